@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace velmora {
+
+// True for 1 to 64 ASCII letters, digits, '-' or '.', except "." and "..". Used for every
+// user-supplied or downloaded name that becomes part of a path (instance ids, versions, ...).
+bool is_safe_name(std::string_view text);
+
+}  // namespace velmora
