@@ -1,0 +1,76 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+#include <utility>
+
+#include "net/curl_transfer.h"
+
+namespace velmora::net {
+
+// Idle easy handles keep their connections open, so later requests to the same host reuse them.
+struct HttpClient::Impl {
+  static constexpr size_t kMaxIdleHandles = 16;
+
+  ClientOptions options;
+  std::mutex mutex;
+  std::vector<CURL*> idle;
+
+  ~Impl() {
+    for (CURL* h : idle) curl_easy_cleanup(h);
+  }
+
+  CURL* acquire() {
+    {
+      std::lock_guard lock(mutex);
+      if (!idle.empty()) {
+        CURL* h = idle.back();
+        idle.pop_back();
+        return h;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void release(CURL* h) {
+    curl_easy_reset(h);  // drops every pointer into the finished transfer; connections stay
+    {
+      std::lock_guard lock(mutex);
+      if (idle.size() < kMaxIdleHandles) {
+        idle.push_back(h);
+        return;
+      }
+    }
+    curl_easy_cleanup(h);
+  }
+};
+
+HttpClient::HttpClient(ClientOptions options) : impl_(std::make_unique<Impl>()) {
+  ensure_curl_initialised();
+  impl_->options = std::move(options);
+}
+
+HttpClient::~HttpClient() = default;
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+
+const ClientOptions& HttpClient::options() const { return impl_->options; }
+
+HttpResult HttpClient::send(const Request& request) const { return send(request, BodySink{}); }
+
+HttpResult HttpClient::send(const Request& request, const BodySink& sink) const {
+  CurlTransfer transfer(impl_->options, request, sink);
+  CURL* h = impl_->acquire();
+  if (!h) return Failure{FailureKind::Other, "libcurl handle could not be created", 0};
+  if (auto refused = transfer.attach(h)) {
+    impl_->release(h);
+    return *std::move(refused);
+  }
+  CURLcode code = curl_easy_perform(h);
+  HttpResult result = transfer.finish(h, code);
+  impl_->release(h);
+  return result;
+}
+
+}  // namespace velmora::net
