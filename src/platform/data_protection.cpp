@@ -1,0 +1,186 @@
+#include "platform/data_protection.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "platform/fs.h"
+#include "platform/known_folders.h"
+#include "platform/random.h"
+
+namespace velmora::platform {
+namespace {
+
+constexpr unsigned char kVersion = 1;
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+
+// A key in memory, wiped when it goes out of scope.
+struct Key {
+  std::array<unsigned char, kKeySize> bytes{};
+  Key() = default;
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+};
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+Error key_error(std::string_view what, const std::filesystem::path& path, int err) {
+  return error_from_message(std::string(what) + " " + path.string() + ": " + std::strerror(err));
+}
+
+// Reads exactly one key from `path`. ENOENT is passed back through `missing`.
+Status read_key(const std::filesystem::path& path, Key& key, bool& missing) {
+  missing = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    missing = errno == ENOENT;
+    return key_error("cannot open key file", path, errno);
+  }
+  // One byte more than a key, to notice a file of the wrong size.
+  std::array<unsigned char, kKeySize + 1> buf{};
+  std::size_t got = 0;
+  while (got < buf.size()) {
+    ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  Status st;
+  if (got != kKeySize) st = error_from_message("The key file " + path.string() + " is damaged.");
+  else std::memcpy(key.bytes.data(), buf.data(), kKeySize);
+  OPENSSL_cleanse(buf.data(), buf.size());
+  return st;
+}
+
+// Makes a new key file. The key is written to a private temporary file (mkstemp creates it with
+// O_EXCL and mode 0600) and then published with link(), which fails when the name exists: a
+// concurrent creator either wins whole or loses whole, and no reader ever sees a half-written key.
+Status create_key(const std::filesystem::path& path) {
+  const std::filesystem::path folder = path.parent_path();
+  if (!folder.parent_path().empty()) {
+    if (Status st = platform::create_directories(folder.parent_path()); !st) return st;
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return key_error("cannot create", folder, errno);
+
+  std::string temp = (folder / ".vault-key-XXXXXX").string();
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return key_error("cannot create key file in", folder, errno);
+  Key key;
+  Status st = fill_random(key.bytes.data(), key.bytes.size());
+  if (st) st = write_all(fd, std::string_view(reinterpret_cast<const char*>(key.bytes.data()), kKeySize));
+  if (st && ::fsync(fd) != 0) st = key_error("cannot flush", temp, errno);
+  ::close(fd);
+  if (st && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) st = key_error("cannot create", path, errno);
+  ::unlink(temp.c_str());
+  if (st) (void)sync_folder(folder);
+  return st;
+}
+
+Status load_key(const std::filesystem::path& path, bool create, Key& key) {
+  bool missing = false;
+  Status st = read_key(path, key, missing);
+  if (st || !missing || !create) return st;
+  if (Status made = create_key(path); !made) return made;
+  return read_key(path, key, missing);
+}
+
+std::string associated_data(std::string_view entropy) {
+  std::string aad(1, static_cast<char>(kVersion));
+  aad.append(entropy);
+  return aad;
+}
+
+const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+unsigned char* bytes_of(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+
+}  // namespace
+
+DataProtector::DataProtector(std::filesystem::path key_path) : key_path_(std::move(key_path)) {}
+
+Result<std::string> DataProtector::protect(std::string_view plain, std::string_view entropy) const {
+  if (plain.size() > static_cast<std::size_t>(INT32_MAX) - 64) return error_from_message("The data is too large.");
+  Key key;
+  if (Status st = load_key(key_path_, /*create=*/true, key); !st) return st.error();
+
+  std::string blob(1 + kNonceSize + plain.size() + kTagSize, '\0');
+  blob[0] = static_cast<char>(kVersion);
+  unsigned char* nonce = bytes_of(blob) + 1;
+  unsigned char* out = nonce + kNonceSize;
+  if (Status st = fill_random(nonce, kNonceSize); !st) return st.error();
+
+  const std::string aad = associated_data(entropy);
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  int len = 0;
+  int tail = 0;
+  bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+            EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes.data(), nonce) == 1 &&
+            EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes_of(aad), static_cast<int>(aad.size())) == 1 &&
+            EVP_EncryptUpdate(ctx.get(), out, &len, bytes_of(plain), static_cast<int>(plain.size())) == 1 &&
+            EVP_EncryptFinal_ex(ctx.get(), out + len, &tail) == 1 &&
+            static_cast<std::size_t>(len + tail) == plain.size() &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out + plain.size()) == 1;
+  if (!ok) return error_from_message("Encryption failed.");
+  return blob;
+}
+
+Result<std::string> DataProtector::unprotect(std::string_view blob, std::string_view entropy) const {
+  if (blob.size() < 1 + kNonceSize + kTagSize || static_cast<unsigned char>(blob[0]) != kVersion)
+    return error_from_message("The protected data is not in a known format.");
+  if (blob.size() > static_cast<std::size_t>(INT32_MAX)) return error_from_message("The data is too large.");
+  Key key;
+  if (Status st = load_key(key_path_, /*create=*/false, key); !st) return st.error();
+
+  const unsigned char* nonce = bytes_of(blob) + 1;
+  const unsigned char* in = nonce + kNonceSize;
+  const std::size_t size = blob.size() - 1 - kNonceSize - kTagSize;
+  // The tag is handed to OpenSSL through a non-const pointer; copy it.
+  std::array<unsigned char, kTagSize> tag{};
+  std::memcpy(tag.data(), in + size, kTagSize);
+
+  std::string plain(size, '\0');
+  const std::string aad = associated_data(entropy);
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  int len = 0;
+  int tail = 0;
+  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+            EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes.data(), nonce) == 1 &&
+            EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes_of(aad), static_cast<int>(aad.size())) == 1 &&
+            EVP_DecryptUpdate(ctx.get(), bytes_of(plain), &len, in, static_cast<int>(size)) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
+            EVP_DecryptFinal_ex(ctx.get(), bytes_of(plain) + len, &tail) == 1;
+  if (!ok) {
+    OPENSSL_cleanse(plain.data(), plain.size());
+    return error_from_message("The protected data could not be decrypted with this key.");
+  }
+  return plain;
+}
+
+Result<std::filesystem::path> default_protection_key_path() {
+  Result<std::filesystem::path> local = local_app_data_folder();
+  if (!local) return local.error();
+  return *local / "velmora-launcher-keys" / "vault.key";
+}
+
+Result<DataProtector> default_data_protector() {
+  Result<std::filesystem::path> path = default_protection_key_path();
+  if (!path) return path.error();
+  return DataProtector(std::move(*path));
+}
+
+}  // namespace velmora::platform

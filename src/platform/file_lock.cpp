@@ -1,0 +1,100 @@
+#include "platform/file_lock.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace velmora::platform {
+namespace {
+
+Error lock_error(std::string_view what, const std::filesystem::path& path, int err) {
+  return error_from_message(std::string(what) + " " + path.string() + ": " + std::strerror(err));
+}
+
+struct flock whole_file(short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;  // to the end of the file, however long it grows
+  fl.l_pid = 0;  // must be 0 for open-file-description locks
+  return fl;
+}
+
+Result<int> open_lock_file(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return lock_error("cannot open lock file", path, errno);
+  return fd;
+}
+
+}  // namespace
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    unlock();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileLock::~FileLock() { unlock(); }
+
+void FileLock::unlock() {
+  if (fd_ < 0) return;
+  struct flock fl = whole_file(F_UNLCK);
+  ::fcntl(fd_, F_OFD_SETLK, &fl);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path) {
+  Result<int> fd = open_lock_file(path);
+  if (!fd) return fd.error();
+  struct flock fl = whole_file(F_WRLCK);
+  if (::fcntl(*fd, F_OFD_SETLK, &fl) == 0) return std::optional<FileLock>(FileLock(*fd));
+  int err = errno;
+  ::close(*fd);
+  if (err == EAGAIN || err == EACCES) return std::optional<FileLock>();
+  return lock_error("cannot lock", path, err);
+}
+
+Result<FileLock> lock_file(const std::filesystem::path& path) {
+  Result<int> fd = open_lock_file(path);
+  if (!fd) return fd.error();
+  struct flock fl = whole_file(F_WRLCK);
+  while (::fcntl(*fd, F_OFD_SETLKW, &fl) != 0) {
+    if (errno == EINTR) continue;
+    int err = errno;
+    ::close(*fd);
+    return lock_error("cannot lock", path, err);
+  }
+  return FileLock(*fd);
+}
+
+Result<bool> is_locked_by_other(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    return lock_error("cannot open lock file", path, errno);
+  }
+  struct flock fl = whole_file(F_WRLCK);
+  int rc = ::fcntl(fd, F_OFD_GETLK, &fl);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) return lock_error("cannot test lock", path, err);
+  return fl.l_type != F_UNLCK;
+}
+
+}  // namespace velmora::platform

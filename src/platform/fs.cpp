@@ -1,0 +1,71 @@
+#include "platform/fs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+namespace velmora::platform {
+namespace {
+
+Error system_error_text(std::string_view what, const std::filesystem::path& path, int err) {
+  return error_from_message(std::string(what) + " " + path.string() + ": " + std::strerror(err));
+}
+
+}  // namespace
+
+Status write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return error_from_message(std::string("write failed: ") + std::strerror(errno));
+    }
+    if (n == 0) return error_from_message("write accepted no bytes");
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Status write_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return system_error_text("cannot open", path, errno);
+  Status st = write_all(fd, bytes);
+  if (st && flush && ::fsync(fd) != 0) st = system_error_text("cannot flush", path, errno);
+  // close() can report a delayed write error; it must not be retried on EINTR (the fd is gone).
+  if (::close(fd) != 0 && st && errno != EINTR) st = system_error_text("cannot close", path, errno);
+  return st;
+}
+
+Status rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return system_error_text("cannot rename to", to, errno);
+  return {};
+}
+
+Status sync_folder(const std::filesystem::path& folder) {
+  const std::filesystem::path& dir = folder.empty() ? std::filesystem::path(".") : folder;
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return system_error_text("cannot open folder", dir, errno);
+  Status st;
+  if (::fsync(fd) != 0) st = system_error_text("cannot flush folder", dir, errno);
+  ::close(fd);
+  return st;
+}
+
+Status create_directories(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return error_from_message("cannot create " + folder.string() + ": " + ec.message());
+  // create_directories reports success for an existing non-folder in some library versions.
+  if (!std::filesystem::is_directory(folder, ec)) return error_from_message(folder.string() + " is not a folder");
+  return {};
+}
+
+}  // namespace velmora::platform

@@ -1,0 +1,29 @@
+#pragma once
+// File primitives for replacing files safely. Every descriptor opened here is O_CLOEXEC.
+// Failures carry a short technical text; callers put their own user-facing text in its place.
+
+#include <filesystem>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace velmora::platform {
+
+// Writes all of `bytes` to the open descriptor `fd`. An interrupted write is retried; a write that
+// accepts zero bytes while bytes remain is a failure.
+Status write_all(int fd, std::string_view bytes);
+
+// Creates `path` (or truncates it when it exists) and writes `bytes` as its whole content; with
+// `flush` the data is on the storage device (fsync) before the file is closed.
+Status write_file(const std::filesystem::path& path, std::string_view bytes, bool flush);
+
+// Renames `from` to `to` in one step, replacing an existing `to` (rename(2)).
+Status rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Makes the entries of `folder` durable (fsync of the folder), e.g. after a rename inside it.
+Status sync_folder(const std::filesystem::path& folder);
+
+// Creates `folder` with every missing ancestor; folders that exist already are fine.
+Status create_directories(const std::filesystem::path& folder);
+
+}  // namespace velmora::platform
