@@ -22,8 +22,9 @@
 
 namespace velmora {
 
-// A command's answer: its JSON result (null for "no result") or one error text.
-using CommandAnswer = Result<json::Json>;
+// A command's answer: its JSON result (null for "no result") or one error text. Objects keep the
+// order their members were added in, so records come out in their declared key order.
+using CommandAnswer = Result<json::OrderedJson>;
 
 struct Invoke {
   std::string name;

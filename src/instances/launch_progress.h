@@ -1,0 +1,33 @@
+#pragma once
+// The progress of the launch now running, kept in the Store and sent as "launch-progress".
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "util/json_values.h"
+
+namespace velmora {
+
+struct LaunchProgress {
+  std::string instanceId;
+  std::string stage;
+  std::string message;
+  std::optional<std::uint64_t> completed;
+  std::optional<std::uint64_t> total;
+
+  bool operator==(const LaunchProgress&) const = default;
+};
+
+// All five keys in this order, absent counts as null.
+inline json::OrderedJson launch_progress_to_json(const LaunchProgress& p) {
+  json::OrderedJson out = json::OrderedJson::object();
+  out["instanceId"] = p.instanceId;
+  out["stage"] = p.stage;
+  out["message"] = p.message;
+  out["completed"] = p.completed ? json::OrderedJson(*p.completed) : json::OrderedJson(nullptr);
+  out["total"] = p.total ? json::OrderedJson(*p.total) : json::OrderedJson(nullptr);
+  return out;
+}
+
+}  // namespace velmora
