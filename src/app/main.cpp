@@ -1,6 +1,62 @@
-#include <cstdio>
+// Process entry: the sign-in-only mode, the account bridge, or the normal start with the window.
 
-int main() {
-  std::fputs("Velmora Launcher\n", stdout);
+#include <pthread.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/command_table.h"
+#include "app/start_modes.h"
+#include "app/window_app.h"
+#include "platform/embedded_files.h"
+#include "util/json_write.h"
+
+namespace {
+
+// Account modes answer exactly one compact document, without a line break, and exit 0.
+int answer_account_mode(const std::string& document) {
+  std::fwrite(document.data(), 1, document.size(), stdout);
+  std::fflush(stdout);
   return 0;
+}
+
+int run_account_mode(const std::vector<std::string>& args) {
+  if (!velmora::account_directory(args)) return answer_account_mode(std::string(velmora::kMissingAccountDirectory));
+  velmora::json::Json error = {{"error", velmora::feature_unavailable_text(velmora::Feature::accounts)}};
+  return answer_account_mode(velmora::json::to_compact(error));
+}
+
+// The application context (configuration, policy, embedded front end) is checked on its own
+// thread with an 8 MiB stack before anything else runs.
+void* build_app_context(void* result) {
+  *static_cast<bool*>(result) = velmora::find_embedded_file("/index.html") != nullptr;
+  return nullptr;
+}
+
+bool app_context_ready() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  bool ok = false;
+  int started = pthread_create(&thread, &attr, build_app_context, &ok);
+  pthread_attr_destroy(&attr);
+  if (started != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    return false;
+  }
+  pthread_setname_np(thread, "app-context");
+  pthread_join(thread, nullptr);
+  if (!ok) std::fputs("Creating the application context failed.\n", stderr);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  if (velmora::select_start_mode(args) != velmora::StartMode::normal) return run_account_mode(args);
+  if (!app_context_ready()) return 101;
+  return velmora::run_window_app(args, argc, argv);
 }

@@ -1,0 +1,142 @@
+#include "app/core_commands.h"
+
+#include <algorithm>
+
+#include "app/app_config.h"
+#include "app/core_environment.h"
+#include "app/dispatch.h"
+#include "app/settings_save.h"
+#include "app/state_snapshot.h"
+#include "app/store.h"
+#include "platform/fs.h"
+#include "runtime/runtime_status.h"
+
+namespace velmora {
+namespace {
+
+template <class T>
+Result<T*> take(Invocation& inv) {
+  auto state = inv.state<T>();
+  if (!state) return state.error();
+  return state->get();
+}
+
+CommandAnswer get_state(Invocation& inv) {
+  auto store = take<Store>(inv);
+  if (!store) return store.error();
+  auto auth = take<Auth>(inv);
+  if (!auth) return auth.error();
+  auto state = launcher_state(**store, **auth);
+  if (!state) return state.error();
+  return std::move(*state);
+}
+
+CommandAnswer save_settings(Invocation& inv) {
+  auto proposed = inv.arg_with("settings", settings_from_json);
+  if (!proposed) return proposed.error();
+  auto store = take<Store>(inv);
+  if (!store) return store.error();
+  auto env = take<CoreEnvironment>(inv);
+  if (!env) return env.error();
+  if (auto applied = apply_settings(std::move(*proposed), **store, runtimes_dir(), (*env)->autostart); !applied)
+    return applied.error();
+  return json::OrderedJson(nullptr);
+}
+
+CommandAnswer reset_settings(Invocation& inv) {
+  auto store = take<Store>(inv);
+  if (!store) return store.error();
+  auto env = take<CoreEnvironment>(inv);
+  if (!env) return env.error();
+  auto current = (*store)->settings_copy();
+  if (!current) return current.error();
+  Settings reset = reset_record(*current);
+  if (auto applied = apply_settings(clone_settings(reset), **store, runtimes_dir(), (*env)->autostart); !applied)
+    return applied.error();
+  return json::OrderedJson::parse(serialize_settings(reset, json::Layout::compact));
+}
+
+CommandAnswer window_action(Invocation& inv) {
+  auto action = inv.arg<std::string>("action");
+  if (!action) return action.error();
+  auto env = take<CoreEnvironment>(inv);
+  if (!env) return env.error();
+  Shell& shell = *(*env)->shell;
+  const std::string& window = inv.window();
+  Status done;
+  if (*action == "drag") {
+    done = shell.start_drag(window);
+  } else if (*action == "close") {
+    done = shell.request_close(window);
+  } else if (*action == "minimize") {
+    done = shell.minimize(window);
+  } else if (*action == "maximize") {
+    auto maximized = shell.is_maximized(window);
+    done = (maximized && *maximized) ? shell.unmaximize(window) : shell.maximize(window);
+  } else {
+    return error_from_message("Unknown window action.");
+  }
+  if (!done) return done.error();
+  return json::OrderedJson(nullptr);
+}
+
+CommandAnswer open_data_folder(Invocation& inv) {
+  auto instance = inv.optional_arg<std::string>("instanceId");
+  if (!instance) return instance.error();
+  auto store = take<Store>(inv);
+  if (!store) return store.error();
+  auto env = take<CoreEnvironment>(inv);
+  if (!env) return env.error();
+  auto data = (*store)->data_folder();
+  if (!data) return data.error();
+  std::filesystem::path target = *data;
+  if (*instance) {
+    {
+      auto settings = (*store)->settings.lock();
+      if (!settings) return error_from_message(kSettingsBusy);
+      const auto& profiles = (**settings).profiles;
+      bool known = std::any_of(profiles.begin(), profiles.end(), [&](const Profile& p) { return p.id == **instance; });
+      if (!known) return error_from_message("Unknown instance.");
+    }
+    target = target / "instances" / **instance;
+    if (auto made = platform::create_directories(target); !made) return made.error();
+  }
+  if (auto opened = (*env)->open(target.string()); !opened) return opened.error();
+  return json::OrderedJson(nullptr);
+}
+
+CommandAnswer open_website(Invocation& inv) {
+  auto env = take<CoreEnvironment>(inv);
+  if (!env) return env.error();
+  if (!(*env)->open(kMakerWebsite)) return error_from_message("Unable to open the website.");
+  return json::OrderedJson(nullptr);
+}
+
+CommandAnswer restart_launcher(Invocation& inv) {
+  auto env = take<CoreEnvironment>(inv);
+  if (!env) return env.error();
+  (*env)->shell->restart();
+  return json::OrderedJson(nullptr);
+}
+
+CommandAnswer quit_launcher(Invocation& inv) {
+  auto env = take<CoreEnvironment>(inv);
+  if (!env) return env.error();
+  (*env)->shell->exit(0);
+  return json::OrderedJson(nullptr);
+}
+
+}  // namespace
+
+void register_core_commands() {
+  register_command("get_state", get_state);
+  register_command("save_settings", save_settings);
+  register_command("reset_settings", reset_settings);
+  register_command("window_action", window_action);
+  register_command("open_data_folder", open_data_folder);
+  register_command("open_quindarell_website", open_website);
+  register_command("restart_launcher", restart_launcher);
+  register_command("quit_launcher", quit_launcher);
+}
+
+}  // namespace velmora

@@ -1,0 +1,91 @@
+#include "app/setup.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include "app/app_config.h"
+#include "app/core_environment.h"
+#include "app/main_window.h"
+#include "app/managed_states.h"
+#include "app/settings_file.h"
+#include "app/start_modes.h"
+#include "app/store.h"
+#include "auth/auth.h"
+#include "platform/autostart.h"
+#include "platform/known_folders.h"
+#include "platform/open_external.h"
+#include "runtime/runtime_status.h"
+#include "util/atomic_file.h"
+#include "util/json_write.h"
+
+namespace velmora {
+
+Result<DataFolder> resolve_data_folder(const std::vector<std::string>& args, const char* env_value) {
+  std::optional<std::string> explicit_dir = data_dir_argument(args);
+  if (!explicit_dir && env_value) explicit_dir = env_value;
+  if (explicit_dir) {
+    std::filesystem::path path(*explicit_dir);
+    if (!path.is_absolute()) return error_from_message("Launcher data directory must be absolute.");
+    return DataFolder{path, false};
+  }
+  auto roaming = platform::roaming_app_data_folder();
+  if (!roaming) return roaming.error();
+  return DataFolder{*roaming / kAppIdentifier, true};
+}
+
+Status write_account_bridge_file(const std::filesystem::path& roaming, const std::filesystem::path& data_folder,
+                                 const std::filesystem::path& executable) {
+  json::Json file = {{"directory", data_folder.string()}, {"executable", executable.string()}};
+  return write_file_atomically(roaming / "Velmora" / "account-bridge.json", json::to_compact(file));
+}
+
+Result<PreparedStart> prepare_start(const std::vector<std::string>& args) {
+  auto data = resolve_data_folder(args, std::getenv("VELMORA_LAUNCHER_DATA_DIR"));
+  if (!data) return data.error();
+  std::error_code ec;
+  std::filesystem::create_directories(data->path, ec);
+  if (ec) return error_from_message(ec.message());
+  if (auto cache = init_runtime_cache(data->path); !cache) return cache.error();
+
+  auto settings_path = data->path / "launcher-settings.json";
+  auto settings = load_settings_file(settings_path);
+  if (!settings) return settings.error();
+  return PreparedStart{std::move(*data), std::move(settings_path), std::move(*settings)};
+}
+
+Status finish_setup(Shell& shell, PreparedStart prepared, const std::vector<std::string>& args, bool with_tray) {
+  auto* data = &prepared.data;
+  auto* settings = &prepared.settings;
+  auto& settings_path = prepared.settings_path;
+
+  WindowOptions window;
+  window.visible = std::find(args.begin(), args.end(), "--autostart") == args.end();
+  window.hardware_acceleration = settings->hardwareAcceleration;
+  window.browser_data_dir = data->path / (settings->hardwareAcceleration ? "webview-hardware" : "webview-software");
+  if (auto created = shell.create_window(window); !created) return created;
+
+  if (settings->startWithSystem) (void)platform::set_autostart(true);
+
+  if (data->is_default) {
+    auto roaming = platform::roaming_app_data_folder();
+    auto exe = platform::current_executable_path();
+    if (roaming && exe) (void)write_account_bridge_file(*roaming, data->path, *exe);
+  }
+
+  auto& states = managed_states();
+  states.put(std::make_shared<Auth>(data->path));
+  states.put(std::make_shared<Store>(settings_path, std::move(*settings)));
+  auto env = std::make_shared<CoreEnvironment>();
+  env->shell = &shell;
+  env->autostart = [](bool enable) { return platform::set_autostart(enable); };
+  env->open = [](std::string_view target) { return platform::open_external(target); };
+  states.put(std::move(env));
+
+  if (with_tray) {
+    if (auto tray = create_tray(shell); !tray) return tray;
+  }
+  return {};
+}
+
+}  // namespace velmora

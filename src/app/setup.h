@@ -1,0 +1,44 @@
+#pragma once
+// The set-up step of the normal start: data folder, runtime cache, settings, the main window,
+// start with the session, the account-bridge discovery file, the managed states and the tray.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "platform/shell.h"
+#include "util/result.h"
+
+namespace velmora {
+
+struct DataFolder {
+  std::filesystem::path path;
+  bool is_default = false;
+};
+
+// --data-dir (first occurrence with a following argument), else VELMORA_LAUNCHER_DATA_DIR, both
+// of which must be absolute ("Launcher data directory must be absolute."); else the application
+// identifier's folder in the roaming application-data folder.
+Result<DataFolder> resolve_data_folder(const std::vector<std::string>& args, const char* env_value);
+
+// Writes <roaming app data>/Velmora/account-bridge.json: {"directory":...,"executable":...}.
+Status write_account_bridge_file(const std::filesystem::path& roaming, const std::filesystem::path& data_folder,
+                                 const std::filesystem::path& executable);
+
+struct PreparedStart {
+  DataFolder data;
+  std::filesystem::path settings_path;
+  Settings settings;
+};
+
+// The first steps, which need no window system: the data folder, the runtime cache and the
+// settings (loaded, migrated in memory and validated).
+Result<PreparedStart> prepare_start(const std::vector<std::string>& args);
+
+// The remaining steps: the main window, start with the session, the discovery file, the
+// managed states and the tray.
+Status finish_setup(Shell& shell, PreparedStart prepared, const std::vector<std::string>& args, bool with_tray);
+
+}  // namespace velmora

@@ -1,0 +1,60 @@
+#include "platform/bridge_protocol.h"
+
+#include "util/json_parse.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr std::uint64_t kLargestExactId = (std::uint64_t{1} << 53) - 1;
+
+std::optional<std::uint64_t> read_id(const json::Json& value) {
+  if (value.is_number_unsigned()) {
+    auto id = value.get<std::uint64_t>();
+    if (id <= kLargestExactId) return id;
+  } else if (value.is_number_integer()) {
+    auto id = value.get<std::int64_t>();
+    if (id >= 0) return static_cast<std::uint64_t>(id);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<BridgeCall, BridgeMessageError> parse_bridge_message(std::string_view text) {
+  auto parsed = json::parse_value(text);
+  if (!parsed) return BridgeMessageError{std::nullopt, "Invalid bridge message: " + parsed.error().message};
+  const json::Json& message = *parsed;
+  if (!message.is_object()) return BridgeMessageError{std::nullopt, "Invalid bridge message: not an object"};
+  auto id_field = message.find("id");
+  std::optional<std::uint64_t> id = id_field == message.end() ? std::nullopt : read_id(*id_field);
+  if (!id) return BridgeMessageError{std::nullopt, "Invalid bridge message: missing or invalid id"};
+
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) return BridgeMessageError{id, "Invalid command call."};
+  BridgeCall call;
+  call.id = *id;
+  call.command = cmd->get<std::string>();
+  auto args = message.find("args");
+  if (args != message.end() && !args->is_null()) {
+    if (!args->is_object()) return BridgeMessageError{id, "Invalid command call."};
+    call.args = *args;
+  }
+  return call;
+}
+
+std::string script_json(const json::OrderedJson& value) {
+  return value.dump(-1, ' ', false, json::OrderedJson::error_handler_t::replace);
+}
+
+std::string resolve_script(std::uint64_t id, bool ok, const json::OrderedJson& payload) {
+  return "window.__velmora&&window.__velmora.resolve(" + std::to_string(id) + "," + (ok ? "true" : "false") + "," +
+         script_json(payload) + ")";
+}
+
+std::string emit_script(std::string_view event, const json::OrderedJson& payload) {
+  return "window.__velmora&&window.__velmora.emit(" + script_json(json::Json(std::string(event))) + "," +
+         script_json(payload) + ")";
+}
+
+}  // namespace velmora

@@ -1,0 +1,482 @@
+#include "platform/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/bridge_protocol.h"
+#include "platform/gtk_scheme.h"
+#include "platform/gtk_tray.h"
+#include "platform/web_content.h"
+
+namespace velmora {
+
+struct ShellWindow {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+struct GtkShell::State {
+  std::vector<std::string> arguments;
+  bool automation = false;
+  std::thread::id window_thread = std::this_thread::get_id();
+  WebKitWebContext* context = nullptr;
+  std::vector<std::unique_ptr<ShellWindow>> windows;
+  bool main_view_handed_out = false;  // to a WebDriver session
+  PageCallHandler on_call;
+  CloseRequestHandler on_close;
+  int exit_code = 0;
+  bool quit_requested = false;
+  bool restart_requested = false;
+  bool running = false;
+
+  bool on_window_thread() const { return std::this_thread::get_id() == window_thread; }
+
+  ShellWindow* find(std::string_view label) const {
+    for (const auto& w : windows)
+      if (w->label == label) return w.get();
+    return nullptr;
+  }
+
+  void quit() {
+    quit_requested = true;
+    if (running) gtk_main_quit();
+  }
+};
+
+namespace {
+
+using State = GtkShell::State;
+
+// Posts `task` to the window thread; it runs only while the shell still exists.
+void post(const std::weak_ptr<State>& weak, std::function<void(State&)> task) {
+  struct Posted {
+    std::weak_ptr<State> weak;
+    std::function<void(State&)> task;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        auto* posted = static_cast<Posted*>(data);
+        if (auto state = posted->weak.lock()) posted->task(*state);
+        return G_SOURCE_REMOVE;
+      },
+      new Posted{weak, std::move(task)}, +[](gpointer data) { delete static_cast<Posted*>(data); });
+}
+
+Status missing_window(std::string_view label) {
+  return error_from_message("Window " + std::string(label) + " not found.");
+}
+
+void evaluate(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+bool shows_app_page(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  std::string prefix = std::string(kAppOrigin) + "/";
+  return uri && std::string_view(uri).starts_with(prefix);
+}
+
+// What the script-message handler needs: the shell and the label of its window.
+struct BridgeContext {
+  std::weak_ptr<State> weak;
+  std::string label;
+};
+
+void answer(const std::weak_ptr<State>& weak, const std::string& label, std::uint64_t id, bool ok,
+            json::OrderedJson payload) {
+  post(weak, [label, id, ok, payload = std::move(payload)](State& state) {
+    ShellWindow* window = state.find(label);
+    if (window && window->view) evaluate(window->view, resolve_script(id, ok, payload));
+  });
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* bridge = static_cast<BridgeContext*>(data);
+  auto state = bridge->weak.lock();
+  if (!state) return;
+  ShellWindow* window = state->find(bridge->label);
+  // Only the launcher's own pages may reach the core.
+  if (!window || !window->view || !shows_app_page(window->view)) return;
+
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) {
+    g_warning("bridge: dropped a message that is not text");
+    return;
+  }
+  char* text = jsc_value_to_string(value);
+  auto parsed = parse_bridge_message(text ? text : "");
+  g_free(text);
+  if (!parsed) {
+    const BridgeMessageError& error = parsed.error();
+    if (error.id) answer(bridge->weak, bridge->label, *error.id, false, error.message);
+    else g_warning("bridge: %s", error.message.c_str());
+    return;
+  }
+
+  BridgeCall call = std::move(parsed.value());
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  PageCall page_call{call.command, std::move(call.args), bridge->label,
+                     [weak = bridge->weak, label = bridge->label, id = call.id, answered](Result<json::OrderedJson> r) {
+                       if (answered->exchange(true)) return;
+                       if (r) answer(weak, label, id, true, std::move(r.value()));
+                       else answer(weak, label, id, false, r.error().message);
+                     }};
+  bool known = state->on_call && state->on_call(std::move(page_call));
+  if (!known && !answered->exchange(true))
+    answer(bridge->weak, bridge->label, call.id, false, "Command " + call.command + " not found");
+}
+
+// The main view never navigates away from its page and never reloads (a navigation of an
+// application-scheme page while it loads can wedge the web process); outside pages never get in.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  bool own = uri && std::string_view(uri).starts_with(std::string(kAppOrigin) + "/");
+  bool blank = uri && std::strcmp(uri, "about:blank") == 0;
+  if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD || !(own || blank)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* weak = static_cast<std::weak_ptr<State>*>(data);
+  auto state = weak->lock();
+  if (!state || !state->on_close) return FALSE;
+  for (const auto& w : state->windows) {
+    if (w->window == widget) {
+      std::string label = w->label;  // the handler may change the list
+      return state->on_close(label) == CloseDecision::prevent ? TRUE : FALSE;
+    }
+  }
+  return FALSE;
+}
+
+void on_destroy(GtkWidget* widget, gpointer data) {
+  auto* weak = static_cast<std::weak_ptr<State>*>(data);
+  auto state = weak->lock();
+  if (!state) return;
+  auto& windows = state->windows;
+  auto it = std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w->window == widget; });
+  if (it == windows.end()) return;
+  bool main = (*it)->label == kMainWindowLabel;
+  windows.erase(it);
+  if (main) state->quit();  // the process lives as long as its main window
+}
+
+void delete_weak(gpointer data, GClosure*) { delete static_cast<std::weak_ptr<State>*>(data); }
+
+void connect_window_signals(const std::shared_ptr<State>& state, GtkWidget* window) {
+  g_signal_connect_data(window, "delete-event", G_CALLBACK(on_delete_event), new std::weak_ptr<State>(state),
+                        delete_weak, GConnectFlags{});
+  g_signal_connect_data(window, "destroy", G_CALLBACK(on_destroy), new std::weak_ptr<State>(state), delete_weak,
+                        GConnectFlags{});
+}
+
+// WebDriver ends a session by closing the view: the window goes, and with the main one the app.
+void on_view_close(WebKitWebView* view, gpointer) { gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view))); }
+
+WebKitWebView* new_view(State& state, WebKitUserContentManager* content) {
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.context, "user-content-manager",
+                                            content, "is-controlled-by-automation", state.automation ? TRUE : FALSE,
+                                            nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, state.automation ? TRUE : FALSE);
+  webkit_settings_set_enable_developer_extras(settings, std::getenv("VELMORA_DEVTOOLS") ? TRUE : FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  if (state.automation) g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
+  return view;
+}
+
+// A further window a WebDriver session asks for: a plain view of the same context, no bridge.
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+  auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
+  if (!state) return nullptr;
+  ShellWindow* main = state->find(kMainWindowLabel);
+  if (main && main->view && !state->main_view_handed_out) {
+    state->main_view_handed_out = true;
+    return main->view;
+  }
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitWebView* view = new_view(*state, content);
+  g_object_unref(content);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(window);
+  return view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "velmora");
+  webkit_application_info_set_version(info, 1, 0, 1);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
+  g_signal_connect_data(session, "create-web-view", G_CALLBACK(on_create_web_view), new std::weak_ptr<State>(state),
+                        delete_weak, GConnectFlags{});
+}
+
+void create_context(const std::shared_ptr<State>& state, const WindowOptions& options) {
+  std::string data = options.browser_data_dir.string();
+  std::string cache = (options.browser_data_dir / "cache").string();
+  WebKitWebsiteDataManager* manager = nullptr;
+  if (!data.empty()) {
+    manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                              cache.c_str(), nullptr);
+  } else {
+    manager = webkit_website_data_manager_new_ephemeral();
+  }
+  state->context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  register_app_scheme(state->context);
+  if (state->automation) {
+    webkit_web_context_set_automation_allowed(state->context, TRUE);
+    g_signal_connect_data(state->context, "automation-started", G_CALLBACK(on_automation_started),
+                          new std::weak_ptr<State>(state), delete_weak, GConnectFlags{});
+  }
+}
+
+}  // namespace
+
+bool automation_requested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] && std::strcmp(argv[i], "--automation") == 0) return true;
+  return std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+}
+
+GtkShell::GtkShell(std::vector<std::string> arguments, bool automation) : state_(std::make_shared<State>()) {
+  state_->arguments = std::move(arguments);
+  state_->automation = automation;
+}
+
+GtkShell::~GtkShell() {
+  // Taken out of the list first, so their destroy handlers find nothing left to do.
+  auto windows = std::move(state_->windows);
+  state_->windows.clear();
+  for (auto& w : windows) gtk_widget_destroy(w->window);
+  if (state_->context) g_object_unref(state_->context);
+}
+
+int GtkShell::run() {
+  if (!state_->quit_requested) {
+    state_->running = true;
+    gtk_main();
+    state_->running = false;
+  }
+  if (state_->restart_requested && !state_->arguments.empty()) {
+    std::vector<char*> argv;
+    gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+    argv.push_back(self ? self : state_->arguments[0].data());
+    for (std::size_t i = 1; i < state_->arguments.size(); ++i) argv.push_back(state_->arguments[i].data());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+      g_warning("restart failed: %s", error->message);
+      g_error_free(error);
+    }
+    g_free(self);
+  }
+  return state_->exit_code;
+}
+
+void GtkShell::set_page_call_handler(PageCallHandler handler) { state_->on_call = std::move(handler); }
+
+void GtkShell::set_close_request_handler(CloseRequestHandler handler) { state_->on_close = std::move(handler); }
+
+Status GtkShell::create_window(const WindowOptions& options) {
+  if (state_->find(options.label)) return error_from_message("Window " + options.label + " already exists.");
+  if (!state_->context) create_context(state_, options);
+
+  auto shell_window = std::make_unique<ShellWindow>();
+  shell_window->label = options.label;
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect_data(content, "script-message-received::invoke", G_CALLBACK(on_script_message),
+                        new BridgeContext{state_, options.label},
+                        +[](gpointer data, GClosure*) { delete static_cast<BridgeContext*>(data); }, GConnectFlags{});
+  webkit_user_content_manager_register_script_message_handler(content, "invoke");
+  WebKitWebView* view = new_view(*state_, content);
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  if (!options.hardware_acceleration)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
+  gtk_widget_set_size_request(GTK_WIDGET(view), options.min_width, options.min_height);
+  gtk_window_set_decorated(GTK_WINDOW(window), options.decorated ? TRUE : FALSE);
+  if (options.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (options.transparent) {
+    GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window));
+    if (visual) gtk_widget_set_visual(window, visual);
+    gtk_widget_set_app_paintable(window, TRUE);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  shell_window->window = window;
+  shell_window->view = view;
+  state_->windows.push_back(std::move(shell_window));
+  connect_window_signals(state_, window);
+
+  gtk_widget_show(GTK_WIDGET(view));
+  if (options.visible) gtk_widget_show(window);
+  // Loaded once; the view never navigates again.
+  webkit_web_view_load_uri(view, std::string(kStartPageUri).c_str());
+  return {};
+}
+
+bool GtkShell::has_window(std::string_view label) const { return state_->find(label) != nullptr; }
+
+namespace {
+
+// Runs a window operation now on the window thread, or hands it over from another thread
+// (whose caller then cannot see its error).
+Status window_op(const std::shared_ptr<State>& state, std::string_view label,
+                 std::function<Status(ShellWindow&)> op) {
+  if (!state->on_window_thread()) {
+    post(state, [label = std::string(label), op = std::move(op)](State& s) {
+      if (ShellWindow* w = s.find(label)) (void)op(*w);
+    });
+    return {};
+  }
+  ShellWindow* window = state->find(label);
+  if (!window) return missing_window(label);
+  return op(*window);
+}
+
+GtkWindow* as_window(ShellWindow& w) { return GTK_WINDOW(w.window); }
+
+}  // namespace
+
+Status GtkShell::show(std::string_view label) {
+  return window_op(state_, label, [](ShellWindow& w) {
+    gtk_widget_show(w.window);
+    return Status{};
+  });
+}
+
+Status GtkShell::hide(std::string_view label) {
+  return window_op(state_, label, [](ShellWindow& w) {
+    gtk_widget_hide(w.window);
+    return Status{};
+  });
+}
+
+Status GtkShell::unminimize(std::string_view label) {
+  return window_op(state_, label, [](ShellWindow& w) {
+    gtk_window_deiconify(as_window(w));
+    return Status{};
+  });
+}
+
+Status GtkShell::focus(std::string_view label) {
+  return window_op(state_, label, [](ShellWindow& w) {
+    gtk_window_present(as_window(w));
+    gtk_widget_grab_focus(GTK_WIDGET(w.view));
+    return Status{};
+  });
+}
+
+Status GtkShell::minimize(std::string_view label) {
+  return window_op(state_, label, [](ShellWindow& w) {
+    gtk_window_iconify(as_window(w));
+    return Status{};
+  });
+}
+
+Status GtkShell::maximize(std::string_view label) {
+  return window_op(state_, label, [](ShellWindow& w) {
+    gtk_window_maximize(as_window(w));
+    return Status{};
+  });
+}
+
+Status GtkShell::unmaximize(std::string_view label) {
+  return window_op(state_, label, [](ShellWindow& w) {
+    gtk_window_unmaximize(as_window(w));
+    return Status{};
+  });
+}
+
+Result<bool> GtkShell::is_maximized(std::string_view label) const {
+  if (!state_->on_window_thread()) return error_from_message("Window state is only known on the window thread.");
+  ShellWindow* window = state_->find(label);
+  if (!window) return missing_window(label).error();
+  return gtk_window_is_maximized(as_window(*window)) != FALSE;
+}
+
+Status GtkShell::start_drag(std::string_view label) {
+  return window_op(state_, label, [](ShellWindow& w) -> Status {
+    GdkDisplay* display = gtk_widget_get_display(w.window);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    if (!pointer) return error_from_message("No pointer to drag the window with.");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(as_window(w), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+    return {};
+  });
+}
+
+Status GtkShell::request_close(std::string_view label) {
+  return window_op(state_, label, [](ShellWindow& w) {
+    gtk_window_close(as_window(w));  // goes through delete-event like the user's close
+    return Status{};
+  });
+}
+
+Status GtkShell::create_tray(const TrayOptions& options, std::function<void(const std::string&)> on_menu,
+                             std::function<void()>) {
+  return create_app_indicator(options, std::move(on_menu));
+}
+
+void GtkShell::emit(std::string_view event, const json::Json& payload) {
+  post(state_, [script = emit_script(event, payload)](State& state) {
+    for (const auto& w : state.windows)
+      if (w->view && shows_app_page(w->view)) evaluate(w->view, script);
+  });
+}
+
+void GtkShell::run_on_window_thread(std::function<void()> task) {
+  post(state_, [task = std::move(task)](State&) { task(); });
+}
+
+void GtkShell::exit(int code) {
+  auto quit = [code](State& state) {
+    state.exit_code = code;
+    state.quit();
+  };
+  if (state_->on_window_thread()) quit(*state_);
+  else post(state_, quit);
+}
+
+void GtkShell::restart() {
+  auto quit = [](State& state) {
+    state.restart_requested = true;
+    state.exit_code = 0;
+    state.quit();
+  };
+  if (state_->on_window_thread()) quit(*state_);
+  else post(state_, quit);
+}
+
+}  // namespace velmora

@@ -1,0 +1,65 @@
+#include "platform/bridge_protocol.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+TEST(BridgeMessage, ReadsIdCommandAndArguments) {
+  auto call = parse_bridge_message(R"({"id":12,"cmd":"window_action","args":{"action":"drag"}})");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->id, 12u);
+  EXPECT_EQ(call->command, "window_action");
+  EXPECT_EQ(call->args, (json::Json{{"action", "drag"}}));
+
+  for (const char* text : {R"({"id":0,"cmd":"get_state"})", R"({"id":0,"cmd":"get_state","args":null})"}) {
+    auto empty = parse_bridge_message(text);
+    ASSERT_TRUE(empty) << text;
+    EXPECT_EQ(empty->args, json::Json::object()) << text;
+  }
+  auto largest = parse_bridge_message(R"({"id":9007199254740991,"cmd":"x"})");
+  ASSERT_TRUE(largest);
+  EXPECT_EQ(largest->id, 9007199254740991u);
+}
+
+TEST(BridgeMessage, WithoutAUsableIdNobodyCanBeAnswered) {
+  for (const char* text : {"", "not json", "[1,2]", "{}", R"({"cmd":"get_state"})", R"({"id":"1","cmd":"x"})",
+                           R"({"id":-1,"cmd":"x"})", R"({"id":1.5,"cmd":"x"})", R"({"id":null,"cmd":"x"})",
+                           R"({"id":9007199254740992,"cmd":"x"})", R"({"id":1,"cmd":"x"} trailing)"}) {
+    auto call = parse_bridge_message(text);
+    ASSERT_FALSE(call) << text;
+    EXPECT_FALSE(call.error().id.has_value()) << text;
+  }
+}
+
+TEST(BridgeMessage, ABadCallWithAnIdIsRejected) {
+  for (const char* text : {R"({"id":4})", R"({"id":4,"cmd":5})", R"({"id":4,"cmd":"x","args":[1]})",
+                           R"({"id":4,"cmd":"x","args":"a"})"}) {
+    auto call = parse_bridge_message(text);
+    ASSERT_FALSE(call) << text;
+    EXPECT_EQ(call.error().id, std::optional<std::uint64_t>(4)) << text;
+    EXPECT_EQ(call.error().message, "Invalid command call.") << text;
+  }
+}
+
+TEST(BridgeScripts, AnswersAndEventsCallThePageBridge) {
+  EXPECT_EQ(resolve_script(3, true, json::Json{{"dataPath", "/d"}}),
+            R"(window.__velmora&&window.__velmora.resolve(3,true,{"dataPath":"/d"}))");
+  EXPECT_EQ(resolve_script(4, false, "Instance not found."),
+            R"(window.__velmora&&window.__velmora.resolve(4,false,"Instance not found."))");
+  EXPECT_EQ(resolve_script(5, true, nullptr), "window.__velmora&&window.__velmora.resolve(5,true,null)");
+  EXPECT_EQ(emit_script("running-instances", json::Json::array({"a", "b"})),
+            R"(window.__velmora&&window.__velmora.emit("running-instances",["a","b"]))");
+}
+
+TEST(BridgeScripts, TextsCannotBreakOutOfTheScript) {
+  std::string script = resolve_script(1, false, "quote \" backslash \\ </script> \n end");
+  EXPECT_EQ(script, R"(window.__velmora&&window.__velmora.resolve(1,false,"quote \" backslash \\ </script> \n end"))");
+  // A file name that is not UTF-8 must not abort the answer.
+  std::string bad = script_json(std::string("caf\xe9.txt"));
+  EXPECT_EQ(bad, "\"caf\xef\xbf\xbd.txt\"");
+  EXPECT_NO_THROW(emit_script("x\xff", json::Json{{"k", "\xc3"}}));
+}
+
+}  // namespace
+}  // namespace velmora
