@@ -100,14 +100,8 @@ std::string serialize_profile(const Profile& profile, json::Layout layout) {
 }
 
 json::Json profile_to_json(const Profile& profile) {
-  json::Json out = json::Json::object();
-  out["id"] = profile.id;
-  out["name"] = profile.name;
-  out["version"] = profile.version;
-  out["memory"] = profile.memory;
-  out["runtime"] = profile.runtime;
-  if (profile.lastPlayed) out["lastPlayed"] = *profile.lastPlayed;
-  return out;
+  // A plain JSON object keeps its members sorted by key.
+  return json::Json(profile_to_ordered_json(profile));
 }
 
 }  // namespace velmora
