@@ -46,15 +46,18 @@ void watch_running_instances_once(Shell& shell, Store& store, std::vector<std::s
   }
 }
 
-Status create_tray(Shell& shell) {
-  auto created = shell.create_tray(
+Status add_tray_icon(Shell& shell) {
+  return shell.create_tray(
       TrayOptions{},
       [&shell](const std::string& id) {
         if (id == "show") show_main_window(shell);
         else if (id == "quit") shell.exit(0);
       },
       [&shell] { show_main_window(shell); });
-  if (!created) return created;
+}
+
+Status create_tray(Shell& shell) {
+  if (auto created = add_tray_icon(shell); !created) return created;
   std::thread([&shell] {
     std::vector<std::string> last_sent;
     while (true) {

@@ -21,6 +21,9 @@ void show_main_window(Shell& shell);
 // when a launch had hidden it.
 void watch_running_instances_once(Shell& shell, Store& store, std::vector<std::string>& last_sent);
 
+// Builds the tray icon: "show" and a click on the icon bring the window back, "quit" ends with 0.
+Status add_tray_icon(Shell& shell);
+
 // Builds the tray ("show" and "quit") and starts the watcher thread, which checks every 2 s.
 Status create_tray(Shell& shell);
 

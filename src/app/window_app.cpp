@@ -51,7 +51,11 @@ int run_window_app(const std::vector<std::string>& args, int argc, char** argv) 
   bool with_tray = std::getenv("VELMORA_NO_TRAY") == nullptr;
   if (auto ready = finish_setup(shell, std::move(*prepared), args, with_tray); !ready)
     return fatal_start(ready.error().message, true);
-  return shell.run();
+  int code = shell.run();
+  // The running-game watcher and any task still waiting on the network keep using the shell and
+  // the managed states; end the process here instead of tearing those down under them.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace velmora

@@ -1,0 +1,190 @@
+// Choosing the start mode and the data folder, and the set-up steps after the settings are loaded.
+
+#include "app/setup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "app/managed_states.h"
+#include "app/start_modes.h"
+#include "app/store.h"
+#include "auth/auth.h"
+#include "app/core_environment.h"
+#include "platform/known_folders.h"
+#include "support/fake_shell.h"
+#include "support/temp_dir.h"
+#include "util/json_write.h"
+
+namespace velmora {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+using Args = std::vector<std::string>;
+
+// Sets (or unsets, with nullopt) an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) setenv(name, value->c_str(), 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(StartModeTest, SignInOnlyWinsAndPositionDoesNotMatter) {
+  const std::string login = "--velmora-account-login", bridge = "--velmora-account-bridge";
+  EXPECT_EQ(select_start_mode({"launcher"}), StartMode::normal);
+  EXPECT_EQ(select_start_mode({"launcher", "--data-dir", "/x", bridge}), StartMode::account_bridge);
+  EXPECT_EQ(select_start_mode({"launcher", bridge, login}), StartMode::sign_in_only);
+  EXPECT_EQ(select_start_mode({"launcher", login, bridge}), StartMode::sign_in_only);
+  EXPECT_EQ(select_start_mode({login}), StartMode::sign_in_only);  // the program path counts too
+  EXPECT_EQ(select_start_mode({"launcher", "--Velmora-account-login", bridge + "=1", " " + login}), StartMode::normal);
+}
+
+TEST(StartModeTest, AccountDirectoryNeedsAnAbsoluteFollowingArgument) {
+  struct Case {
+    Args args;
+    std::optional<std::string> dir;
+  };
+  const std::vector<Case> cases = {
+      {{"l", "--velmora-account-bridge"}, std::nullopt},
+      {{"l", "--velmora-account-bridge", "--data-dir"}, std::nullopt},
+      {{"l", "--data-dir", "relative/dir"}, std::nullopt},
+      {{"l", "--data-dir", ""}, std::nullopt},
+      {{"l", "--data-dir=/abs"}, std::nullopt},
+      {{"l", "--data-dir", "/first", "--data-dir", "/second"}, "/first"},
+      {{"l", "--data-dir", "--data-dir", "/second"}, std::nullopt},  // the first pair decides
+      {{"l", "--data-dir", "/not yet/there"}, "/not yet/there"},
+  };
+  for (const auto& c : cases) {
+    auto dir = account_directory(c.args);
+    EXPECT_EQ(dir ? std::optional<std::string>(dir->string()) : std::nullopt, c.dir) << testing::PrintToString(c.args);
+  }
+}
+
+TEST(DataFolderTest, ExplicitFoldersMustBeAbsolute) {
+  TempDir roaming;
+  ScopedEnv appdata("APPDATA", roaming.path().string());
+  const std::string absolute_text = "Launcher data directory must be absolute.";
+  struct Case {
+    Args args;
+    const char* env;
+    std::string expected;  // the folder, or the error text
+    bool is_default;
+  };
+  const std::vector<Case> cases = {
+      {{"l", "--data-dir", "/from/arg"}, "/from/env", "/from/arg", false},
+      {{"l"}, "/from/env", "/from/env", false},
+      {{"l", "--data-dir", "rel"}, "/from/env", absolute_text, false},
+      {{"l", "--data-dir", "/from/arg"}, "rel", "/from/arg", false},
+      {{"l"}, "rel", absolute_text, false},
+      {{"l"}, "", absolute_text, false},
+      {{"l", "--data-dir", "/first", "--data-dir", "/second"}, nullptr, "/first", false},
+      {{"l", "--data-dir"}, nullptr, (roaming / "eu.velmora.launcher-preview").string(), true},
+      {{"l", "--data-dir=/x"}, nullptr, (roaming / "eu.velmora.launcher-preview").string(), true},
+  };
+  for (const auto& c : cases) {
+    auto folder = resolve_data_folder(c.args, c.env);
+    std::string got = folder ? folder->path.string() : folder.error().message;
+    EXPECT_EQ(got, c.expected) << testing::PrintToString(c.args) << " env " << (c.env ? c.env : "unset");
+    if (folder) {
+      EXPECT_EQ(folder->is_default, c.is_default) << got;
+    }
+  }
+}
+
+TEST(DataFolderTest, PrepareStartWritesDefaultsOnlyForAMissingFile) {
+  TempDir dir;
+  auto data = dir / "nested" / "data";
+  auto prepared = prepare_start({"l", "--data-dir", data.string()});
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  EXPECT_TRUE(std::filesystem::is_directory(data / "runtimes"));
+  EXPECT_EQ(prepared->settings_path, data / "launcher-settings.json");
+  EXPECT_EQ(read_file(data / "launcher-settings.json"), serialize_settings(default_settings(), json::Layout::pretty));
+
+  test::write_file(data / "launcher-settings.json", R"({"gameWidth":100})");
+  auto refused = prepare_start({"l", "--data-dir", data.string()});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Game resolution must be between 854 × 480 and 3840 × 2160.");
+  EXPECT_EQ(read_file(data / "launcher-settings.json"), R"({"gameWidth":100})");
+}
+
+class FinishSetupTest : public ::testing::Test {
+ protected:
+  void TearDown() override { managed_states().clear(); }
+
+  PreparedStart prepared(const std::filesystem::path& data, bool is_default, Settings settings = default_settings()) {
+    return PreparedStart{{data, is_default}, data / "launcher-settings.json", std::move(settings)};
+  }
+  std::filesystem::path bridge_file() const { return roaming / "Velmora" / "account-bridge.json"; }
+
+  TempDir roaming, config, data_dir;
+  ScopedEnv appdata{"APPDATA", roaming.path().string()};
+  ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().string()};
+  test::FakeShell shell;
+};
+
+TEST_F(FinishSetupTest, ExplicitFolderVisibleHardwareWindowAndNoDiscoveryFile) {
+  ASSERT_TRUE(finish_setup(shell, prepared(data_dir.path(), false), {"l", "--data-dir", data_dir.path().string()}, false));
+  auto w = shell.window("main");
+  EXPECT_TRUE(w.visible);
+  EXPECT_TRUE(w.options.hardware_acceleration);
+  EXPECT_EQ(w.options.browser_data_dir, data_dir / "webview-hardware");
+  EXPECT_FALSE(std::filesystem::exists(roaming / "Velmora"));
+  EXPECT_FALSE(std::filesystem::exists(config / "autostart"));
+  EXPECT_EQ(shell.tray(), nullptr);
+
+  auto store = managed_states().get<Store>();
+  ASSERT_TRUE(store);
+  EXPECT_EQ((*store)->settings_path, data_dir / "launcher-settings.json");
+  EXPECT_TRUE((*store)->hardware_acceleration_at_start);
+  EXPECT_FALSE((*store)->client_operation);
+  EXPECT_FALSE((*store)->restore_after_game);
+  EXPECT_TRUE(managed_states().get<Auth>());
+  auto env = managed_states().get<CoreEnvironment>();
+  ASSERT_TRUE(env);
+  EXPECT_EQ((*env)->shell, &shell);
+}
+
+TEST_F(FinishSetupTest, AutostartSoftwareWindowAndDiscoveryFileForTheDefaultFolder) {
+  Settings s = default_settings();
+  s.hardwareAcceleration = false;
+  s.startWithSystem = true;
+  test::write_file(bridge_file(), "old");
+  ASSERT_TRUE(finish_setup(shell, prepared(data_dir.path(), true, s), {"l", "--autostart"}, false));
+  auto w = shell.window("main");
+  EXPECT_FALSE(w.visible);
+  EXPECT_FALSE(w.options.hardware_acceleration);
+  EXPECT_EQ(w.options.browser_data_dir, data_dir / "webview-software");
+  EXPECT_FALSE((*managed_states().get<Store>())->hardware_acceleration_at_start);
+
+  auto exe = platform::current_executable_path();
+  ASSERT_TRUE(exe);
+  EXPECT_EQ(read_file(bridge_file()), json::to_compact(json::OrderedJson{{"directory", data_dir.path().string()},
+                                                                         {"executable", exe->string()}}));
+  EXPECT_EQ(read_file(bridge_file()).substr(0, 14), R"({"directory":")");
+  // startWithSystem on: the session's autostart entry is (re)written at every start.
+  EXPECT_TRUE(std::filesystem::exists(config / "autostart" / "velmora-launcher.desktop"));
+}
+
+TEST_F(FinishSetupTest, AWindowThatCannotBeCreatedEndsTheStep) {
+  ASSERT_TRUE(shell.create_window(WindowOptions{}));
+  auto done = finish_setup(shell, prepared(data_dir.path(), false), {"l"}, false);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message, "Window main already exists.");
+  EXPECT_FALSE(managed_states().get<Store>());
+}
+
+}  // namespace
+}  // namespace velmora
