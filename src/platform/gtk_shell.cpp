@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "platform/bridge_protocol.h"
 #include "platform/gtk_scheme.h"
@@ -74,9 +77,32 @@ Status missing_window(std::string_view label) {
   return error_from_message("Window " + std::string(label) + " not found.");
 }
 
-void evaluate(WebKitWebView* view, const std::string& script) {
+bool gpu_render_node_present() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  return false;
+}
+
+void evaluate(WebKitWebView* view, const std::string& script, GAsyncReadyCallback done = nullptr) {
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+                                      nullptr, done, nullptr);
+}
+
+// Off by default. With VELMORA_TRACE_STARTUP set, one line on standard error once the page has run
+// the first get_state answer (wall clock in ms), for bench/startup-bench.sh.
+bool traces_startup(const std::string& command) {
+  return command == "get_state" && std::getenv("VELMORA_TRACE_STARTUP") != nullptr;
+}
+
+void on_traced_answer_run(GObject* view, GAsyncResult* result, gpointer) {
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+    g_object_unref(value);
+  static bool printed = false;
+  if (std::exchange(printed, true)) return;
+  std::fprintf(stderr, "velmora-trace: first get_state answer at %lld ms\n",
+               static_cast<long long>(g_get_real_time() / 1000));
+  std::fflush(stderr);
 }
 
 bool shows_app_page(WebKitWebView* view) {
@@ -92,10 +118,11 @@ struct BridgeContext {
 };
 
 void answer(const std::weak_ptr<State>& weak, const std::string& label, std::uint64_t id, bool ok,
-            json::OrderedJson payload) {
-  post(weak, [label, id, ok, payload = std::move(payload)](State& state) {
+            json::OrderedJson payload, bool trace = false) {
+  post(weak, [label, id, ok, payload = std::move(payload), trace](State& state) {
     ShellWindow* window = state.find(label);
-    if (window && window->view) evaluate(window->view, resolve_script(id, ok, payload));
+    if (window && window->view)
+      evaluate(window->view, resolve_script(id, ok, payload), trace ? on_traced_answer_run : nullptr);
   });
 }
 
@@ -125,9 +152,10 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   BridgeCall call = std::move(parsed.value());
   auto answered = std::make_shared<std::atomic<bool>>(false);
   PageCall page_call{call.command, std::move(call.args), bridge->label,
-                     [weak = bridge->weak, label = bridge->label, id = call.id, answered](Result<json::OrderedJson> r) {
+                     [weak = bridge->weak, label = bridge->label, id = call.id, answered,
+                      trace = traces_startup(call.command)](Result<json::OrderedJson> r) {
                        if (answered->exchange(true)) return;
-                       if (r) answer(weak, label, id, true, std::move(r.value()));
+                       if (r) answer(weak, label, id, true, std::move(r.value()), trace);
                        else answer(weak, label, id, false, r.error().message);
                      }};
   bool known = state->on_call && state->on_call(std::move(page_call));
@@ -316,7 +344,9 @@ Status GtkShell::create_window(const WindowOptions& options) {
   WebKitWebView* view = new_view(*state_, content);
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
-  if (!options.hardware_acceleration)
+  // Without a GPU render node "accelerated" compositing runs on the CPU through a software GL
+  // driver, which only costs memory; draw without it then, as when the user turned it off.
+  if (!options.hardware_acceleration || !gpu_render_node_present())
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
