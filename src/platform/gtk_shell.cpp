@@ -345,8 +345,10 @@ Status GtkShell::create_window(const WindowOptions& options) {
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   // Without a GPU render node "accelerated" compositing runs on the CPU through a software GL
-  // driver, which only costs memory; draw without it then, as when the user turned it off.
-  if (!options.hardware_acceleration || !gpu_render_node_present())
+  // driver, which only costs memory (about 80 MB); draw without it then, as when the user turned
+  // it off. Under automation the default stays: WebKitWebDriver's screenshots need compositing.
+  bool software_only = !gpu_render_node_present() && !state_->automation;
+  if (!options.hardware_acceleration || software_only)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
