@@ -74,7 +74,7 @@ Status finish_setup(Shell& shell, PreparedStart prepared, const std::vector<std:
   }
 
   auto& states = managed_states();
-  states.put(std::make_shared<Auth>(data->path));
+  states.put(open_account_store(data->path));
   states.put(std::make_shared<Store>(settings_path, std::move(*settings)));
   auto env = std::make_shared<CoreEnvironment>();
   env->shell = &shell;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "auth/auth.h"
+#include "auth/account.h"
 #include "auth/vault.h"
 #include "platform/clock.h"
 

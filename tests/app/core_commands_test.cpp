@@ -53,7 +53,7 @@ TEST_F(GetStateTest, AnswersEveryKeyInOrderWithNothingRunning) {
   EXPECT_EQ(state["settings"].dump(), serialize_settings(default_settings(), json::Layout::compact));
   EXPECT_EQ(state["versions"].dump(), "[]");
   EXPECT_TRUE(state["account"].is_null());
-  EXPECT_EQ(state["loginConfigured"], false);
+  EXPECT_EQ(state["loginConfigured"], true);  // no auth-config.json: the built-in application id
   EXPECT_TRUE(state["running"].is_null());
   EXPECT_EQ(state["runningInstances"].dump(), "[]");
   EXPECT_TRUE(state["launching"].is_null());

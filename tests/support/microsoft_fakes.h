@@ -1,0 +1,57 @@
+#pragma once
+// Loopback stand-ins for the services of signing in: the Microsoft token endpoints (identity
+// platform and the legacy login.live.com), Xbox Live user authentication, XSTS and the Minecraft
+// services (login_with_xbox, profile). Each answers like the real service by default; a test
+// replaces any route through fake().on(...) to script failures.
+//
+//   MicrosoftFakes ms;                       // the whole chain succeeds for ms.profile_id
+//   ms.fake().on("POST", MicrosoftFakes::kXsts, "/xsts/authorize", FakeReply::json("{}", 403));
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+#include "support/https_fake.h"
+
+namespace velmora::test {
+
+class MicrosoftFakes {
+ public:
+  static constexpr const char* kLiveHost = "login.live.com";
+  static constexpr const char* kIdentityHost = "login.microsoftonline.com";
+  static constexpr const char* kUserAuthHost = "user.auth.xboxlive.com";
+  static constexpr const char* kXsts = "xsts.auth.xboxlive.com";
+  static constexpr const char* kMinecraftHost = "api.minecraftservices.com";
+  static constexpr const char* kLegacyTokenPath = "/oauth20_token.srf";
+  static constexpr const char* kIdentityTokenPath = "/consumers/oauth2/v2.0/token";
+
+  MicrosoftFakes();
+
+  HttpsFake& fake() { return fake_; }
+  // Puts every default route back (after a test replaced some).
+  void restore_routes();
+
+  // What the default routes answer. Change before the requests are made.
+  void set_profile(std::string id, std::string name, bool slim = false, std::string skin = "https://textures.example/skin.png");
+  void set_expires_in(std::string json_value);  // the login answer's `expires_in`, as JSON text
+  // Logins answered so far; the n-th login answers the Minecraft token "mc-token-<n>".
+  std::size_t logins() const;
+  // Token requests seen at either token endpoint.
+  std::size_t token_requests() const;
+
+  // The `refresh_token` of the token endpoints' default answer; empty leaves it out.
+  void set_next_refresh_token(std::string token);
+
+ private:
+  mutable std::mutex mutex_;
+  std::string profile_id_ = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
+  std::string profile_name_ = "Steve_01";
+  bool slim_ = false;
+  std::string skin_ = "https://textures.example/skin.png";
+  std::string expires_in_ = "86400";
+  std::size_t logins_ = 0;
+  std::string next_refresh_token_ = "M.refresh-new";
+  HttpsFake fake_;  // last: it stops serving before the values its routes read are gone
+};
+
+}  // namespace velmora::test
