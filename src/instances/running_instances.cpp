@@ -4,39 +4,68 @@
 #include <filesystem>
 
 #include "app/store.h"
-#include "platform/file_lock.h"
-#include "util/names.h"
+#include "instances/crash_analysis.h"
+#include "instances/instance_folders.h"
+#include "util/unicode.h"
 
 namespace velmora {
 namespace {
 
-// Instance folders under <data folder>/instances whose lock another process holds.
+// Instance folders under <data folder>/instances whose lock another holder has. Links to folders
+// are skipped, so a game is only ever listed under its own folder.
 void add_foreign_locks(const std::filesystem::path& instances, std::vector<std::string>& ids) {
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator(instances, ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::error_code entry_ec;
+    auto status = it->symlink_status(entry_ec);
+    if (entry_ec || status.type() != std::filesystem::file_type::directory) continue;
     std::string name = it->path().filename().string();
-    if (!is_safe_name(name) || !it->is_directory(ec)) continue;
-    auto held = platform::is_locked_by_other(it->path() / kInstanceLockName);
-    if (held && *held) ids.push_back(name);
+    if (!is_valid_utf8(name)) continue;
+    if (instance_lock_held(it->path())) ids.push_back(name);
   }
 }
 
+// A signal death counts as a crash too, with the shell's code 128 + signal.
+std::int32_t exit_code_of(const platform::ExitStatus& status) { return status.signaled ? 128 + status.code : status.code; }
+
 }  // namespace
 
-Result<std::vector<std::string>> running_instance_ids(Store& store) {
-  std::vector<std::string> ids;
-  {
-    auto clients = store.running_clients.lock();
-    if (!clients) return error_from_message(kInstanceBusy);
-    auto& list = **clients;
-    std::erase_if(list, [](RunningClient& client) {
-      if (!client.process) return true;
-      auto status = client.process->try_wait();
-      return !status || status->has_value();
-    });
-    for (const auto& client : list) ids.push_back(client.instanceId);
+bool check_running_client(Store& store, RunningClient& client) {
+  if (!client.process) return false;
+  auto status = client.process->try_wait();
+  if (!status || !status->has_value()) return true;
+  const platform::ExitStatus ended = **status;
+  if (ended.success()) return false;
+  auto data = store.data_folder();
+  if (!data) return false;
+  std::string version = "unknown";
+  std::string runtime = "unknown";
+  if (auto settings = store.settings.lock()) {
+    for (const Profile& profile : (**settings).profiles) {
+      if (profile.id != client.instanceId) continue;
+      version = profile.version;
+      runtime = profile.runtime;
+      break;
+    }
   }
+  analyse_crash(client.instanceId, exit_code_of(ended), *data / "instances" / client.instanceId, store.settings_path,
+                version, runtime);
+  return false;
+}
+
+void prune_running_clients(std::vector<RunningClient>& clients, Store& store) {
+  std::erase_if(clients, [&](RunningClient& client) { return !check_running_client(store, client); });
+}
+
+Result<std::vector<std::string>> running_instance_ids(Store& store) {
+  // The running-client lock is held throughout, so one call at a time prunes and classifies.
+  auto clients = store.running_clients.lock();
+  if (!clients) return error_from_message(kInstanceBusy);
+  auto& list = **clients;
+  prune_running_clients(list, store);
+  std::vector<std::string> ids;
+  for (const auto& client : list) ids.push_back(client.instanceId);
   auto data = store.data_folder();
   if (!data) return data.error();
   add_foreign_locks(*data / "instances", ids);

@@ -1,0 +1,26 @@
+#pragma once
+// Reading bounded pieces of the game's text files (console log, crash reports) as UTF-8.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// The bytes as UTF-8, every ill-formed sequence replaced by U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// At most the last `limit` bytes of the file (all of a shorter one); nothing when it cannot be
+// opened. Bytes read before a read error are kept.
+std::optional<std::string> read_file_tail(const std::filesystem::path& path, std::size_t limit);
+
+// At most the first `limit` bytes of the file; nothing when it cannot be opened.
+std::optional<std::string> read_file_head(const std::filesystem::path& path, std::size_t limit);
+
+// The operating system's description of an error number followed by the number, e.g.
+// "Permission denied (os error 13)".
+std::string io_error_text(int error_number);
+
+}  // namespace velmora
