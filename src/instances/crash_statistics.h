@@ -3,6 +3,7 @@
 // and filtered stack frames; no ids, names or paths), posted to the Velmora service at most five
 // times per launcher run, and only while anonymousStatistics is on in the settings file on disk.
 
+#include "app/app_config.h"
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -13,8 +14,6 @@
 
 namespace velmora {
 
-// The Velmora service's base address.
-inline constexpr std::string_view kVelmoraServiceBase = "https://api.velmora.eu";
 inline constexpr std::string_view kCrashStatisticsPath = "/v1/crash-statistics";
 inline constexpr unsigned kMaxCrashReportsPerRun = 5;
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <utility>
 
@@ -23,6 +24,9 @@ struct ShellWindow {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // Outside-page windows only.
+  NavigationHandler on_navigation;
+  std::function<void()> on_destroyed;
 };
 
 struct GtkShell::State {
@@ -203,9 +207,10 @@ void on_destroy(GtkWidget* widget, gpointer data) {
   auto& windows = state->windows;
   auto it = std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w->window == widget; });
   if (it == windows.end()) return;
-  bool main = (*it)->label == kMainWindowLabel;
+  std::unique_ptr<ShellWindow> gone = std::move(*it);
   windows.erase(it);
-  if (main) state->quit();  // the process lives as long as its main window
+  if (gone->label == kMainWindowLabel) state->quit();  // the process lives as long as its main window
+  if (gone->on_destroyed) gone->on_destroyed();
 }
 
 void delete_weak(gpointer data, GClosure*) { delete static_cast<std::weak_ptr<State>*>(data); }
@@ -281,6 +286,85 @@ void create_context(const std::shared_ptr<State>& state, const WindowOptions& op
     g_signal_connect_data(state->context, "automation-started", G_CALLBACK(on_automation_started),
                           new std::weak_ptr<State>(state), delete_weak, GConnectFlags{});
   }
+}
+
+// What the policy handler of an outside-page view needs: the shell and the label of its window.
+struct ExternalViewContext {
+  std::weak_ptr<State> weak;
+  std::string label;
+};
+
+// Outside-page windows: every navigation goes through the window's own handler; they never open
+// further windows.
+gboolean on_external_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  auto* context = static_cast<ExternalViewContext*>(data);
+  NavigationHandler handler;
+  if (auto state = context->weak.lock())
+    if (ShellWindow* window = state->find(context->label)) handler = window->on_navigation;
+  if (!handler) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (handler(uri ? uri : "") == NavigationDecision::block) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// A view with a web context of its own: no application scheme, no script-message handler, no
+// automation; its cookies and storage live in `data_dir`, or only in memory when that is empty.
+WebKitWebView* new_external_view(const std::shared_ptr<State>& state, const ExternalWindowOptions& options) {
+  std::string data = options.browser_data_dir.string();
+  std::string cache = (options.browser_data_dir / "cache").string();
+  WebKitWebsiteDataManager* manager =
+      data.empty() ? webkit_website_data_manager_new_ephemeral()
+                   : webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                     cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  // Released with the view.
+  g_object_set_data_full(G_OBJECT(view), "velmora-web-context", context, g_object_unref);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (!gpu_render_node_present())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_external_decide_policy),
+                        new ExternalViewContext{state, options.label},
+                        +[](gpointer p, GClosure*) { delete static_cast<ExternalViewContext*>(p); }, GConnectFlags{});
+  // A page that closes itself ends the window like the user would.
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
+  return view;
+}
+
+Status create_external(const std::shared_ptr<State>& state, const ExternalWindowOptions& options) {
+  if (state->find(options.label)) return error_from_message("Window " + options.label + " already exists.");
+  WebKitWebView* view = new_external_view(state, options);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
+  gtk_widget_set_size_request(GTK_WIDGET(view), options.min_width, options.min_height);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  auto shell_window = std::make_unique<ShellWindow>();
+  shell_window->label = options.label;
+  shell_window->window = window;
+  shell_window->view = view;
+  shell_window->on_navigation = options.on_navigation;
+  shell_window->on_destroyed = options.on_destroyed;
+  state->windows.push_back(std::move(shell_window));
+  connect_window_signals(state, window);
+
+  gtk_widget_show_all(window);
+  webkit_web_view_load_uri(view, options.url.c_str());
+  return {};
 }
 
 }  // namespace
@@ -375,6 +459,22 @@ Status GtkShell::create_window(const WindowOptions& options) {
   // Loaded once; the view never navigates again.
   webkit_web_view_load_uri(view, std::string(kStartPageUri).c_str());
   return {};
+}
+
+Status GtkShell::create_external_window(const ExternalWindowOptions& options) {
+  if (state_->on_window_thread()) return create_external(state_, options);
+  // The promise breaks when the shell goes before the window thread got to it.
+  auto done = std::make_shared<std::promise<Status>>();
+  std::future<Status> result = done->get_future();
+  std::weak_ptr<State> weak = state_;
+  post(state_, [done, weak, options](State&) {
+    if (auto state = weak.lock()) done->set_value(create_external(state, options));
+  });
+  try {
+    return result.get();
+  } catch (const std::future_error&) {
+    return error_from_message("Window " + options.label + " could not be created.");
+  }
 }
 
 bool GtkShell::has_window(std::string_view label) const { return state_->find(label) != nullptr; }

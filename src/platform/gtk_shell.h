@@ -1,6 +1,7 @@
 #pragma once
-// The shell on GTK 3 and WebKitGTK 4.1: one toplevel window per label, each with a web view on
-// the application scheme; the page bridge is a script-message handler named "invoke".
+// The shell on GTK 3 and WebKitGTK 4.1: one toplevel window per label. The launcher's windows show
+// the application scheme and carry the page bridge (a script-message handler named "invoke");
+// outside-page windows get a web context of their own with neither.
 
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@ class GtkShell final : public Shell {
   void set_page_call_handler(PageCallHandler handler) override;
   void set_close_request_handler(CloseRequestHandler handler) override;
   Status create_window(const WindowOptions& options) override;
+  Status create_external_window(const ExternalWindowOptions& options) override;
   bool has_window(std::string_view label) const override;
   Status show(std::string_view label) override;
   Status hide(std::string_view label) override;

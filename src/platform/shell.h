@@ -48,6 +48,27 @@ enum class CloseDecision { allow, prevent };
 // Asked on the window thread when the user (or request_close) wants a window closed.
 using CloseRequestHandler = std::function<CloseDecision(const std::string& label)>;
 
+enum class NavigationDecision { allow, block };
+// Asked on the window thread before every navigation of an outside-page window (its first load
+// included); a blocked navigation never reaches the network.
+using NavigationHandler = std::function<NavigationDecision(const std::string& url)>;
+
+// A window that shows an outside page (the Microsoft sign-in). It never gets the page bridge or
+// the application scheme: its page cannot call commands and cannot load the launcher's files.
+struct ExternalWindowOptions {
+  std::string label;
+  std::string title;
+  std::string url;  // the first page
+  int width = 800;  // initial inner size, logical pixels
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  std::filesystem::path browser_data_dir;  // the view's own profile; empty: kept in memory only
+  NavigationHandler on_navigation;          // none: every navigation is allowed
+  // Runs once on the window thread when the window is gone, whoever closed it.
+  std::function<void()> on_destroyed;
+};
+
 struct TrayMenuItem {
   std::string id;
   std::string text;
@@ -68,6 +89,9 @@ class Shell {
   virtual void set_close_request_handler(CloseRequestHandler handler) = 0;
 
   virtual Status create_window(const WindowOptions& options) = 0;
+  // Opens a decorated, visible window with an outside page. Safe from any thread: from another
+  // one it waits until the window thread has created the window (the event loop must be running).
+  virtual Status create_external_window(const ExternalWindowOptions& options) = 0;
   virtual bool has_window(std::string_view label) const = 0;
 
   // Window operations by label; a window that does not exist is an error. Called from another

@@ -47,11 +47,36 @@ CloseDecision FakeShell::user_closes(std::string_view label) {
     handler = on_close_;
   }
   CloseDecision decision = handler ? handler(std::string(label)) : CloseDecision::allow;
-  if (decision == CloseDecision::allow) {
-    std::lock_guard lock(mutex_);
-    windows_.erase(std::string(label));
-  }
+  if (decision == CloseDecision::allow) destroy(label);
   return decision;
+}
+
+bool FakeShell::destroy(std::string_view label) {
+  std::function<void()> on_destroyed;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    on_destroyed = it->second.external_options.on_destroyed;
+    windows_.erase(it);
+    calls_.push_back("destroyed " + std::string(label));
+  }
+  if (on_destroyed) on_destroyed();  // outside the lock: the handler may use the shell
+  return true;
+}
+
+NavigationDecision FakeShell::navigate(std::string_view label, const std::string& url) {
+  NavigationHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) {
+      ADD_FAILURE() << "no window " << label;
+      return NavigationDecision::block;
+    }
+    handler = it->second.external_options.on_navigation;
+  }
+  return handler ? handler(url) : NavigationDecision::allow;
 }
 
 void FakeShell::click_tray_item(const std::string& id) {
@@ -111,6 +136,36 @@ Status FakeShell::create_window(const WindowOptions& options) {
   window.visible = options.visible;
   window.focused = options.visible;
   windows_[options.label] = window;
+  return {};
+}
+
+Status FakeShell::create_external_window(const ExternalWindowOptions& options) {
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("create_external_window " + options.label);
+    if (!next_failure_.empty()) {
+      std::string text = std::move(next_failure_);
+      next_failure_.clear();
+      return error_from_message(text);
+    }
+    if (windows_.count(options.label)) return error_from_message("Window " + options.label + " already exists.");
+    FakeWindow window;
+    window.options.label = options.label;
+    window.options.title = options.title;
+    window.options.width = options.width;
+    window.options.height = options.height;
+    window.options.min_width = options.min_width;
+    window.options.min_height = options.min_height;
+    window.options.decorated = true;
+    window.options.transparent = false;
+    window.visible = true;
+    window.focused = true;
+    window.external = true;
+    window.external_options = options;
+    windows_[options.label] = window;
+  }
+  // Like the real window, the first page load asks the navigation handler.
+  navigate(options.label, options.url);
   return {};
 }
 

@@ -20,6 +20,8 @@ class FakeShell final : public Shell {
     bool minimized = false;
     bool maximized = false;
     bool focused = false;
+    bool external = false;               // made by create_external_window
+    ExternalWindowOptions external_options;  // its options (url, handlers, sizes)
   };
   struct Event {
     std::string name;
@@ -45,12 +47,20 @@ class FakeShell final : public Shell {
   // Plays a page call; answers false when the handler does not know the command.
   bool page_calls(std::string name, json::Json args, std::function<void(Result<json::OrderedJson>)> respond,
                   std::string window = "main");
+  // Plays a navigation of an outside-page window: its handler's answer (allow without one). The
+  // window must exist.
+  NavigationDecision navigate(std::string_view label, const std::string& url);
+  // Plays the window going away without asking anyone (as the window system or a page closing
+  // itself would); runs its destroyed handler. False when there is no such window.
+  bool destroy(std::string_view label);
+
   // Runs the tasks handed to run_on_window_thread so far.
   void run_pending_tasks();
 
   void set_page_call_handler(PageCallHandler handler) override;
   void set_close_request_handler(CloseRequestHandler handler) override;
   Status create_window(const WindowOptions& options) override;
+  Status create_external_window(const ExternalWindowOptions& options) override;
   bool has_window(std::string_view label) const override;
   Status show(std::string_view label) override;
   Status hide(std::string_view label) override;
