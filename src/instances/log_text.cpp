@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <unicode/utf8.h>
-
 namespace velmora {
 namespace {
 
@@ -34,25 +32,6 @@ int open_for_reading(const std::filesystem::path& path) {
 }
 
 }  // namespace
-
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  const auto length = static_cast<int64_t>(bytes.size());
-  int64_t i = 0;
-  while (i < length) {
-    int64_t begin = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(bytes.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(i - begin)));
-    }
-  }
-  return out;
-}
 
 std::optional<std::string> read_file_tail(const std::filesystem::path& path, std::size_t limit) {
   int fd = open_for_reading(path);

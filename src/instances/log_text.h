@@ -7,10 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace velmora {
+#include "util/unicode.h"
 
-// The bytes as UTF-8, every ill-formed sequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
+namespace velmora {
 
 // At most the last `limit` bytes of the file (all of a shorter one); nothing when it cannot be
 // opened. Bytes read before a read error are kept.

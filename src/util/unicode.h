@@ -11,6 +11,9 @@ namespace velmora {
 // True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// The bytes as UTF-8, every ill-formed sequence replaced by U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
 // The text without Unicode white space (the White_Space property) at its start and end.
 std::string trim_unicode_whitespace(std::string_view text);
 bool has_outer_unicode_whitespace(std::string_view text);
