@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/setup.h"
 #include "instances/instance_commands.h"
+#include "runtime/runtime_commands.h"
 #include "platform/gtk_shell.h"
 
 namespace velmora {
@@ -44,6 +45,7 @@ int run_window_app(const std::vector<std::string>& args, int argc, char** argv) 
   GtkShell shell(args, automation_requested(argc, argv));
   register_core_commands();
   register_instance_commands();
+  register_runtime_commands();
   shell.set_page_call_handler([](PageCall call) {
     return dispatch_command(Invoke{std::move(call.name), std::move(call.args), std::move(call.window),
                                    std::move(call.respond)});

@@ -1,13 +1,30 @@
 #include "runtime/runtime_status.h"
 
-#include <mutex>
-#include <system_error>
+#include <algorithm>
+
+#include "runtime/loader_catalog.h"
 
 namespace velmora {
 namespace {
 
-std::mutex g_runtimes_mutex;
-std::filesystem::path g_runtimes;
+constexpr std::string_view kKinds[] = {"native", "fabric", "fabric-standalone", "forge", "neoforge", "vanilla"};
+
+// The "native" and "fabric" rules: offered by the distribution, or present in the cache.
+Status native_ready(const std::filesystem::path& runtimes, std::string_view version) {
+  if (distribution_offers_runtime(runtimes, version, "native")) return {};
+  auto build = native_client_runtime(runtimes, version);
+  if (!build) return build.error();
+  return {};
+}
+
+Status fabric_ready(const std::filesystem::path& runtimes, std::string_view version) {
+  if (distribution_offers_runtime(runtimes, version, "fabric")) return {};
+  return check_fabric_support(runtimes, version);
+}
+
+LoaderAvailability from_status(std::string_view kind, const Status& status) {
+  return LoaderAvailability{std::string(kind), status.ok(), status.ok() ? "" : status.error().message, std::nullopt};
+}
 
 }  // namespace
 
@@ -31,22 +48,68 @@ json::OrderedJson version_availability_to_json(const VersionAvailability& v) {
   return out;
 }
 
-Status init_runtime_cache(const std::filesystem::path& data_folder) {
-  auto runtimes = data_folder / "runtimes";
-  std::error_code ec;
-  std::filesystem::create_directories(runtimes, ec);
-  if (ec) return error_from_message(ec.message());
-  std::lock_guard lock(g_runtimes_mutex);
-  g_runtimes = runtimes;
-  return {};
+std::vector<LoaderAvailability> loader_options(const std::filesystem::path& runtimes, std::string_view version) {
+  const auto catalog = read_loader_catalog(runtimes);
+  const bool vanilla_offered = distribution_offers_runtime(runtimes, version, "vanilla");
+  std::optional<std::string> catalogue_error;
+  auto clients = read_client_catalog(runtimes);
+  if (!clients || std::none_of(clients->versions.begin(), clients->versions.end(),
+                               [&](const CatalogEntry& e) { return e.version == version; }))
+    catalogue_error = "Minecraft version is not in the catalog.";
+  std::optional<std::string> guard_error;
+  if (!vanilla_offered) {
+    if (auto guard = validate_runtime_folder(runtimes, "loader-instance-guard.jar"); !guard) guard_error = guard.error().message;
+  }
+
+  std::vector<LoaderAvailability> out;
+  const auto entry = catalog.find(std::string(version));
+  for (std::string_view kind : kKinds) {
+    std::optional<std::string> loader;
+    if (entry != catalog.end()) {
+      if (auto value = entry->second.find(std::string(kind)); value != entry->second.end()) {
+        const bool fits = kind == "fabric-standalone" ? value->second == "stable"
+                                                      : loader_version_matches(kind, version, value->second);
+        if (fits) loader = value->second;
+      }
+    }
+    LoaderAvailability option;
+    if (kind == "native") {
+      option = from_status(kind, native_ready(runtimes, version));
+    } else if (kind == "fabric") {
+      option = from_status(kind, fabric_ready(runtimes, version));
+    } else if (catalogue_error) {
+      option = {std::string(kind), false, *catalogue_error, std::nullopt};
+    } else if (guard_error) {
+      option = {std::string(kind), false, *guard_error, std::nullopt};
+    } else if (kind == "vanilla" || loader) {
+      option = {std::string(kind), true, "", std::nullopt};
+    } else {
+      option = {std::string(kind), false,
+                runtime_display_name(kind) + " is not published for Minecraft " + std::string(version) + ".", std::nullopt};
+    }
+    option.loaderVersion = loader;
+    out.push_back(std::move(option));
+  }
+  return out;
 }
 
-std::filesystem::path runtimes_dir() {
-  std::lock_guard lock(g_runtimes_mutex);
-  return g_runtimes;
+std::vector<VersionAvailability> runtime_status_list(const std::filesystem::path& runtimes) {
+  auto catalog = read_client_catalog(runtimes);
+  if (!catalog) return {};
+  std::vector<VersionAvailability> out;
+  for (const auto& entry : catalog->versions) {
+    VersionAvailability v;
+    v.version = entry.version;
+    auto runtimes_of = loader_options(runtimes, entry.version);
+    v.ready = runtimes_of[0].ready;
+    v.reason = runtimes_of[0].reason;
+    v.fabricReady = runtimes_of[1].ready;
+    v.fabricReason = runtimes_of[1].reason;
+    v.runtimes = std::move(runtimes_of);
+    out.push_back(std::move(v));
+  }
+  return out;
 }
-
-std::vector<VersionAvailability> runtime_status_list(const std::filesystem::path&) { return {}; }
 
 std::string runtime_display_name(std::string_view runtime) {
   if (runtime == "native") return "Velmora Client";
@@ -59,11 +122,8 @@ std::string runtime_display_name(std::string_view runtime) {
 }
 
 Status check_runtime_offered(const std::filesystem::path& runtimes, const Profile& profile) {
-  for (const auto& version : runtime_status_list(runtimes)) {
-    if (version.version != profile.version) continue;
-    for (const auto& r : version.runtimes)
-      if (r.runtime == profile.runtime && r.ready) return {};
-  }
+  for (const auto& option : loader_options(runtimes, profile.version))
+    if (option.runtime == profile.runtime && option.ready) return {};
   return error_from_message(runtime_display_name(profile.runtime) + " is unavailable for Minecraft " + profile.version +
                             ". Refresh the runtime list.");
 }

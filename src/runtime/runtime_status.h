@@ -1,7 +1,6 @@
 #pragma once
-// What each Minecraft version can run, as the launcher state lists it, and the check that a new
-// instance's runtime kind is offered. Until the client catalogue is in place the list is empty,
-// so no runtime kind is offered yet.
+// What each Minecraft version of the client catalogue can run, as the launcher state lists it,
+// and the check that an instance's runtime kind is offered for its version.
 
 #include <filesystem>
 #include <optional>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "instances/profile.h"
+#include "runtime/runtime_cache.h"
 #include "util/json_values.h"
 #include "util/result.h"
 
@@ -32,18 +32,17 @@ struct VersionAvailability {
 
 json::OrderedJson version_availability_to_json(const VersionAvailability& v);
 
-// Prepares <data folder>/runtimes and fixes it as the runtimes folder.
-Status init_runtime_cache(const std::filesystem::path& data_folder);
-// The runtimes folder fixed at start-up.
-std::filesystem::path runtimes_dir();
+// The six kinds of one version, in the order "native", "fabric", "fabric-standalone", "forge",
+// "neoforge", "vanilla".
+std::vector<LoaderAvailability> loader_options(const std::filesystem::path& runtimes, std::string_view version);
 
-// One entry per Minecraft version of the client catalogue; never fails.
+// One entry per Minecraft version of the client catalogue; empty when the catalogue cannot be read.
 std::vector<VersionAvailability> runtime_status_list(const std::filesystem::path& runtimes);
 
 // "Velmora Client" for "native", "Fabric + Velmora Mod" for "fabric", ... "Minecraft" otherwise.
 std::string runtime_display_name(std::string_view runtime);
 
-// Accepts when the status of the profile's version offers its runtime kind as ready; otherwise
+// Accepts when the profile's runtime kind is ready for its version; otherwise
 // "<display name> is unavailable for Minecraft <version>. Refresh the runtime list.".
 Status check_runtime_offered(const std::filesystem::path& runtimes, const Profile& profile);
 

@@ -51,7 +51,10 @@ TEST_F(GetStateTest, AnswersEveryKeyInOrderWithNothingRunning) {
                                                       "runningInstances", "launching", "restartRequired", "dataPath",
                                                       "crashes"}));
   EXPECT_EQ(state["settings"].dump(), serialize_settings(default_settings(), json::Layout::compact));
-  EXPECT_EQ(state["versions"].dump(), "[]");
+  ASSERT_TRUE(state["versions"].is_array());
+  ASSERT_FALSE(state["versions"].empty());  // one entry per version of the client catalogue
+  EXPECT_EQ(keys_of(state["versions"][0]),
+            (std::vector<std::string>{"version", "ready", "reason", "fabricReady", "fabricReason", "runtimes"}));
   EXPECT_TRUE(state["account"].is_null());
   EXPECT_EQ(state["loginConfigured"], true);  // no auth-config.json: the built-in application id
   EXPECT_TRUE(state["running"].is_null());
@@ -189,8 +192,13 @@ TEST_F(SaveSettingsTest, RefusedRecordsChangeNothing) {
          for (int i = 0; i < 11; ++i) s["profiles"].push_back(to_json_profile("extra" + std::to_string(i)));
        },
        "Between 1 and 12 instances are required."},
-      {"new instance", [](Json& s) { s["profiles"].push_back(to_json_profile("fresh")); },
-       "Velmora Client is unavailable for Minecraft 1.21.11. Refresh the runtime list."},
+      {"new instance of a version nobody offers",
+       [](Json& s) {
+         Json fresh = to_json_profile("fresh");
+         fresh["version"] = "9.9";
+         s["profiles"].push_back(fresh);
+       },
+       "Velmora Client is unavailable for Minecraft 9.9. Refresh the runtime list."},
       {"bad resolution", [](Json& s) { s["gameWidth"] = 800; },
        "Game resolution must be between 854 × 480 and 3840 × 2160."},
       {"undecodable record", [](Json& s) { s["theme"] = 5; },

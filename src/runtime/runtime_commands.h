@@ -1,0 +1,21 @@
+#pragma once
+// The runtime commands of the front end: runtime_availability.
+
+#include <filesystem>
+#include <vector>
+
+#include "runtime/runtime_status.h"
+#include "util/result.h"
+
+namespace velmora {
+
+// Refreshes loader-catalog.json in `cache` from the Forge maven, the NeoForge maven and the Fabric
+// meta service (at the same time); a service that fails leaves its kind as it was, and when all
+// three fail the file is untouched and the answer is "Loader services are unavailable. Previously
+// verified choices remain available.". Answers runtime_status_list of the folder.
+Result<std::vector<VersionAvailability>> refresh_runtime_availability(const std::filesystem::path& cache);
+
+// Registers runtime_availability (on the folder runtimes_dir answers) with the command dispatch.
+void register_runtime_commands();
+
+}  // namespace velmora
