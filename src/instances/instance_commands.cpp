@@ -1,8 +1,15 @@
 #include "instances/instance_commands.h"
 
+#include <future>
+
+#include "app/app_config.h"
+#include "app/core_environment.h"
 #include "app/dispatch.h"
 #include "app/store.h"
+#include "auth/auth.h"
 #include "instances/game_log.h"
+#include "instances/instance_removal.h"
+#include "instances/launch.h"
 
 namespace velmora {
 namespace {
@@ -29,9 +36,48 @@ CommandAnswer read_game_log_command(Invocation& inv) {
   return game_log_chunk_to_json(*chunk);
 }
 
+CommandAnswer launch_instance_command(Invocation& inv) {
+  auto id = inv.arg<std::string>("instanceId");
+  if (!id) return id.error();
+  auto local_test = inv.arg<bool>("localTest");
+  if (!local_test) return local_test.error();
+  auto store = inv.state<Store>();
+  if (!store) return store.error();
+  auto auth = inv.state<Auth>();
+  if (!auth) return auth.error();
+  Shell* shell = nullptr;
+  if (auto env = inv.state<CoreEnvironment>()) shell = (*env)->shell;
+  LaunchContext context{**store, **auth, shell, inv.window(), std::string(kVelmoraServiceBase), std::chrono::milliseconds(350), ReadyWait{}};
+  if (auto launched = launch_instance(context, *id, *local_test); !launched) return launched.error();
+  return json::OrderedJson(nullptr);
+}
+
+// The removal runs on the blocking pool; the command waits for its answer.
+CommandAnswer remove_instance_command(Invocation& inv) {
+  auto id = inv.arg<std::string>("instanceId");
+  if (!id) return id.error();
+  auto store = inv.state<Store>();
+  if (!store) return store.error();
+  auto promise = std::make_shared<std::promise<std::optional<Result<Settings>>>>();
+  auto answer = promise->get_future();
+  const bool queued = spawn_blocking([promise, store = *store, id = *id] {
+    try {
+      promise->set_value(remove_instance_entry(*store, id));
+    } catch (...) {
+      promise->set_value(std::nullopt);
+    }
+  });
+  auto removed = queued ? answer.get() : std::nullopt;
+  if (!removed) return error_from_message("Instance deletion was interrupted.");
+  if (!*removed) return removed->error();
+  return json::OrderedJson::parse(serialize_settings(**removed, json::Layout::compact));
+}
+
 }  // namespace
 
 void register_instance_commands() {
+  register_command("launch_instance", launch_instance_command);
+  register_command("remove_instance", remove_instance_command);
   register_command("game_log_instances", game_log_instances_command);
   register_command("read_game_log", read_game_log_command);
 }

@@ -1,0 +1,202 @@
+// Warm launch benchmark program, driven by bench/warm-launch-bench.sh (run by hand, not by CI).
+//
+//   warm_launch_bench <work dir> <java> <guard jar> <fake game Main.class>
+//
+// Builds a data folder whose "native" 1.21.11 instance is fully installed with files sized like
+// the real ones (a 56 MB client.jar, about 300 MB of packages, 3,000 asset objects), signs in an
+// account with a valid session (no request is needed), then times launch_instance up to the
+// "running" stage, split by stage. Writes the list of verified files to <work dir>/files.txt and
+// prints "warm_launch_ms=N verify_mb_per_s=M verified_bytes=B".
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+
+#include "app/settings_save.h"
+#include "app/store.h"
+#include "auth/auth.h"
+#include "instances/launch.h"
+#include "instances/running_instances.h"
+#include "platform/shell.h"
+#include "runtime/package_files.h"
+#include "runtime/runtime_cache.h"
+#include "support/runtime_fakes.h"
+#include "support/temp_dir.h"
+#include "support/velmora_packages.h"
+
+namespace {
+
+using namespace velmora;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Records when each launch-progress stage was first reported.
+class TimingShell final : public Shell {
+ public:
+  std::vector<std::pair<std::string, Clock::time_point>> stages;
+  std::mutex mutex;
+  void emit(std::string_view event, const json::Json& payload) override {
+    if (event != "launch-progress") return;
+    std::lock_guard lock(mutex);
+    const auto stage = payload["stage"].get<std::string>();
+    if (stages.empty() || stages.back().first != stage) stages.emplace_back(stage, Clock::now());
+  }
+  void set_page_call_handler(PageCallHandler) override {}
+  void set_close_request_handler(CloseRequestHandler) override {}
+  Status create_window(const WindowOptions&) override { return {}; }
+  Status create_external_window(const ExternalWindowOptions&) override { return {}; }
+  bool has_window(std::string_view) const override { return true; }
+  Status show(std::string_view) override { return {}; }
+  Status hide(std::string_view) override { return {}; }
+  Status unminimize(std::string_view) override { return {}; }
+  Status focus(std::string_view) override { return {}; }
+  Status minimize(std::string_view) override { return {}; }
+  Status maximize(std::string_view) override { return {}; }
+  Status unmaximize(std::string_view) override { return {}; }
+  Result<bool> is_maximized(std::string_view) const override { return false; }
+  Status start_drag(std::string_view) override { return {}; }
+  Status request_close(std::string_view) override { return {}; }
+  Status create_tray(const TrayOptions&, std::function<void(const std::string&)>, std::function<void()>) override {
+    return {};
+  }
+  void run_on_window_thread(std::function<void()> task) override { task(); }
+  void exit(int) override {}
+  void restart() override {}
+};
+
+struct Installed {
+  std::vector<File> files;
+  Package package;
+};
+
+// Writes the files into the release folder and answers their package record (the archive itself
+// is never needed once everything is installed).
+Package install(const fs::path& release, const std::vector<std::pair<std::string, std::string>>& files,
+                std::uint64_t& bytes, std::ofstream& list) {
+  Package package;
+  package.sha256 = std::string(64, 'a');
+  for (const auto& [path, body] : files) {
+    velmora::test::write_file(release / path, body);
+    if (path.find("java.exe") != std::string::npos) fs::permissions(release / path, fs::perms::owner_all, fs::perm_options::add);
+    package.files.push_back(File{path, body.size(), velmora::test::sha256_text(body)});
+    package.size += body.size();
+    bytes += body.size();
+    list << (release / path).string() << "\n";
+  }
+  return package;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::cerr << "usage: warm_launch_bench <work dir> <java> <guard jar> <Main.class>\n";
+    return 2;
+  }
+  const fs::path work = argv[1], java = argv[2], guard = argv[3], game_class = argv[4];
+  const fs::path data = work / "data";
+  fs::create_directories(data);
+  if (auto ready = init_runtime_cache(data); !ready) {
+    std::cerr << ready.error().message << "\n";
+    return 1;
+  }
+  const fs::path release = runtimes_dir();
+  std::ofstream list(work / "files.txt");
+  std::uint64_t bytes = 0;
+  std::uint32_t seed = 1;
+  const std::string build = "native-1.21.11/";
+
+  std::vector<std::pair<std::string, std::string>> java_files = {
+      {build + "java/bin/java.exe", "#!/bin/sh\nexec '" + java.string() + "' \"$@\"\n"}};
+  for (int i = 0; i < 300; ++i)
+    java_files.emplace_back(build + "java/lib/file-" + std::to_string(i) + ".bin",
+                            velmora::test::generated_body(380'000, seed++));
+  const std::string guard_bytes = velmora::test::read_file(guard);
+  std::vector<std::pair<std::string, std::string>> common_files = {
+      {"fabric/velmora-mod.jar", velmora::test::generated_body(38'000'000, seed++)},
+      {"loader-instance-guard.jar", guard_bytes},
+      {build + "instance-guard.jar", guard_bytes}};
+  const std::string client = velmora::test::generated_body(56'000'000, seed++);
+  const std::string game = velmora::test::zip_archive({{"net/minecraft/client/main/Main.class", velmora::test::read_file(game_class)}});
+  std::vector<std::pair<std::string, std::string>> native_files = {{build + "client.jar", client}, {build + "game.jar", game}};
+  std::string classpath = "\"instance-guard.jar\",\"game.jar\"";
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "libraries/lib-" + std::to_string(i) + ".jar";
+    native_files.emplace_back(build + name, velmora::test::generated_body(800'000, seed++));
+    classpath += ",\"" + name + "\"";
+  }
+  std::string index = "{\"objects\":{";
+  std::vector<std::pair<std::string, std::string>> objects;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string body = velmora::test::generated_body(1000 + (i * 7919) % 60'000, seed++);
+    const std::string hash = velmora::test::sha1_hex(body);
+    index += (i ? ",\"" : "\"") + std::string("o") + std::to_string(i) + "\":{\"hash\":\"" + hash + "\",\"size\":" +
+             std::to_string(body.size()) + "}";
+    objects.emplace_back(build + "assets/objects/" + hash.substr(0, 2) + "/" + hash, body);
+  }
+  index += "}}";
+  native_files.emplace_back(build + "assets/indexes/29.json", index);
+  native_files.emplace_back(build + "runtime.json",
+                            "{\"version\":\"1.21.11\",\"clientVersion\":\"1.21.11\",\"mainClass\":\"eu.velmora.launcher.InstanceGuard\","
+                            "\"assetIndex\":\"29\",\"java\":\"java/bin/java.exe\",\"classpath\":[" + classpath +
+                                "],\"sha256\":\"" + velmora::test::sha256_text(client) + "\"}");
+
+  PackageGroups groups;
+  groups["java21"] = install(release, java_files, bytes, list);
+  groups["common"] = install(release, common_files, bytes, list);
+  groups["native"] = install(release, native_files, bytes, list);
+  for (const auto& [path, body] : objects) {
+    velmora::test::write_file(release / path, body);
+    list << (release / path).string() << "\n";
+    bytes += body.size();
+  }
+  list.close();
+  set_distribution_packages(groups);
+  if (auto copied = prepare_java_package(release, groups["java21"]); !copied) {
+    std::cerr << copied.error().message << "\n";
+    return 1;
+  }
+
+  Settings settings = default_settings();
+  settings.postLaunchAction = "stay";
+  const auto settings_path = data / "launcher-settings.json";
+  (void)write_settings_file(settings_path, settings, false);
+  Store store(settings_path, std::move(settings));
+  AuthOptions options;
+  options.protector = platform::DataProtector(work / "vault.key");
+  auto auth = open_account_store(data, std::move(options));
+  {
+    auto state = auth->state.lock();
+    const auto later = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() + 3600);
+    add_signed_in_account(*auth, **state, Account{"Steve_01", "0a1b2c3d4e5f60718293a4b5c6d7e8f9", false},
+                          Credential{"0123abcd-0000-4000-8000-00000000abcd", "M.refresh", "mc-token", "", later});
+    (void)save_account_store(*auth, **state);
+  }
+
+  TimingShell shell;
+  LaunchContext context{store, *auth, &shell, "main", "https://api.velmora.eu", std::chrono::milliseconds(350), ReadyWait{}};
+  const auto start = Clock::now();
+  auto launched = launch_instance(context, "default", false);
+  const auto end = Clock::now();
+  velmora::test::write_file(data / "instances" / "default" / "stop", "");
+  if (!launched) {
+    std::cerr << "launch failed: " << launched.error().message << "\n";
+    return 1;
+  }
+  auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  Clock::time_point verify_start{}, verify_end{};
+  for (std::size_t i = 0; i < shell.stages.size(); ++i) {
+    const auto& [stage, at] = shell.stages[i];
+    const auto next = i + 1 < shell.stages.size() ? shell.stages[i + 1].second : end;
+    std::cerr << "  " << stage << ": " << ms(next - at) << " ms\n";
+    if (stage == "downloading" && verify_start == Clock::time_point{}) verify_start = at;
+    if (stage == "verifying") verify_end = next;
+  }
+  const double seconds = std::chrono::duration<double>(verify_end - verify_start).count();
+  const double mb = static_cast<double>(bytes) / 1e6;
+  std::cout << "warm_launch_ms=" << ms(end - start) << " verify_mb_per_s=" << static_cast<long>(mb / seconds)
+            << " verified_bytes=" << bytes << "\n";
+  return 0;
+}

@@ -1,0 +1,149 @@
+#include "instances/launch.h"
+
+#include <algorithm>
+#include <future>
+#include <optional>
+#include <thread>
+
+#include "app/async_runtime.h"
+#include "app/settings_save.h"
+#include "app/store.h"
+#include "auth/session_refresh.h"
+#include "instances/launch_events.h"
+#include "instances/running_instances.h"
+#include "platform/shell.h"
+#include "runtime/client_build.h"
+#include "runtime/package_files.h"
+#include "runtime/runtime_cache.h"
+
+namespace velmora {
+namespace {
+
+std::uint64_t now_millis() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+// Clears the client-operation flag when the launch ends, however it ends.
+struct OperationClaim {
+  std::atomic<bool>& flag;
+  ~OperationClaim() { flag.store(false); }
+};
+
+// The native build and the Java 21 program the start runs, then the start itself.
+Result<RunningClient> spawn_client_process(NativeStart start, const ProgressSink& progress, ReadyWait wait) {
+  const auto cache = runtimes_dir();
+  auto build = native_client_runtime(cache, start.profile.version);
+  if (!build) return build.error();
+  auto java = java_for_package(cache, 21);
+  if (!java) return java.error();
+  const auto& [folder, runtime] = *build;
+  start.build = NativeBuild{folder, runtime.mainClass, runtime.classpath, runtime.assetIndex, runtime.sha256};
+  start.java = *java;
+  return start_native_client(start, progress, wait);
+}
+
+// Runs the start on the blocking pool and waits for it; nothing when the task ended without an answer.
+std::optional<Result<RunningClient>> run_start_blocking(NativeStart start, ProgressSink progress, ReadyWait wait) {
+  auto promise = std::make_shared<std::promise<std::optional<Result<RunningClient>>>>();
+  auto answer = promise->get_future();
+  const bool queued = spawn_blocking([promise, start = std::move(start), progress = std::move(progress), wait]() mutable {
+    try {
+      promise->set_value(spawn_client_process(std::move(start), progress, wait));
+    } catch (...) {
+      promise->set_value(std::nullopt);
+    }
+  });
+  if (!queued) return std::nullopt;
+  return answer.get();
+}
+
+// Step by step after the flag is claimed; the error is reported by the caller.
+Status run_launch(const LaunchContext& context, const std::string& id) {
+  Store& store = context.store;
+  auto report = [&](const LaunchProgress& progress) { emit_launch_progress(store, context.shell, progress); };
+  report(LaunchProgress{id, "preparing", "Preparing instance", {}, {}});
+
+  auto snapshot = store.settings_copy();
+  if (!snapshot) return snapshot.error();
+  auto profile = std::find_if(snapshot->profiles.begin(), snapshot->profiles.end(),
+                              [&](const Profile& p) { return p.id == id; });
+  if (profile == snapshot->profiles.end()) return error_from_message("Instance not found.");
+  const Profile chosen = *profile;
+
+  auto running = running_instance_ids(store);
+  if (!running) return running.error();
+  if (std::find(running->begin(), running->end(), id) != running->end())
+    return error_from_message("This instance is already running.");
+  if (!running->empty() && !snapshot->allowMultipleInstances)
+    return error_from_message("A client is already running. Enable multiple instances to start another.");
+
+  report(LaunchProgress{id, "authentication", "Checking Minecraft session", {}, {}});
+  auto session = require_fresh_session(context.auth);
+  if (!session) return session.error();
+
+  Settings start_settings = clone_settings(*snapshot);
+  auto data_folder = store.data_folder();
+  if (!data_folder) return data_folder.error();
+
+  if (auto prepared = prepare_client_build(chosen, *snapshot, report, context.serviceBase); !prepared) return prepared;
+  if (chosen.runtime != "native")
+    return error_from_message("Starting " + chosen.runtime + " instances is not available in this build yet.");
+
+  NativeStart start;
+  start.profile = chosen;
+  start.settings = std::move(start_settings);
+  start.dataFolder = *data_folder;
+  start.session = std::move(*session);
+  auto started = run_start_blocking(std::move(start), report, context.ready);
+  if (!started) return error_from_message("Unable to prepare client launch.");
+  if (!*started) return started->error();
+
+  {
+    auto clients = store.running_clients.lock();
+    if (!clients) return error_from_message(kInstanceBusy);
+    (**clients).push_back(std::move(**started));
+  }
+
+  if (auto settings = store.settings.lock()) {
+    Settings updated = clone_settings(**settings);
+    auto entry = std::find_if(updated.profiles.begin(), updated.profiles.end(),
+                              [&](const Profile& p) { return p.id == id; });
+    if (entry != updated.profiles.end()) {
+      entry->lastPlayed = now_millis();
+      if (write_settings_file(store.settings_path, updated, true)) **settings = std::move(updated);
+    }
+  }
+
+  report(LaunchProgress{id, "running", "Client process started", {}, {}});
+
+  const std::string& action = snapshot->postLaunchAction;
+  if (action == "close" && context.shell) {
+    std::thread([shell = context.shell, delay = context.closeDelay] {
+      std::this_thread::sleep_for(delay);
+      shell->exit(0);
+    }).detach();
+  } else if (action == "hide") {
+    store.restore_after_game.store(true);
+    if (context.shell) (void)context.shell->hide(context.window);
+  }
+  return {};
+}
+
+}  // namespace
+
+Status launch_instance(const LaunchContext& context, std::string_view instance_id, bool local_test) {
+  if (local_test) return error_from_message("Sign in with Microsoft to launch Minecraft.");
+  bool expected = false;
+  if (!context.store.client_operation.compare_exchange_strong(expected, true))
+    return error_from_message(kClientAlreadyStarting);
+  OperationClaim claim{context.store.client_operation};
+  const std::string id(instance_id);
+  Status outcome = run_launch(context, id);
+  if (!outcome)
+    emit_launch_progress(context.store, context.shell, LaunchProgress{id, "error", outcome.error().message, {}, {}});
+  return outcome;
+}
+
+}  // namespace velmora

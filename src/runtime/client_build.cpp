@@ -1,0 +1,303 @@
+#include "runtime/client_build.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "instances/log_text.h"
+#include "net/curl_transfer.h"
+#include "platform/file_lock.h"
+#include "runtime/package_files.h"
+#include "runtime/runtime_cache.h"
+#include "runtime/runtime_hosts.h"
+#include "runtime/sha256_state.h"
+#include "util/json_parse.h"
+
+namespace velmora {
+namespace fs = std::filesystem;
+namespace {
+
+using namespace std::chrono_literals;
+
+void report_package_progress(const ProgressReport& report, std::string_view id, std::string message,
+                             std::uint64_t completed, std::uint64_t total) {
+  if (report) report(LaunchProgress{std::string(id), "downloading", std::move(message), completed, total});
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool is_hex40(std::string_view text) {
+  if (text.size() != 40) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
+}
+
+// One package download in progress: the staging file, the digest and the counts.
+class PackageDownload {
+ public:
+  PackageDownload(CURL* handle, const std::string& name, const Package& package, fs::path part,
+                  const ProgressReport& report, std::string_view id)
+      : handle_(handle), name_(name), package_(package), part_(std::move(part)), report_(report), id_(id) {}
+  ~PackageDownload() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Checked once the answer's head is complete: the status, the declared length, then the
+  // staging file is created.
+  bool accept_head() {
+    if (head_done_) return failure_.ok();
+    head_done_ = true;
+    long status = 0;
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) {
+      failure_ = error_from_message("Velmora download failed (HTTP " + std::to_string(status) + "). Please try again.");
+      return false;
+    }
+    curl_off_t declared = -1;
+    curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+    if (declared >= 0 && static_cast<std::uint64_t>(declared) != package_.size) {
+      failure_ = error_from_message("Runtime package size mismatch.");
+      return false;
+    }
+    do {
+      fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) {
+      failure_ = error_from_message(io_error_text(errno));
+      return false;
+    }
+    report_package_progress(report_, id_, message(), 0, package_.size);
+    return true;
+  }
+
+  bool take(std::string_view chunk) {
+    if (!accept_head()) return false;
+    received_ += chunk.size();
+    if (received_ > package_.size) {
+      failure_ = error_from_message("Runtime package exceeds its declared size.");
+      return false;
+    }
+    digest_.update(chunk);
+    if (!write_all(fd_, chunk)) {
+      failure_ = error_from_message(io_error_text(errno));
+      return false;
+    }
+    if (received_ - last_reported_ >= kProgressStep) {
+      report_package_progress(report_, id_, message(), received_, package_.size);
+      last_reported_ = received_;
+    }
+    return true;
+  }
+
+  // After the transfer: the answer's outcome turned into the step's.
+  Status finish(const net::HttpResult& result) {
+    if (!failure_) return failure_;
+    if (!result) {
+      const auto& failure = result.error();
+      if (!head_done_ && failure.status == 0)
+        return error_from_message("Velmora download server is unavailable. Please try again.");
+      if (!head_done_ && !accept_head()) return failure_;
+      return error_from_message("Download interrupted. Please try again; completed packages are cached.");
+    }
+    if (!accept_head()) return failure_;
+    if (::fsync(fd_) != 0) return error_from_message(io_error_text(errno));
+    ::close(fd_);
+    fd_ = -1;
+    if (received_ != package_.size || digest_.hex() != package_.sha256)
+      return error_from_message("Runtime package checksum mismatch. Please try again.");
+    return {};
+  }
+
+  std::uint64_t received() const { return received_; }
+  std::string message() const { return "Downloading " + name_ + " from Velmora"; }
+
+ private:
+  CURL* handle_;
+  const std::string& name_;
+  const Package& package_;
+  fs::path part_;
+  const ProgressReport& report_;
+  std::string_view id_;
+  int fd_ = -1;
+  bool head_done_ = false;
+  Status failure_;
+  Sha256State digest_;
+  std::uint64_t received_ = 0;
+  std::uint64_t last_reported_ = 0;
+};
+
+}  // namespace
+
+std::uint64_t required_java_major(std::string_view version) {
+  std::vector<std::uint32_t> numbers;
+  std::size_t start = 0;
+  while (start <= version.size()) {
+    std::size_t end = version.find('.', start);
+    if (end == std::string_view::npos) end = version.size();
+    std::string_view piece = version.substr(start, end - start);
+    if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+    std::uint32_t value = 0;
+    auto [at, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    if (!piece.empty() && ec == std::errc() && at == piece.data() + piece.size()) numbers.push_back(value);
+    start = end + 1;
+  }
+  if (numbers.empty()) return 8;
+  if (numbers[0] > 25) return 25;
+  if (numbers.size() == 1) return 8;
+  if (numbers[1] > 20) return 21;
+  if (numbers[1] == 20 && numbers.size() > 2) return numbers[2] >= 5 ? 21 : 17;
+  if (numbers[1] >= 18) return 17;
+  if (numbers[1] == 17) return 16;
+  return 8;
+}
+
+net::ClientOptions download_client_options() {
+  net::ClientOptions options;
+  options.user_agent = std::string(kPackageUserAgent);
+  options.connect_timeout = 20s;
+  options.timeout = 1800s;
+  options.follow_redirects = false;
+  options.max_body_bytes = std::nullopt;
+  return options;
+}
+
+std::vector<std::string> package_list(std::string_view version, std::string_view runtime) {
+  std::vector<std::string> names = {"common"};
+  const auto major = required_java_major(version);
+  if (major == 21) names.insert(names.begin(), "java21");
+  if (major == 25) names.insert(names.begin(), "java25");
+  if (runtime == "native") names.push_back("native");
+  return names;
+}
+
+Status download_package(const net::ClientOptions& options, std::string_view service_base, const std::string& name,
+                        const Package& package, const fs::path& archive, const ProgressReport& report,
+                        std::string_view instance_id) {
+  const fs::path part = fs::path(archive).replace_extension("download");
+  std::error_code ec;
+  net::ensure_curl_initialised();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  if (!handle) return error_from_message("Velmora download server is unavailable. Please try again.");
+
+  PackageDownload download(handle.get(), name, package, part, report, instance_id);
+  net::Request request;
+  request.url = std::string(service_base) + "/downloads/" + package.sha256;
+  Status outcome;
+  {
+    net::CurlTransfer transfer(options, request, [&](std::string_view chunk) { return download.take(chunk); });
+    if (auto refused = transfer.attach(handle.get()))
+      outcome = error_from_message("Velmora download server is unavailable. Please try again.");
+    else
+      outcome = download.finish(transfer.finish(handle.get(), curl_easy_perform(handle.get())));
+  }
+  if (outcome) {
+    fs::rename(part, archive, ec);
+    if (ec) outcome = error_from_message(io_error_text(ec.value()));
+  }
+  if (!outcome) {
+    fs::remove(part, ec);
+    return outcome;
+  }
+  report_package_progress(report, instance_id, download.message(), download.received(), package.size);
+  return {};
+}
+
+Status prepare_client_build(const Profile& profile, const Settings& settings, const ProgressReport& report,
+                            std::string_view service_base) {
+  const fs::path cache = runtimes_dir();
+  if (cache.filename() != distribution_release_id()) return {};
+  const net::ClientOptions options = download_client_options();
+  if (!distribution_offers_runtime(cache, profile.version, profile.runtime))
+    return error_from_message("This client build is not published yet.");
+  {
+    auto lock = platform::try_lock_file(cache / ".download.lock");
+    if (!lock) return lock.error();
+    if (!*lock) return error_from_message(kRuntimeBusy);
+    if (!cache.has_parent_path()) return error_from_message("Invalid runtime cache.");
+    const fs::path store = cache.parent_path() / "packages";
+    std::error_code ec;
+    fs::create_directories(store, ec);
+    if (ec) return error_from_message(io_error_text(ec.value()));
+
+    auto packages = distribution_packages();
+    for (const auto& name : package_list(profile.version, profile.runtime)) {
+      auto found = packages->find(name);
+      if (found == packages->end()) return error_from_message("Missing runtime package.");
+      const Package& package = found->second;
+      const bool java = name.rfind("java", 0) == 0;
+      report_package_progress(report, profile.id, "Checking " + name, 0, package.size);
+      if (package_installed(cache, package)) {
+        if (java)
+          if (auto prepared = prepare_java_package(cache, package); !prepared) return prepared;
+        continue;
+      }
+      const fs::path archive = store / package.sha256;
+      if (!file_matches(archive, package.size, package.sha256)) {
+        if (auto downloaded = download_package(options, service_base, name, package, archive, report, profile.id);
+            !downloaded)
+          return downloaded;
+      }
+      report_package_progress(report, profile.id, "Installing " + name, package.size, package.size);
+      if (auto installed = install_runtime_package(cache, archive, package); !installed) return installed;
+      if (java)
+        if (auto prepared = prepare_java_package(cache, package); !prepared) return prepared;
+    }
+  }
+  if (profile.runtime != "native") return {};
+  return prepare_native_assets(cache, profile, settings, report);
+}
+
+Status prepare_native_assets(const fs::path& release, const Profile& profile, const Settings& settings,
+                             const ProgressReport& report) {
+  auto lock = platform::try_lock_file(release / ".assets.lock");
+  if (!lock) return lock.error();
+  if (!*lock) return error_from_message(kAssetsBusy);
+  auto build = native_client_runtime(release, profile.version);
+  if (!build) return build.error();
+  const auto& [folder, runtime] = *build;
+
+  std::ifstream in(folder / "assets" / "indexes" / (runtime.assetIndex + ".json"), std::ios::binary);
+  if (!in) return error_from_message(io_error_text(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return error_from_message(io_error_text(errno));
+  auto index = json::parse_value(text.str());
+  if (!index) return index.error();
+  if (!index->is_object() || !index->contains("objects") || !(*index)["objects"].is_object())
+    return error_from_message("Invalid asset index.");
+
+  std::vector<RuntimeFile> files;
+  const std::string base = "https://" + std::string(runtime_hosts::kResources) + "/";
+  for (const auto& [name, entry] : (*index)["objects"].items()) {
+    (void)name;
+    if (!entry.is_object() || !entry.contains("hash") || !entry["hash"].is_string() ||
+        !is_hex40(entry["hash"].get_ref<const std::string&>()))
+      return error_from_message("Invalid asset hash.");
+    const std::string& hash = entry["hash"].get_ref<const std::string&>();
+    const std::string prefix = hash.substr(0, 2);
+    if (!entry.contains("size") || !(entry["size"].is_number_unsigned() ||
+                                     (entry["size"].is_number_integer() && entry["size"].get<std::int64_t>() >= 0)))
+      return error_from_message("Invalid asset size.");
+    files.push_back(RuntimeFile{folder / "assets" / "objects" / prefix / hash, base + prefix + "/" + hash, hash,
+                                entry["size"].get<std::uint64_t>()});
+  }
+  net::HttpClient client(download_client_options());
+  return prepare_runtime_files(files, client, report, profile.id, settings.concurrentDownloads);
+}
+
+}  // namespace velmora

@@ -1,0 +1,248 @@
+#include "runtime/package_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <set>
+
+#include "instances/instance_folders.h"
+#include "instances/log_text.h"
+#include "platform/file_lock.h"
+#include "runtime/runtime_cache.h"
+#include "runtime/runtime_downloads.h"
+#include "runtime/sha256_state.h"
+#include "runtime/zip_reader.h"
+
+namespace velmora {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::size_t kBlock = 131072;
+constexpr std::string_view kJavaBusy = "Another launcher is preparing Java. Try again shortly.";
+
+std::mutex g_packages_mutex;
+std::shared_ptr<const PackageGroups> g_packages;
+
+Error system_error(int number) { return error_from_message(io_error_text(number)); }
+Error system_error(const std::error_code& ec) { return error_from_message(io_error_text(ec.value())); }
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Every existing folder from `start` up to (not including) `root` must resolve inside the
+// canonical root; missing ones are skipped.
+Status check_parents_inside(fs::path start, const fs::path& root, const fs::path& canonical_root,
+                            std::string_view leaves_text) {
+  for (fs::path at = std::move(start); !at.empty(); at = at.parent_path()) {
+    if (std::equal(at.begin(), at.end(), root.begin(), root.end())) break;
+    std::error_code ec;
+    if (fs::symlink_status(at, ec).type() == fs::file_type::not_found) {
+      if (at == at.parent_path()) break;
+      continue;
+    }
+    const fs::path resolved = fs::canonical(at, ec);
+    if (ec) return system_error(ec);
+    if (!path_within(resolved, canonical_root)) return error_from_message(leaves_text);
+    if (at == at.parent_path()) break;
+  }
+  return {};
+}
+
+// Writes one archive entry to `staging`, checks its length and digest and renames it over
+// `destination`.
+Status verify_runtime_file(const ZipReader& zip, std::size_t index, const fs::path& staging, const File& file,
+                           const fs::path& destination) {
+  const auto& entry = zip.entries()[index];
+  const mode_t mode = entry.unixMode && (*entry.unixMode & 0111) != 0 ? 0755 : 0644;
+  int fd;
+  do {
+    fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return system_error(errno);
+  ::fchmod(fd, mode);
+  Sha256State digest;
+  std::uint64_t total = 0;
+  Status streamed = zip.read(index, [&](std::string_view block) -> Status {
+    total += block.size();
+    if (total > file.size) return error_from_message("Runtime file exceeds its declared size.");
+    digest.update(block);
+    if (!write_all(fd, block)) return system_error(errno);
+    return {};
+  });
+  if (streamed && ::fsync(fd) != 0) streamed = system_error(errno);
+  ::close(fd);
+  if (!streamed) return streamed;
+  if (total != file.size || digest.hex() != file.sha256) return error_from_message("Runtime file checksum mismatch.");
+  std::error_code ec;
+  fs::rename(staging, destination, ec);
+  if (ec) return error_from_message("Close the running client before repairing its runtime: " + io_error_text(ec.value()));
+  return {};
+}
+
+}  // namespace
+
+std::shared_ptr<const PackageGroups> distribution_packages() {
+  std::lock_guard lock(g_packages_mutex);
+  if (!g_packages) g_packages = std::make_shared<const PackageGroups>(embedded_manifest().groups);
+  return g_packages;
+}
+
+void set_distribution_packages(std::optional<PackageGroups> packages) {
+  std::lock_guard lock(g_packages_mutex);
+  if (packages) g_packages = std::make_shared<const PackageGroups>(std::move(*packages));
+  else g_packages = std::make_shared<const PackageGroups>(embedded_manifest().groups);
+}
+
+bool file_matches(const fs::path& path, std::uint64_t size, std::string_view sha256) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (static_cast<std::uint64_t>(info.st_size) != size) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  Sha256State digest;
+  std::vector<char> block(kBlock);
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    digest.update(std::string_view(block.data(), static_cast<std::size_t>(n)));
+  }
+  ::close(fd);
+  return ok && digest.hex() == sha256;
+}
+
+bool package_installed(const fs::path& root, const Package& package) {
+  for (const auto& file : package.files) {
+    auto relative = validate_runtime_path(file.path);
+    if (!relative || !file_matches(root / *relative, file.size, file.sha256)) return false;
+  }
+  return true;
+}
+
+Status install_runtime_package(const fs::path& root, const fs::path& archive, const Package& package) {
+  if (!file_matches(archive, package.size, package.sha256))
+    return error_from_message("Runtime package checksum mismatch.");
+  auto zip = ZipReader::open(archive);
+  if (!zip) return zip.error();
+  if (zip->entries().size() != package.files.size()) return error_from_message("Runtime package file list mismatch.");
+  std::map<std::string_view, const File*> expected;
+  for (const auto& file : package.files) expected.emplace(file.path, &file);
+  std::set<std::string> seen;
+  std::error_code ec;
+  const fs::path canonical_root = fs::canonical(root, ec);
+  if (ec) return system_error(ec);
+
+  for (std::size_t i = 0; i < zip->entries().size(); ++i) {
+    const ZipEntry& entry = zip->entries()[i];
+    auto found = expected.find(entry.name);
+    if (found == expected.end()) return error_from_message("Unexpected runtime package file.");
+    const File& file = *found->second;
+    const bool link = entry.unixMode && (*entry.unixMode & S_IFMT) == S_IFLNK;
+    if (!seen.insert(entry.name).second || entry.folder || link || entry.size != file.size)
+      return error_from_message("Invalid runtime package entry.");
+    auto relative = validate_runtime_path(file.path);
+    if (!relative) return relative.error();
+    const fs::path destination = root / *relative;
+    if (auto inside = check_parents_inside(destination.parent_path(), root, canonical_root,
+                                           "Runtime path leaves its cache.");
+        !inside)
+      return inside;
+    if (file_matches(destination, file.size, file.sha256)) continue;
+    if (!destination.has_parent_path()) return error_from_message("Invalid runtime destination.");
+    fs::create_directories(destination.parent_path(), ec);
+    if (ec) return system_error(ec);
+    const fs::path staging = fs::path(destination).replace_extension("install-part");
+    if (auto written = verify_runtime_file(*zip, i, staging, file, destination); !written) {
+      fs::remove(staging, ec);
+      return written;
+    }
+  }
+  return {};
+}
+
+std::string java_package_digest(const std::vector<File>& files) {
+  std::vector<const File*> sorted;
+  for (const auto& file : files) sorted.push_back(&file);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const File* a, const File* b) { return a->path < b->path; });
+  Sha256State digest;
+  for (const File* file : sorted) {
+    digest.update(file->path);
+    digest.update(std::string_view("\0", 1));
+    char size[8];
+    for (int i = 0; i < 8; ++i) size[i] = static_cast<char>((file->size >> (8 * i)) & 0xFF);
+    digest.update(std::string_view(size, 8));
+    digest.update(file->sha256);
+  }
+  return digest.hex();
+}
+
+Result<fs::path> java_package_folder(const fs::path& cache, const std::vector<File>& files) {
+  const std::string digest = java_package_digest(files);
+  if (!cache.has_parent_path() || cache.parent_path() == cache) return error_from_message("Invalid runtime cache.");
+  return cache.parent_path() / "java-packages" / digest;
+}
+
+Result<fs::path> java_for_package(const fs::path& cache, std::uint64_t major) {
+  const std::string_view java = major == 25 ? "fabric/java-25/bin/java.exe" : "native-1.21.11/java/bin/java.exe";
+  const std::string group = major == 25 ? "java25" : "java21";
+  if (cache.filename() != distribution_release_id()) return validate_runtime_folder(cache, java);
+  auto packages = distribution_packages();
+  auto found = packages->find(group);
+  if (found == packages->end()) return error_from_message("Missing Java package.");
+  auto folder = java_package_folder(cache, found->second.files);
+  if (!folder) return folder.error();
+  return validate_runtime_folder(*folder, java);
+}
+
+Status prepare_java_package(const fs::path& release, const Package& package) {
+  auto folder = java_package_folder(release, package.files);
+  if (!folder) return folder.error();
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  if (ec) return system_error(ec);
+  auto lock = platform::try_lock_file(*folder / ".prepare.lock");
+  if (!lock) return lock.error();
+  if (!*lock) return error_from_message(kJavaBusy);
+  const fs::path canonical_folder = fs::canonical(*folder, ec);
+  if (ec) return system_error(ec);
+
+  for (const auto& file : package.files) {
+    auto relative = validate_runtime_path(file.path);
+    if (!relative) return relative.error();
+    const fs::path source = release / *relative;
+    const fs::path destination = *folder / *relative;
+    if (auto inside = check_parents_inside(destination, *folder, canonical_folder, "Java path leaves its cache.");
+        !inside)
+      return inside;
+    if (file_matches(destination, file.size, file.sha256)) continue;
+    if (!file_matches(source, file.size, file.sha256)) return error_from_message("Java source integrity check failed.");
+    if (!destination.has_parent_path()) return error_from_message("Invalid Java destination.");
+    fs::create_directories(destination.parent_path(), ec);
+    if (ec) return system_error(ec);
+    const fs::path staging = fs::path(destination).replace_extension("java-part");
+    fs::copy_file(source, staging, fs::copy_options::overwrite_existing, ec);
+    if (ec) return system_error(ec);
+    if (!file_matches(staging, file.size, file.sha256)) {
+      fs::remove(staging, ec);
+      return error_from_message("Java cache integrity check failed.");
+    }
+    fs::rename(staging, destination, ec);
+    if (ec) return error_from_message("Close Minecraft before repairing Java: " + io_error_text(ec.value()));
+  }
+  return {};
+}
+
+}  // namespace velmora

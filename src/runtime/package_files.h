@@ -1,0 +1,63 @@
+#pragma once
+// The file work behind the launcher's own packages: integrity of single files and of installed
+// packages, installing a downloaded package archive into the release folder, and the copies of
+// the Java packages in folders of their own (<runtimes>/java-packages/<digest>/) that games run
+// from. Files are written to a staging file beside their destination, verified and renamed over
+// it; an intact destination is never rewritten. Everything here blocks.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/distribution.h"
+#include "util/result.h"
+
+namespace velmora {
+
+using PackageGroups = std::map<std::string, Package>;
+
+// This release's packages by group name: the embedded manifest's groups unless replaced.
+std::shared_ptr<const PackageGroups> distribution_packages();
+// Replaces the packages for the whole process (tests bring packages they generated themselves);
+// nothing puts the embedded manifest's groups back.
+void set_distribution_packages(std::optional<PackageGroups> packages);
+
+// True when `path` is a regular file (links followed) of exactly `size` bytes whose SHA-256, as 64
+// lowercase hex digits, equals `sha256` byte for byte. Any problem answers false.
+bool file_matches(const std::filesystem::path& path, std::uint64_t size, std::string_view sha256);
+
+// True when every file of the package is intact below `root` (also for an empty list).
+bool package_installed(const std::filesystem::path& root, const Package& package);
+
+// Installs every entry of the archive below `root`, leaving intact files untouched.
+// "Runtime package checksum mismatch.", "Runtime package file list mismatch.",
+// "Unexpected runtime package file.", "Invalid runtime package entry.", "Invalid runtime file path.",
+// "Runtime path leaves its cache.", "Invalid runtime destination.",
+// "Runtime file exceeds its declared size.", "Runtime file checksum mismatch.",
+// "Close the running client before repairing its runtime: <error>", the archive reader's and
+// the system's error texts.
+Status install_runtime_package(const std::filesystem::path& root, const std::filesystem::path& archive,
+                               const Package& package);
+
+// SHA-256 over the files sorted by path: each path, a zero byte, its size as 8 bytes little-endian
+// and its sha256 text. 64 lowercase hex digits.
+std::string java_package_digest(const std::vector<File>& files);
+// <parent of cache>/java-packages/<digest>; "Invalid runtime cache." when the cache has no parent.
+Result<std::filesystem::path> java_package_folder(const std::filesystem::path& cache, const std::vector<File>& files);
+// The canonical java.exe of the Java package for a major version (java25 for 25, java21 for any
+// other). "Missing Java package." or the texts of java_package_folder and validate_runtime_folder.
+Result<std::filesystem::path> java_for_package(const std::filesystem::path& cache, std::uint64_t major);
+
+// Makes the package's Java folder hold intact copies of its files from `release`, under the
+// folder's .prepare.lock. "Another launcher is preparing Java. Try again shortly.",
+// "Java path leaves its cache.", "Java source integrity check failed.", "Invalid Java destination.",
+// "Java cache integrity check failed.", "Close Minecraft before repairing Java: <error>",
+// "Invalid runtime file path." and system error texts.
+Status prepare_java_package(const std::filesystem::path& release, const Package& package);
+
+}  // namespace velmora

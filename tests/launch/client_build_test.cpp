@@ -1,0 +1,167 @@
+// The packages step of a launch against the loopback Velmora and resources services.
+
+#include "runtime/client_build.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_config.h"
+#include "launch_support.h"
+#include "platform/file_lock.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeReply;
+
+class ClientBuildTest : public test::DistributionFixture {
+ protected:
+  Status prepare(const Profile& profile) {
+    return prepare_client_build(profile, settings, [&](const LaunchProgress& p) { events.push_back(p); },
+                                kVelmoraServiceBase);
+  }
+  Status prepare() { return prepare(default_profile()); }
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (const auto& e : events) {
+      EXPECT_EQ(e.stage, "downloading");
+      if (out.empty() || out.back() != e.message) out.push_back(e.message);
+    }
+    return out;
+  }
+  bool no_staging_left() const {
+    for (const auto& entry : fs::recursive_directory_iterator(data() / "runtimes"))
+      if (entry.path().extension() == ".download") return false;
+    return true;
+  }
+
+  Settings settings = default_settings();
+  std::vector<LaunchProgress> events;
+};
+
+TEST_F(ClientBuildTest, FreshCacheDownloadsInstallsAndFetchesAssetsThenReusesEverything) {
+  ASSERT_TRUE(prepare().ok()) << prepare().error().message;
+  EXPECT_EQ(messages(), (std::vector<std::string>{"Checking java21", "Downloading java21 from Velmora", "Installing java21",
+                                                  "Checking common", "Downloading common from Velmora", "Installing common",
+                                                  "Checking native", "Downloading native from Velmora", "Installing native",
+                                                  "Preparing Minecraft runtime files", "Minecraft runtime files verified"}));
+  EXPECT_EQ(velmora.request_count(), 3u);
+  EXPECT_EQ(runtime.request_count(), assets.size());
+  for (const auto& [name, generated] : distribution.packages) EXPECT_TRUE(package_installed(release(), generated.package));
+  auto java = java_for_package(release(), 21);
+  ASSERT_TRUE(java.ok()) << java.error().message;
+  EXPECT_TRUE(fs::exists(*java));
+  EXPECT_TRUE(velmora.fake().requests().front().header("User-Agent") == std::string(kPackageUserAgent));
+
+  const auto before = file_times();
+  const auto served = requests();
+  events.clear();
+  ASSERT_TRUE(prepare().ok());
+  EXPECT_EQ(requests(), served);
+  EXPECT_EQ(file_times(), before);
+  EXPECT_EQ(messages(), (std::vector<std::string>{"Checking java21", "Checking common", "Checking native",
+                                                  "Preparing Minecraft runtime files", "Minecraft runtime files verified"}));
+}
+
+TEST_F(ClientBuildTest, TamperedInstalledFileIsRepairedFromTheStoredArchive) {
+  ASSERT_TRUE(prepare().ok());
+  const auto jar = release() / "native-1.21.11" / "client.jar";
+  std::string bytes = test::read_file(jar);
+  bytes[10] ^= 1;
+  test::write_file(jar, bytes);
+  const auto served = velmora.request_count();
+  ASSERT_TRUE(prepare().ok());
+  EXPECT_EQ(velmora.request_count(), served);
+  EXPECT_TRUE(package_installed(release(), distribution.packages.at("native").package));
+
+  // A damaged archive is fetched again when the installed files need it.
+  test::write_file(archive("native"), "broken");
+  fs::remove(jar);
+  ASSERT_TRUE(prepare().ok());
+  EXPECT_EQ(velmora.request_count(), served + 1);
+  EXPECT_TRUE(package_installed(release(), distribution.packages.at("native").package));
+}
+
+TEST_F(ClientBuildTest, BadDownloadsGiveTheirTextAndLeaveNoFileBehind) {
+  const auto& java = distribution.packages.at("java21");
+  auto reply = [&](std::string body) {
+    FakeReply r;
+    r.content_type = "application/octet-stream";
+    r.body = std::move(body);
+    return r;
+  };
+  auto chunked = [&](std::string body) {
+    FakeReply r = reply(std::move(body));
+    r.chunked = true;
+    return r;
+  };
+  auto declared = [&](std::string body, std::size_t length) {
+    FakeReply r = reply(std::move(body));
+    r.declared_length = length;
+    return r;
+  };
+  const std::string& good = java.archive;
+  const std::pair<FakeReply, std::string> cases[] = {
+      {chunked(good + "x"), "Runtime package exceeds its declared size."},
+      {chunked(good.substr(0, good.size() - 1)), "Runtime package checksum mismatch. Please try again."},
+      {reply(good + "x"), "Runtime package size mismatch."},
+      {declared(good.substr(0, good.size() - 1), good.size()),
+       "Download interrupted. Please try again; completed packages are cached."},
+      {FakeReply::text("missing", 404), "Velmora download failed (HTTP 404). Please try again."},
+      {FakeReply::text("", 302), "Velmora download failed (HTTP 302). Please try again."},
+  };
+  for (const auto& [answer, text] : cases) {
+    velmora.serve(java, answer);
+    events.clear();
+    auto prepared = prepare();
+    ASSERT_FALSE(prepared.ok()) << text;
+    EXPECT_EQ(prepared.error().message, text);
+    EXPECT_FALSE(fs::exists(archive("java21"))) << text;
+    EXPECT_TRUE(no_staging_left()) << text;
+  }
+  velmora.fake().stop();
+  EXPECT_EQ(prepare().error().message, "Velmora download server is unavailable. Please try again.");
+}
+
+TEST_F(ClientBuildTest, SecondLauncherPreparingTheRuntimeIsRefusedAtOnce) {
+  {
+    auto other = platform::try_lock_file(release() / ".download.lock");
+    ASSERT_TRUE(other.ok() && other->has_value());
+    EXPECT_EQ(prepare().error().message, kRuntimeBusy);
+    EXPECT_EQ(requests(), 0u);
+  }
+  auto other = platform::try_lock_file(release() / ".assets.lock");
+  ASSERT_TRUE(other.ok() && other->has_value());
+  EXPECT_EQ(prepare().error().message, kAssetsBusy);
+  EXPECT_EQ(runtime.request_count(), 0u);
+}
+
+TEST_F(ClientBuildTest, AssetIndexIsValidatedWholeBeforeAnyRequest) {
+  ASSERT_TRUE(prepare().ok());
+  const auto index = release() / "native-1.21.11" / "assets" / "indexes" / "29.json";
+  const auto served = runtime.request_count();
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"objects":[]})", "Invalid asset index."},
+      {R"({"objects":{"a":{"hash":"0123456789012345678901234567890123456789","size":1},"b":{"hash":"012345678901234567890123456789012345678g","size":1}}})",
+       "Invalid asset hash."},
+      {R"({"objects":{"a":{"hash":"0123456789012345678901234567890123456789","size":-1}}})", "Invalid asset size."},
+      {R"({"objects":{"a":{"hash":"0123456789012345678901234567890123456789","size":1.5}}})", "Invalid asset size."},
+  };
+  for (const auto& [text, expected] : cases) {
+    test::write_file(index, text);
+    EXPECT_EQ(prepare_native_assets(release(), default_profile(), settings, {}).error().message, expected);
+  }
+  test::write_file(index, R"({"objects":{}})");
+  EXPECT_TRUE(prepare_native_assets(release(), default_profile(), settings, {}).ok());
+  EXPECT_EQ(runtime.request_count(), served);
+}
+
+TEST_F(ClientBuildTest, KindsNotOfferedAreRefusedBeforeAnyRequest) {
+  Profile profile = default_profile();
+  profile.version = "1.20.1";
+  EXPECT_EQ(prepare(profile).error().message, "This client build is not published yet.");
+  EXPECT_EQ(requests(), 0u);
+}
+
+}  // namespace
+}  // namespace velmora
