@@ -9,6 +9,8 @@
 #include "app/command_table.h"
 #include "app/start_modes.h"
 #include "app/window_app.h"
+#include "auth/account_bridge.h"
+#include "auth/sign_in_only_mode.h"
 #include "platform/embedded_files.h"
 #include "util/json_write.h"
 
@@ -19,12 +21,6 @@ int answer_account_mode(const std::string& document) {
   std::fwrite(document.data(), 1, document.size(), stdout);
   std::fflush(stdout);
   return 0;
-}
-
-int run_account_mode(const std::vector<std::string>& args) {
-  if (!velmora::account_directory(args)) return answer_account_mode(std::string(velmora::kMissingAccountDirectory));
-  velmora::json::Json error = {{"error", velmora::feature_unavailable_text(velmora::Feature::accounts)}};
-  return answer_account_mode(velmora::json::to_compact(error));
 }
 
 // The application context (configuration, policy, embedded front end) is checked on its own
@@ -56,7 +52,14 @@ bool app_context_ready() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  if (velmora::select_start_mode(args) != velmora::StartMode::normal) return run_account_mode(args);
+  const velmora::StartMode mode = velmora::select_start_mode(args);
+  if (mode != velmora::StartMode::normal) {
+    auto dir = velmora::account_directory(args);
+    if (!dir) return answer_account_mode(std::string(velmora::kMissingAccountDirectory));
+    if (mode == velmora::StartMode::account_bridge) return velmora::run_account_bridge(*dir);
+    if (!app_context_ready()) return 101;
+    return velmora::run_sign_in_only_mode(*dir, argc, argv);
+  }
   if (!app_context_ready()) return 101;
   return velmora::run_window_app(args, argc, argv);
 }

@@ -36,7 +36,7 @@ void watch_running_instances_once(Shell& shell, Store& store, std::vector<std::s
   auto running = running_instance_ids(store);
   if (!running) return;
   if (*running != last_sent) {
-    shell.emit("running-instances", json::Json(*running));
+    shell.emit("running-instances", json::OrderedJson(*running));
     last_sent = *running;
   }
   if (store.restore_after_game.load() && !store.client_operation.load() && running->empty()) {

@@ -12,6 +12,8 @@
 #include "app/start_modes.h"
 #include "app/store.h"
 #include "auth/auth.h"
+#include "auth/browser_login.h"
+#include "auth/device_login.h"
 #include "platform/autostart.h"
 #include "platform/known_folders.h"
 #include "platform/open_external.h"
@@ -74,7 +76,9 @@ Status finish_setup(Shell& shell, PreparedStart prepared, const std::vector<std:
   }
 
   auto& states = managed_states();
+  states.put(std::make_shared<BrowserLogin>());
   states.put(open_account_store(data->path));
+  states.put(std::make_shared<DeviceLogin>());
   states.put(std::make_shared<Store>(settings_path, std::move(*settings)));
   auto env = std::make_shared<CoreEnvironment>();
   env->shell = &shell;

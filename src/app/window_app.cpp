@@ -10,6 +10,7 @@
 #include "app/dispatch.h"
 #include "app/main_window.h"
 #include "app/setup.h"
+#include "auth/account_command_bodies.h"
 #include "instances/instance_commands.h"
 #include "runtime/runtime_commands.h"
 #include "platform/gtk_shell.h"
@@ -45,6 +46,7 @@ int run_window_app(const std::vector<std::string>& args, int argc, char** argv) 
   GtkShell shell(args, automation_requested(argc, argv));
   register_core_commands();
   register_instance_commands();
+  register_account_commands();
   register_runtime_commands();
   shell.set_page_call_handler([](PageCall call) {
     return dispatch_command(Invoke{std::move(call.name), std::move(call.args), std::move(call.window),

@@ -9,7 +9,7 @@ void emit_launch_progress(Store& store, Shell* shell, const LaunchProgress& prog
   if (auto current = store.launch_progress.lock()) **current = progress;
   if (!shell) return;
   auto payload = launch_progress_to_json(progress);
-  shell->emit("launch-progress", json::Json::parse(payload.dump()));
+  shell->emit("launch-progress", payload);
 }
 
 }  // namespace velmora

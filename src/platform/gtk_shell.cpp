@@ -581,7 +581,7 @@ Status GtkShell::create_tray(const TrayOptions& options, std::function<void(cons
   return create_app_indicator(options, std::move(on_menu));
 }
 
-void GtkShell::emit(std::string_view event, const json::Json& payload) {
+void GtkShell::emit(std::string_view event, const json::OrderedJson& payload) {
   post(state_, [script = emit_script(event, payload)](State& state) {
     for (const auto& w : state.windows)
       if (w->view && shows_app_page(w->view)) evaluate(w->view, script);

@@ -44,7 +44,7 @@ class GtkShell final : public Shell {
   Status request_close(std::string_view label) override;
   Status create_tray(const TrayOptions& options, std::function<void(const std::string&)> on_menu,
                      std::function<void()> on_activate) override;
-  void emit(std::string_view event, const json::Json& payload) override;
+  void emit(std::string_view event, const json::OrderedJson& payload) override;
   void run_on_window_thread(std::function<void()> task) override;
   void exit(int code) override;
   void restart() override;

@@ -115,7 +115,7 @@ class Shell {
                              std::function<void()> on_activate) = 0;
 
   // Pushes an event to every page; safe from any thread.
-  virtual void emit(std::string_view event, const json::Json& payload) = 0;
+  virtual void emit(std::string_view event, const json::OrderedJson& payload) = 0;
   // Runs `task` on the window thread later; safe from any thread.
   virtual void run_on_window_thread(std::function<void()> task) = 0;
 

@@ -87,7 +87,7 @@ class LaunchFixture : public DistributionFixture {
   std::vector<json::Json> progress_events() const {
     std::vector<json::Json> out;
     for (const auto& e : shell.events())
-      if (e.name == "launch-progress") out.push_back(e.payload);
+      if (e.name == "launch-progress") out.push_back(json::Json(e.payload));
     return out;
   }
   std::vector<std::string> stages() const {

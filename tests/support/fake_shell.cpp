@@ -250,7 +250,7 @@ Status FakeShell::create_tray(const TrayOptions& options, std::function<void(con
   return {};
 }
 
-void FakeShell::emit(std::string_view event, const json::Json& payload) {
+void FakeShell::emit(std::string_view event, const json::OrderedJson& payload) {
   std::lock_guard lock(mutex_);
   events_.push_back({std::string(event), payload});
 }

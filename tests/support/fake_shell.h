@@ -25,7 +25,7 @@ class FakeShell final : public Shell {
   };
   struct Event {
     std::string name;
-    json::Json payload;
+    json::OrderedJson payload;  // members in the order they were sent
   };
 
   // Every call as "<operation> <label>" ("show main", "create_window main", "exit 0", ...).
@@ -74,7 +74,7 @@ class FakeShell final : public Shell {
   Status request_close(std::string_view label) override;
   Status create_tray(const TrayOptions& options, std::function<void(const std::string&)> on_menu,
                      std::function<void()> on_activate) override;
-  void emit(std::string_view event, const json::Json& payload) override;
+  void emit(std::string_view event, const json::OrderedJson& payload) override;
   void run_on_window_thread(std::function<void()> task) override;
   void exit(int code) override;
   void restart() override;

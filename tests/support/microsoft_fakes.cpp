@@ -27,6 +27,9 @@ void MicrosoftFakes::restore_routes() {
     return FakeReply::json(R"({"username":"x","access_token":"mc-token-)" + std::to_string(logins_) +
                            R"(","token_type":"Bearer","expires_in":)" + expires_in_ + "}");
   });
+  fake_.on("POST", kIdentityHost, kDeviceCodePath,
+           FakeReply::json(R"({"user_code":"ABCD-EFGH","device_code":"device-1","interval":5,"expires_in":900})"));
+  fake_.on("GET", kMinecraftHost, "/minecraft/profile/namechange", FakeReply::json(R"({"nameChangeAllowed":true})"));
   fake_.on("GET", kMinecraftHost, "/minecraft/profile", [this](const FakeRequest&) {
     std::lock_guard lock(mutex_);
     nlohmann::json skin = {{"id", "s1"}, {"state", "ACTIVE"}, {"url", skin_}, {"variant", slim_ ? "SLIM" : "CLASSIC"}};
@@ -51,6 +54,18 @@ void MicrosoftFakes::set_expires_in(std::string json_value) {
 void MicrosoftFakes::set_next_refresh_token(std::string token) {
   std::lock_guard lock(mutex_);
   next_refresh_token_ = std::move(token);
+}
+
+void MicrosoftFakes::allow_name(const std::string& name, const std::string& status, int put_status) {
+  fake_.on("GET", kMinecraftHost, "/minecraft/profile/name/" + name + "/available",
+           FakeReply::json(nlohmann::json{{"status", status}}.dump()));
+  fake_.on("PUT", kMinecraftHost, "/minecraft/profile/name/" + name, [this, name, put_status](const FakeRequest&) {
+    if (put_status >= 200 && put_status <= 299) {
+      std::lock_guard lock(mutex_);
+      profile_name_ = name;
+    }
+    return FakeReply::json("{}", put_status);
+  });
 }
 
 std::size_t MicrosoftFakes::logins() const {

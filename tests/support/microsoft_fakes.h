@@ -24,6 +24,7 @@ class MicrosoftFakes {
   static constexpr const char* kMinecraftHost = "api.minecraftservices.com";
   static constexpr const char* kLegacyTokenPath = "/oauth20_token.srf";
   static constexpr const char* kIdentityTokenPath = "/consumers/oauth2/v2.0/token";
+  static constexpr const char* kDeviceCodePath = "/consumers/oauth2/v2.0/devicecode";
 
   MicrosoftFakes();
 
@@ -41,6 +42,10 @@ class MicrosoftFakes {
 
   // The `refresh_token` of the token endpoints' default answer; empty leaves it out.
   void set_next_refresh_token(std::string token);
+
+  // Name changes: the availability answer for `name` is {"status": status}, and the PUT of the
+  // name answers `put_status`; a 2xx PUT makes `name` the profile's name.
+  void allow_name(const std::string& name, const std::string& status = "AVAILABLE", int put_status = 200);
 
  private:
   mutable std::mutex mutex_;
