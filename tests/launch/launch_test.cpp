@@ -28,6 +28,12 @@ TEST_F(LaunchTest, FreshDataFolderToARunningGameThenASecondLaunchWithoutRequests
   EXPECT_EQ(events.front()["message"], "Preparing instance");
   EXPECT_TRUE(events.front()["completed"].is_null());
   EXPECT_EQ(events.back()["message"], "Client process started");
+  for (const auto& e : shell.events()) {
+    if (e.name != "launch-progress") continue;
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : e.payload.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"instanceId", "stage", "message", "completed", "total"}));
+  }
   EXPECT_EQ(microsoft.logins(), 1u);
   EXPECT_EQ(running_instance_ids(*store).value(), std::vector<std::string>{"alpha"});
   EXPECT_FALSE(store->client_operation.load());
