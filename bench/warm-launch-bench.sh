@@ -26,8 +26,8 @@ bench="$build/warm_launch_bench"
 g++ -std=c++20 -O2 -I"$root/src" -I"$root/tests" $(pkg-config --cflags cpp-httplib) \
   "$root/bench/warm_launch_bench.cpp" -o "$bench" \
   "$build/tests/libvelmora_test_support.a" "$build/libvelmora_core.a" \
-  $(pkg-config --libs cpp-httplib gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 ayatana-appindicator3-0.1 icu-uc icu-i18n) \
-  -lgtest -lcurl -lssl -lcrypto -lz -lpthread
+  $(pkg-config --libs cpp-httplib gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 ayatana-appindicator3-0.1 icu-uc icu-i18n libzip) \
+  -lgtest -lcurl -lssl -lcrypto -lpthread
 
 java=$(readlink -f "$(command -v java)")
 line=$("$bench" "$work" "$java" "$build/java/loader-instance-guard.jar" \

@@ -36,7 +36,7 @@ class TimingShell final : public Shell {
  public:
   std::vector<std::pair<std::string, Clock::time_point>> stages;
   std::mutex mutex;
-  void emit(std::string_view event, const json::Json& payload) override {
+  void emit(std::string_view event, const json::OrderedJson& payload) override {
     if (event != "launch-progress") return;
     std::lock_guard lock(mutex);
     const auto stage = payload["stage"].get<std::string>();

@@ -1,12 +1,9 @@
 #include "runtime/zip_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
+#include <zip.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "instances/log_text.h"
@@ -15,172 +12,120 @@ namespace velmora {
 namespace {
 
 constexpr std::size_t kBlock = 131072;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::uint16_t kStored = 0;
-constexpr std::uint16_t kDeflated = 8;
-
-std::uint16_t u16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t u32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-bool read_at(int fd, void* buffer, std::size_t length, std::uint64_t offset) {
-  auto* out = static_cast<unsigned char*>(buffer);
-  while (length > 0) {
-    const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out += n;
-    length -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
-}
 
 Error invalid() { return error_from_message("Invalid ZIP archive."); }
+Error unsupported() { return error_from_message("Unsupported ZIP archive."); }
+
+// Why the archive did not open, as the launcher words it.
+Error open_error(zip_error_t* error) {
+  const int code = zip_error_code_zip(error);
+  if (code == ZIP_ER_NOENT) return error_from_message(io_error_text(ENOENT));
+  if (code == ZIP_ER_MULTIDISK || code == ZIP_ER_COMPNOTSUPP || code == ZIP_ER_ENCRNOTSUPP) return unsupported();
+  if ((code == ZIP_ER_OPEN || code == ZIP_ER_READ) && zip_error_system_type(error) == ZIP_ET_SYS &&
+      zip_error_code_system(error) != 0)
+    return error_from_message(io_error_text(zip_error_code_system(error)));
+  if (code == ZIP_ER_MEMORY) return error_from_message(io_error_text(ENOMEM));
+  return invalid();
+}
+
+// A failed read of entry content: damage to the entry itself, or the archive not reading.
+Error read_error(zip_error_t* error) {
+  switch (zip_error_code_zip(error)) {
+    case ZIP_ER_CRC:
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+    case ZIP_ER_INCONS:
+    case ZIP_ER_EOF:
+      return error_from_message("ZIP entry is corrupt.");
+    default:
+      return error_from_message("Unable to read ZIP entry.");
+  }
+}
 
 }  // namespace
 
-ZipReader::ZipReader(ZipReader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), entries_(std::move(other.entries_)) {}
+void ZipReader::Discard::operator()(::zip* archive) const { zip_discard(archive); }
 
-ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    entries_ = std::move(other.entries_);
-  }
-  return *this;
-}
-
-ZipReader::~ZipReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
+ZipReader::ZipReader(ZipReader&& other) noexcept = default;
+ZipReader& ZipReader::operator=(ZipReader&& other) noexcept = default;
+ZipReader::~ZipReader() = default;
 
 Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
-  ZipReader zip;
-  zip.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (zip.fd_ < 0) return error_from_message(io_error_text(errno));
-  struct stat info {};
-  if (::fstat(zip.fd_, &info) != 0) return error_from_message(io_error_text(errno));
-  const auto file_size = static_cast<std::uint64_t>(info.st_size);
-  if (file_size < 22) return invalid();
+  zip_error_t error;
+  zip_error_init(&error);
+  struct ErrorFree {
+    zip_error_t* e;
+    ~ErrorFree() { zip_error_fini(e); }
+  } free_error{&error};
 
-  // The end record sits in the last 22 bytes plus at most 65,535 bytes of comment.
-  const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, 22 + 65535);
-  std::vector<unsigned char> tail(tail_size);
-  if (!read_at(zip.fd_, tail.data(), tail.size(), file_size - tail_size)) return invalid();
-  std::size_t end = tail.size() - 22 + 1;
-  bool found = false;
-  while (end-- > 0) {
-    if (u32(&tail[end]) == kEndSignature && end + 22 + u16(&tail[end + 20]) == tail.size()) {
-      found = true;
-      break;
-    }
+  zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
+  if (source == nullptr) return open_error(&error);
+  ZipReader reader;
+  reader.archive_.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
+  if (!reader.archive_) {
+    zip_source_free(source);
+    return open_error(&error);
   }
-  if (!found) return invalid();
-  const unsigned char* record = &tail[end];
-  const std::uint16_t disk = u16(record + 4), directory_disk = u16(record + 6);
-  const std::uint16_t count = u16(record + 10);
-  const std::uint32_t directory_size = u32(record + 12), directory_offset = u32(record + 16);
-  if (count == 0xFFFF || directory_size == 0xFFFFFFFF || directory_offset == 0xFFFFFFFF || disk != 0 ||
-      directory_disk != 0 || u16(record + 8) != count)
-    return error_from_message("Unsupported ZIP archive.");
-  if (std::uint64_t(directory_offset) + directory_size > file_size) return invalid();
-
-  std::vector<unsigned char> directory(directory_size);
-  if (!read_at(zip.fd_, directory.data(), directory.size(), directory_offset)) return invalid();
-  std::size_t at = 0;
-  for (std::uint16_t i = 0; i < count; ++i) {
-    if (at + 46 > directory.size() || u32(&directory[at]) != kCentralSignature) return invalid();
-    const unsigned char* h = &directory[at];
+  zip_t* archive = reader.archive_.get();
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count < 0) return invalid();
+  if (count == 0) {
+    // libzip takes an empty file for an empty archive; it holds no directory at all.
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) == 0 || ec) return invalid();
+  }
+  reader.entries_.reserve(static_cast<std::size_t>(count));
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0 ||
+        (stat.valid & ZIP_STAT_SIZE) == 0)
+      return invalid();
     ZipEntry entry;
-    const std::uint16_t made_by = u16(h + 4);
-    entry.flags = u16(h + 8);
-    entry.method = u16(h + 10);
-    entry.crc32 = u32(h + 16);
-    const std::uint32_t compressed = u32(h + 20), size = u32(h + 24);
-    const std::size_t name_length = u16(h + 28), extra_length = u16(h + 30), comment_length = u16(h + 32);
-    const std::uint32_t external = u32(h + 38), offset = u32(h + 42);
-    if (compressed == 0xFFFFFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF)
-      return error_from_message("Unsupported ZIP archive.");
-    const std::size_t next = at + 46 + name_length + extra_length + comment_length;
-    if (next > directory.size()) return invalid();
-    entry.name.assign(reinterpret_cast<const char*>(h + 46), name_length);
-    entry.compressedSize = compressed;
-    entry.size = size;
-    entry.localOffset = offset;
+    entry.name = stat.name;
+    entry.size = stat.size;
     entry.folder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
-    if ((made_by >> 8) == 3 && (external >> 16) != 0) entry.unixMode = external >> 16;
-    zip.entries_.push_back(std::move(entry));
-    at = next;
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, i, 0, &system, &attributes) != 0) return invalid();
+    if (system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0) entry.unixMode = attributes >> 16;
+    reader.entries_.push_back(std::move(entry));
   }
-  return zip;
+  return reader;
 }
 
 Status ZipReader::read(std::size_t index, const ZipSink& sink) const {
-  auto unreadable = [] { return error_from_message("Unable to read ZIP entry."); };
   auto corrupt = [] { return error_from_message("ZIP entry is corrupt."); };
-  if (index >= entries_.size()) return unreadable();
-  const ZipEntry& entry = entries_[index];
-  if ((entry.flags & 1) != 0 || (entry.method != kStored && entry.method != kDeflated))
-    return error_from_message("Unsupported ZIP entry.");
-  unsigned char local[30];
-  if (!read_at(fd_, local, sizeof local, entry.localOffset) || u32(local) != kLocalSignature) return unreadable();
-  std::uint64_t offset = entry.localOffset + 30 + u16(local + 26) + u16(local + 28);
+  if (!archive_ || index >= entries_.size()) return error_from_message("Unable to read ZIP entry.");
+  zip_t* archive = archive_.get();
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive, index, 0, &stat) != 0) return error_from_message("Unable to read ZIP entry.");
+  const bool encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0 || stat.encryption_method != ZIP_EM_NONE;
+  const bool known_method =
+      (stat.valid & ZIP_STAT_COMP_METHOD) != 0 && (stat.comp_method == ZIP_CM_STORE || stat.comp_method == ZIP_CM_DEFLATE);
+  if (encrypted || !known_method) return error_from_message("Unsupported ZIP entry.");
 
-  std::vector<unsigned char> input(kBlock);
-  std::vector<unsigned char> output(kBlock);
-  std::uint64_t remaining = entry.compressedSize;
+  zip_file_t* file = zip_fopen_index(archive, index, 0);
+  if (file == nullptr) return read_error(zip_get_error(archive));
+  struct Closer {
+    zip_file_t* f;
+    ~Closer() { zip_fclose(f); }
+  } closer{file};
+
+  const std::uint64_t expected = entries_[index].size;
   std::uint64_t produced = 0;
-  uLong crc = ::crc32(0L, Z_NULL, 0);
-  auto deliver = [&](const unsigned char* data, std::size_t length) -> Status {
-    produced += length;
-    if (produced > entry.size) return corrupt();
-    crc = ::crc32(crc, data, static_cast<uInt>(length));
-    return sink(std::string_view(reinterpret_cast<const char*>(data), length));
-  };
-
-  if (entry.method == kStored) {
-    if (entry.compressedSize != entry.size) return corrupt();
-    while (remaining > 0) {
-      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kBlock));
-      if (!read_at(fd_, input.data(), take, offset)) return unreadable();
-      offset += take;
-      remaining -= take;
-      if (auto sent = deliver(input.data(), take); !sent) return sent;
-    }
-  } else {
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return unreadable();
-    struct Closer {
-      z_stream* s;
-      ~Closer() { inflateEnd(s); }
-    } closer{&stream};
-    int state = Z_OK;
-    while (state != Z_STREAM_END) {
-      if (stream.avail_in == 0) {
-        if (remaining == 0) return corrupt();
-        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kBlock));
-        if (!read_at(fd_, input.data(), take, offset)) return unreadable();
-        offset += take;
-        remaining -= take;
-        stream.next_in = input.data();
-        stream.avail_in = static_cast<uInt>(take);
-      }
-      stream.next_out = output.data();
-      stream.avail_out = static_cast<uInt>(output.size());
-      state = inflate(&stream, Z_NO_FLUSH);
-      if (state != Z_OK && state != Z_STREAM_END) return corrupt();
-      const std::size_t length = output.size() - stream.avail_out;
-      if (length > 0)
-        if (auto sent = deliver(output.data(), length); !sent) return sent;
-    }
+  std::vector<char> block(kBlock);
+  for (;;) {
+    // The last read, at the end of the entry, is where libzip compares length and CRC-32.
+    const zip_int64_t n = zip_fread(file, block.data(), block.size());
+    if (n < 0) return read_error(zip_file_get_error(file));
+    if (n == 0) break;
+    produced += static_cast<std::uint64_t>(n);
+    if (produced > expected) return corrupt();
+    if (auto sent = sink(std::string_view(block.data(), static_cast<std::size_t>(n))); !sent) return sent;
   }
-  if (produced != entry.size || crc != entry.crc32) return corrupt();
+  if (produced != expected) return corrupt();
   return {};
 }
 

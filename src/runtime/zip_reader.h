@@ -1,11 +1,12 @@
 #pragma once
-// Reading the launcher's package archives: the ZIP central directory and the content of one entry
-// at a time, streamed through zlib. Stored and deflated entries are read; ZIP64 archives, split
-// archives and encrypted entries are refused.
+// Reading the launcher's package archives through libzip: the directory, and the content of one
+// entry at a time in blocks. Stored and deflated entries are read; split archives and encrypted
+// entries are refused.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,18 +14,15 @@
 
 #include "util/result.h"
 
+struct zip;  // libzip's archive handle (zip_t)
+
 namespace velmora {
 
 struct ZipEntry {
-  std::string name;
+  std::string name;                        // the bytes stored in the archive
   bool folder = false;                     // the name ends with "/" or "\"
   std::optional<std::uint32_t> unixMode;   // st_mode bits, when the archive was made on Unix
   std::uint64_t size = 0;                  // uncompressed
-  std::uint64_t compressedSize = 0;
-  std::uint16_t method = 0;
-  std::uint16_t flags = 0;
-  std::uint32_t crc32 = 0;
-  std::uint64_t localOffset = 0;
 };
 
 // Receives an entry's content block by block; an error stops the read and is its answer.
@@ -46,12 +44,15 @@ class ZipReader {
 
   // Streams the entry's content in blocks of at most 131,072 bytes. "Unable to read ZIP entry.",
   // "Unsupported ZIP entry." or "ZIP entry is corrupt." (the content does not inflate, or its
-  // length or CRC-32 differs from the directory), or the sink's error.
+  // length or CRC-32 differs from the directory), or the sink's error. One read at a time.
   Status read(std::size_t index, const ZipSink& sink) const;
 
  private:
+  struct Discard {
+    void operator()(::zip* archive) const;
+  };
   ZipReader() = default;
-  int fd_ = -1;
+  std::unique_ptr<::zip, Discard> archive_;
   std::vector<ZipEntry> entries_;
 };
 

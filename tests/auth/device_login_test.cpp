@@ -146,8 +146,9 @@ TEST_F(DeviceLoginTest, ExpiredOrDeclinedAttemptReleasesThePendingSignIn) {
     ASSERT_TRUE(call("begin_login").ok());
     clock.advance(5s);
     EXPECT_EQ(error_of("poll_login"), expected);
-    if (std::string(expected) != "Microsoft sign-in failed. Check the application registration.")
+    if (std::string(expected) != "Microsoft sign-in failed. Check the application registration.") {
       EXPECT_FALSE(snapshot().pending_sign_in) << expected;
+    }
   }
 
   // With nothing pending, another process's save is adopted by the next reload.

@@ -1,7 +1,12 @@
 #include "support/velmora_packages.h"
 
 #include <openssl/evp.h>
-#include <zlib.h>
+#include <zip.h>
+
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <utility>
 
 #include "support/runtime_fakes.h"
 #include "support/temp_dir.h"
@@ -9,26 +14,32 @@
 namespace velmora::test {
 namespace {
 
-void put16(std::string& out, std::uint32_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void put32(std::string& out, std::uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
+// libzip refuses a second entry of the same name, yet the installer's tests need such archives:
+// a repeated name is written under a stand-in of the same length that occurs nowhere else, and the
+// stand-in's two copies (local header, directory) are swapped for the name afterwards.
+std::string stand_in(const std::string& name, std::size_t& counter, const std::vector<ZipFile>& files) {
+  static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (;; ++counter) {
+    std::string candidate(name.size(), '~');
+    std::size_t value = counter;
+    for (std::size_t i = candidate.size(); i-- > 0 && value > 0; value /= 36) candidate[i] = digits[value % 36];
+    bool used = false;
+    for (const auto& file : files)
+      used = used || file.name.find(candidate) != std::string::npos || file.body.find(candidate) != std::string::npos;
+    if (!used) return candidate;
+  }
 }
 
-std::string raw_deflate(std::string_view data) {
-  z_stream s{};
-  deflateInit2(&s, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&s, static_cast<uLong>(data.size())) + 16, '\0');
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  s.avail_in = static_cast<uInt>(data.size());
-  s.next_out = reinterpret_cast<Bytef*>(out.data());
-  s.avail_out = static_cast<uInt>(out.size());
-  deflate(&s, Z_FINISH);
-  out.resize(s.total_out);
-  deflateEnd(&s);
+std::string memory_archive_bytes(zip_source_t* source) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_source_stat(source, &stat) != 0) throw std::runtime_error("zip: no archive bytes");
+  if (stat.size == 0) return {};  // libzip writes nothing for an archive without entries
+  if (zip_source_open(source) != 0) throw std::runtime_error("zip: no archive bytes");
+  std::string out(stat.size, '\0');
+  const zip_int64_t n = zip_source_read(source, out.data(), out.size());
+  zip_source_close(source);
+  if (n != static_cast<zip_int64_t>(out.size())) throw std::runtime_error("zip: short archive");
   return out;
 }
 
@@ -48,55 +59,51 @@ std::string sha256_text(std::string_view bytes) {
 }
 
 std::string zip_archive(const std::vector<ZipFile>& files) {
-  std::string out;
-  std::string directory;
-  for (const auto& file : files) {
-    const std::uint32_t crc =
-        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(file.body.data()), static_cast<uInt>(file.body.size())));
-    const std::string data = file.deflate ? raw_deflate(file.body) : file.body;
-    const std::uint32_t method = file.deflate ? 8 : 0;
-    const auto offset = static_cast<std::uint32_t>(out.size());
-    put32(out, 0x04034b50);
-    put16(out, 20);
-    put16(out, 0);
-    put16(out, method);
-    put32(out, 0);  // time and date
-    put32(out, crc);
-    put32(out, static_cast<std::uint32_t>(data.size()));
-    put32(out, static_cast<std::uint32_t>(file.body.size()));
-    put16(out, static_cast<std::uint32_t>(file.name.size()));
-    put16(out, 0);
-    out += file.name;
-    out += data;
-
-    put32(directory, 0x02014b50);
-    put16(directory, (3 << 8) | 20);  // made on Unix
-    put16(directory, 20);
-    put16(directory, 0);
-    put16(directory, method);
-    put32(directory, 0);
-    put32(directory, crc);
-    put32(directory, static_cast<std::uint32_t>(data.size()));
-    put32(directory, static_cast<std::uint32_t>(file.body.size()));
-    put16(directory, static_cast<std::uint32_t>(file.name.size()));
-    put16(directory, 0);
-    put16(directory, 0);
-    put16(directory, 0);
-    put16(directory, 0);
-    put32(directory, file.mode << 16);
-    put32(directory, offset);
-    directory += file.name;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_t* archive = source ? zip_open_from_source(source, ZIP_TRUNCATE, &error) : nullptr;
+  zip_error_fini(&error);
+  if (archive == nullptr) {
+    if (source) zip_source_free(source);
+    throw std::runtime_error("zip: cannot create an archive in memory");
   }
-  const auto directory_offset = static_cast<std::uint32_t>(out.size());
-  out += directory;
-  put32(out, 0x06054b50);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, static_cast<std::uint32_t>(files.size()));
-  put16(out, static_cast<std::uint32_t>(files.size()));
-  put32(out, static_cast<std::uint32_t>(directory.size()));
-  put32(out, directory_offset);
-  put16(out, 0);
+  zip_source_keep(source);  // the bytes stay readable after zip_close
+  const std::unique_ptr<zip_source_t, decltype(&zip_source_free)> kept(source, &zip_source_free);
+
+  std::set<std::string> names;
+  std::vector<std::pair<std::string, std::string>> renames;  // stand-in, name
+  std::size_t counter = 1;
+  for (const auto& file : files) {
+    std::string name = file.name;
+    if (!names.insert(file.name).second) {
+      name = stand_in(file.name, counter, files);
+      renames.emplace_back(name, file.name);
+    }
+    zip_source_t* body = zip_source_buffer(archive, file.body.data(), file.body.size(), 0);
+    const zip_int64_t index = body ? zip_file_add(archive, name.c_str(), body, 0) : -1;
+    if (index < 0) {
+      if (body) zip_source_free(body);
+      zip_discard(archive);
+      throw std::runtime_error("zip: cannot add " + file.name);
+    }
+    const auto i = static_cast<zip_uint64_t>(index);
+    zip_set_file_compression(archive, i, file.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+    zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, file.mode << 16);
+    zip_file_set_mtime(archive, i, 1704067200, 0);  // fixed, so the same files give the same bytes
+  }
+  if (zip_close(archive) != 0) {
+    zip_discard(archive);
+    throw std::runtime_error("zip: cannot write the archive");
+  }
+
+  std::string out = memory_archive_bytes(source);
+  for (const auto& [candidate, name] : renames) {
+    std::vector<std::size_t> found;
+    for (std::size_t at = out.find(candidate); at != std::string::npos; at = out.find(candidate, at + 1)) found.push_back(at);
+    if (found.size() != 2) throw std::runtime_error("zip: stand-in for " + name + " is not unique");
+    for (const std::size_t at : found) out.replace(at, name.size(), name);
+  }
   return out;
 }
 
