@@ -79,7 +79,7 @@ Package install(const fs::path& release, const std::vector<std::pair<std::string
   for (const auto& [path, body] : files) {
     velmora::test::write_file(release / path, body);
     if (path.find("java.exe") != std::string::npos) fs::permissions(release / path, fs::perms::owner_all, fs::perm_options::add);
-    package.files.push_back(File{path, body.size(), velmora::test::sha256_text(body)});
+    package.files.push_back(File{path, body.size(), velmora::test::sha256_hex(body)});
     package.size += body.size();
     bytes += body.size();
     list << (release / path).string() << "\n";
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   native_files.emplace_back(build + "runtime.json",
                             "{\"version\":\"1.21.11\",\"clientVersion\":\"1.21.11\",\"mainClass\":\"eu.velmora.launcher.InstanceGuard\","
                             "\"assetIndex\":\"29\",\"java\":\"java/bin/java.exe\",\"classpath\":[" + classpath +
-                                "],\"sha256\":\"" + velmora::test::sha256_text(client) + "\"}");
+                                "],\"sha256\":\"" + velmora::test::sha256_hex(client) + "\"}");
 
   PackageGroups groups;
   groups["java21"] = install(release, java_files, bytes, list);

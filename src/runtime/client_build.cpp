@@ -13,10 +13,11 @@
 #include "instances/log_text.h"
 #include "net/curl_transfer.h"
 #include "platform/file_lock.h"
+#include "platform/fs.h"
 #include "runtime/package_files.h"
 #include "runtime/runtime_cache.h"
 #include "runtime/runtime_hosts.h"
-#include "runtime/sha256_state.h"
+#include "util/hashing.h"
 #include "util/json_parse.h"
 
 namespace velmora {
@@ -28,16 +29,6 @@ using namespace std::chrono_literals;
 void report_package_progress(const ProgressReport& report, std::string_view id, std::string message,
                              std::uint64_t completed, std::uint64_t total) {
   if (report) report(LaunchProgress{std::string(id), "downloading", std::move(message), completed, total});
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 bool is_hex40(std::string_view text) {
@@ -93,7 +84,7 @@ class PackageDownload {
       return false;
     }
     digest_.update(chunk);
-    if (!write_all(fd_, chunk)) {
+    if (!platform::write_all(fd_, chunk).ok()) {
       failure_ = error_from_message(io_error_text(errno));
       return false;
     }

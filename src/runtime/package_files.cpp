@@ -12,9 +12,10 @@
 #include "instances/instance_folders.h"
 #include "instances/log_text.h"
 #include "platform/file_lock.h"
+#include "platform/fs.h"
 #include "runtime/runtime_cache.h"
 #include "runtime/runtime_downloads.h"
-#include "runtime/sha256_state.h"
+#include "util/hashing.h"
 #include "runtime/zip_reader.h"
 
 namespace velmora {
@@ -29,16 +30,6 @@ std::shared_ptr<const PackageGroups> g_packages;
 
 Error system_error(int number) { return error_from_message(io_error_text(number)); }
 Error system_error(const std::error_code& ec) { return error_from_message(io_error_text(ec.value())); }
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // Every existing folder from `start` up to (not including) `root` must resolve inside the
 // canonical root; missing ones are skipped.
@@ -77,7 +68,7 @@ Status verify_runtime_file(const ZipReader& zip, std::size_t index, const fs::pa
     total += block.size();
     if (total > file.size) return error_from_message("Runtime file exceeds its declared size.");
     digest.update(block);
-    if (!write_all(fd, block)) return system_error(errno);
+    if (!platform::write_all(fd, block).ok()) return system_error(errno);
     return {};
   });
   if (streamed && ::fsync(fd) != 0) streamed = system_error(errno);

@@ -20,7 +20,7 @@
 
 #include "net/curl_transfer.h"
 #include "runtime/runtime_downloads.h"
-#include "runtime/sha1_state.h"
+#include "util/hashing.h"
 
 namespace velmora {
 namespace {

@@ -1,16 +1,15 @@
 #include "runtime/runtime_cache.h"
 
-#include <deque>
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <system_error>
 
 #include "util/atomic_file.h"
+#include "util/hashing.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"
 #include "util/names.h"
@@ -29,19 +28,6 @@ std::optional<std::string> read_whole(const fs::path& path) {
   out << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return std::move(out).str();
-}
-
-std::string sha256_hex(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    out.push_back(kDigits[digest[i] >> 4]);
-    out.push_back(kDigits[digest[i] & 15]);
-  }
-  return out;
 }
 
 bool is_release_folder(const fs::path& cache) { return cache.filename() == distribution_release_id(); }

@@ -11,7 +11,7 @@
 #include "net/curl_transfer.h"
 #include "runtime/runtime_downloads.h"
 #include "runtime/runtime_hosts.h"
-#include "runtime/sha1_state.h"
+#include "util/hashing.h"
 #include "util/json_parse.h"
 
 namespace velmora {

@@ -3,7 +3,6 @@
 // instance guard jar in front of the fake game classes, for tests that start real Java games.
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <string>
@@ -13,21 +12,9 @@
 #include "instances/native_start.h"
 #include "support/temp_dir.h"
 #include "../platform/child_wait.h"
+#include "util/hashing.h"
 
 namespace velmora::test {
-
-inline std::string sha256_hex(std::string_view bytes) {
-  unsigned char value[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), value, &length, EVP_sha256(), nullptr);
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    out += digits[value[i] >> 4];
-    out += digits[value[i] & 15];
-  }
-  return out;
-}
 
 // The guard jar the build makes next to the test Java classes: <build>/java/loader-instance-guard.jar.
 inline std::filesystem::path guard_jar() {

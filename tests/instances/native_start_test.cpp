@@ -90,7 +90,7 @@ TEST_F(NativeStartTest, StartThatNeverConfirmsIsTerminated) {
 
 TEST_F(NativeStartTest, TwoLauncherProcessesStartingOneInstanceRunOneGame) {
   std::filesystem::create_directories(instance("shared"));
-  const std::string sha = test::sha256_hex(client_jar);
+  const std::string sha = sha256_hex(client_jar);
   std::vector<platform::ChildProcess> launchers;
   for (int i = 0; i < 2; ++i) {
     platform::ProcessOptions options;
@@ -126,7 +126,7 @@ TEST_F(NativeStartTest, ChangedClientJarIsRefusedBeforeAnyProcessStarts) {
   EXPECT_EQ(client.error().message, "Client build verification failed. Restage the native runtime.");
   EXPECT_FALSE(std::filesystem::exists(instance("alpha") / "launcher.log"));
 
-  start.build.sha256 = test::sha256_hex(client_jar);
+  start.build.sha256 = sha256_hex(client_jar);
   std::transform(start.build.sha256.begin(), start.build.sha256.end(), start.build.sha256.begin(), ::toupper);
   write_file(build_folder() / "client.jar", client_jar);
   EXPECT_EQ(start_native_client(start, {}).error().message,

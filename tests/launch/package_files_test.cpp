@@ -74,8 +74,8 @@ TEST_F(PackageFilesTest, RefusesArchivesThatDoNotMatchTheirFileList) {
     generated.package.files = std::move(list);
     return generated;
   };
-  const File a{"a.txt", 1, test::sha256_text("a")};
-  const File b{"b.txt", 1, test::sha256_text("b")};
+  const File a{"a.txt", 1, test::sha256_hex("a")};
+  const File b{"b.txt", 1, test::sha256_hex("b")};
   const std::pair<test::GeneratedPackage, std::string> cases[] = {
       {with({{"a.txt", "a"}, {"b.txt", "b"}, {"c/", ""}}, {a, b}), "Runtime package file list mismatch."},
       {with({{"a.txt", "a"}, {"x.txt", "b"}}, {a, b}), "Unexpected runtime package file."},
@@ -112,7 +112,7 @@ TEST_F(PackageFilesTest, NeverWritesThroughAFolderLinkLeavingTheRoot) {
 
 TEST_F(PackageFilesTest, FileMatchesAnswersFalseForEveryProblem) {
   write_file(dir / "f", "abc");
-  const auto digest = test::sha256_text("abc");
+  const auto digest = test::sha256_hex("abc");
   EXPECT_TRUE(file_matches(dir / "f", 3, digest));
   std::string upper = digest;
   for (char& c : upper) c = static_cast<char>(std::toupper(c));

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <string>
 
 #include "runtime/runtime_cache.h"
 #include "support/temp_dir.h"
+#include "util/hashing.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"
 
@@ -13,15 +13,6 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string sha256_hex(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) out += "0123456789abcdef"[digest[i] >> 4], out += "0123456789abcdef"[digest[i] & 15];
-  return out;
-}
 
 TEST(EmbeddedDistribution, KeepsItsExactBytesAndContent) {
   const auto manifest = embedded_manifest_bytes();

@@ -29,19 +29,6 @@ std::vector<std::string> hosts_of(RuntimeService which) {
 
 }  // namespace
 
-std::string sha1_hex(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha1(), nullptr);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    out.push_back(kDigits[digest[i] >> 4]);
-    out.push_back(kDigits[digest[i] & 15]);
-  }
-  return out;
-}
-
 std::string generated_body(std::size_t size, std::uint32_t seed) {
   std::string out(size, '\0');
   std::uint32_t state = seed * 2654435761u + 1;

@@ -4,6 +4,7 @@
 // maven; the Forge maven; the NeoForge maven. Each group runs as its own fake so that a test can
 // take one service down while the others answer. Files are generated with their real SHA-1.
 
+#include "util/hashing.h"
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -16,7 +17,7 @@
 
 namespace velmora::test {
 
-std::string sha1_hex(std::string_view data);
+using velmora::sha1_hex;
 // `size` bytes of varied content that differ with `seed`.
 std::string generated_body(std::size_t size, std::uint32_t seed);
 

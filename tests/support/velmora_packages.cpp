@@ -45,19 +45,6 @@ std::string memory_archive_bytes(zip_source_t* source) {
 
 }  // namespace
 
-std::string sha256_text(std::string_view bytes) {
-  unsigned char value[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), value, &length, EVP_sha256(), nullptr);
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    out += digits[value[i] >> 4];
-    out += digits[value[i] & 15];
-  }
-  return out;
-}
-
 std::string zip_archive(const std::vector<ZipFile>& files) {
   zip_error_t error;
   zip_error_init(&error);
@@ -110,9 +97,9 @@ std::string zip_archive(const std::vector<ZipFile>& files) {
 GeneratedPackage make_package(const std::vector<ZipFile>& files) {
   GeneratedPackage generated;
   generated.archive = zip_archive(files);
-  generated.package.sha256 = sha256_text(generated.archive);
+  generated.package.sha256 = sha256_hex(generated.archive);
   generated.package.size = generated.archive.size();
-  for (const auto& file : files) generated.package.files.push_back(File{file.name, file.body.size(), sha256_text(file.body)});
+  for (const auto& file : files) generated.package.files.push_back(File{file.name, file.body.size(), sha256_hex(file.body)});
   return generated;
 }
 
@@ -149,7 +136,7 @@ NativeDistribution native_distribution(const std::filesystem::path& java, const 
   index += "}}";
   const std::string runtime = R"({"version":"1.21.11","clientVersion":"1.21.11","mainClass":"eu.velmora.launcher.InstanceGuard",)"
                               R"("assetIndex":"29","java":"java/bin/java.exe","classpath":["instance-guard.jar","game.jar"],)"
-                              R"("sha256":")" + sha256_text(client_jar) + "\"}";
+                              R"("sha256":")" + sha256_hex(client_jar) + "\"}";
   d.packages["native"] = make_package({
       {build + "runtime.json", runtime},
       {build + "client.jar", client_jar, 0100644, false},

@@ -4,6 +4,7 @@
 // digests stand for packages no test has, so tests build ZIP archives of their own files, describe
 // them as `Package` records and hand those to set_distribution_packages.
 
+#include "util/hashing.h"
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -34,7 +35,7 @@ struct GeneratedPackage {
 
 GeneratedPackage make_package(const std::vector<ZipFile>& files);
 
-std::string sha256_text(std::string_view bytes);
+using velmora::sha256_hex;
 
 // The three packages of a "native" 1.21.11 instance: "java21" (a java.exe that runs `java`),
 // "common" (the instance guard jars) and "native" (runtime.json, client.jar, the game jar holding

@@ -1,0 +1,53 @@
+#include "util/hashing.h"
+
+namespace velmora {
+namespace {
+
+const EVP_MD* algorithm(DigestKind kind) {
+  switch (kind) {
+    case DigestKind::sha1: return EVP_sha1();
+    case DigestKind::sha256: return EVP_sha256();
+    case DigestKind::sha512: return EVP_sha512();
+  }
+  return EVP_sha256();
+}
+
+std::string to_hex(const unsigned char* bytes, unsigned length) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  for (unsigned i = 0; i < length; ++i) {
+    out.push_back(kDigits[bytes[i] >> 4]);
+    out.push_back(kDigits[bytes[i] & 15]);
+  }
+  return out;
+}
+
+}  // namespace
+
+DigestState::DigestState(DigestKind kind) : ctx_(EVP_MD_CTX_new()) {
+  ok_ = ctx_ && EVP_DigestInit_ex(ctx_, algorithm(kind), nullptr) == 1;
+}
+
+DigestState::~DigestState() { EVP_MD_CTX_free(ctx_); }
+
+void DigestState::update(std::string_view data) {
+  if (ok_) ok_ = EVP_DigestUpdate(ctx_, data.data(), data.size()) == 1;
+}
+
+std::string DigestState::hex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!ok_ || EVP_DigestFinal_ex(ctx_, digest, &length) != 1) return {};
+  ok_ = false;
+  return to_hex(digest, length);
+}
+
+std::string digest_hex(DigestKind kind, std::string_view data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(data.data(), data.size(), digest, &length, algorithm(kind), nullptr) != 1) return {};
+  return to_hex(digest, length);
+}
+
+}  // namespace velmora
