@@ -15,6 +15,8 @@
 #include "auth/browser_login.h"
 #include "auth/device_login.h"
 #include "platform/autostart.h"
+#include "platform/file_lock.h"
+#include "platform/fs.h"
 #include "platform/known_folders.h"
 #include "platform/open_external.h"
 #include "runtime/runtime_status.h"
@@ -39,7 +41,12 @@ Result<DataFolder> resolve_data_folder(const std::vector<std::string>& args, con
 Status write_account_bridge_file(const std::filesystem::path& roaming, const std::filesystem::path& data_folder,
                                  const std::filesystem::path& executable) {
   json::Json file = {{"directory", data_folder.string()}, {"executable", executable.string()}};
-  return write_file_atomically(roaming / "Velmora" / "account-bridge.json", json::to_compact(file));
+  // Launchers starting at once share the staging file; take turns so none renames a half-written one.
+  auto folder = roaming / "Velmora";
+  if (auto made = platform::create_directories(folder); !made) return made;
+  auto lock = platform::lock_file(folder / "account-bridge.lock");
+  if (!lock) return lock.error();
+  return write_file_atomically(folder / "account-bridge.json", json::to_compact(file));
 }
 
 Result<PreparedStart> prepare_start(const std::vector<std::string>& args) {

@@ -53,6 +53,8 @@ Status init_runtime_cache(const fs::path& data_folder) {
   fs::create_directories(release, ec);
   if (ec) return error_from_message("Unable to create runtime cache: " + ec.message());
 
+  auto catalogue_lock = lock_catalogue_files(release);
+  if (!catalogue_lock) return catalogue_lock.error();
   const std::pair<const char*, const json::Json*> files[] = {
       {"catalog.json", &manifest.catalog},
       {"fabric-support.json", &manifest.fabric},
@@ -77,6 +79,12 @@ Status init_runtime_cache(const fs::path& data_folder) {
   folders.push_back(release);
   g_release_folder.store(&folders.back());
   return {};
+}
+
+Result<platform::FileLock> lock_catalogue_files(const fs::path& release) {
+  auto lock = platform::lock_file(release / ".catalog.lock");
+  if (!lock) return error_from_message("Runtime cache is busy.");
+  return lock;
 }
 
 fs::path runtimes_dir() {

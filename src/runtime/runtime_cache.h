@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/file_lock.h"
 #include "runtime/distribution.h"
 #include "util/result.h"
 
@@ -20,6 +21,11 @@ std::string distribution_release_id();
 // and loader-catalog.json where their bytes differ (an existing loader catalogue that is a JSON
 // object is kept), and fixes the release folder that runtimes_dir answers from then on.
 Status init_runtime_cache(const std::filesystem::path& data_folder);
+
+// Waits for <release folder>/.catalog.lock. Every write of the release folder's catalogue files
+// holds it: those writes stage through one shared name each, so two launcher processes writing
+// at once would otherwise rename each other's half-written staging file into place.
+Result<platform::FileLock> lock_catalogue_files(const std::filesystem::path& release);
 
 // The release folder once set up, else "runtimes" next to the executable.
 std::filesystem::path runtimes_dir();

@@ -134,6 +134,8 @@ Result<std::vector<VersionAvailability>> refresh_runtime_availability(const std:
   } catch (const std::exception&) {
     return error_from_message("Invalid loader catalog.");
   }
+  auto catalogue_lock = lock_catalogue_files(cache);
+  if (!catalogue_lock) return catalogue_lock.error();
   if (auto written = write_file_atomically(cache / "loader-catalog.json", text); !written) return written.error();
   return runtime_status_list(cache);
 }
