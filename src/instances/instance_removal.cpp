@@ -108,7 +108,11 @@ Status delete_instance_files(const fs::path& folder, platform::FileLock content,
   std::vector<fs::path> entries;
   for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
     entries.push_back(it->path());
-  if (ec) return error_from_message(io_error_text(ec.value()));
+  if (ec) {
+    instance.unlock();
+    content.unlock();
+    return error_from_message(io_error_text(ec.value()));
+  }
   for (const auto& entry : entries) {
     const auto name = entry.filename().string();
     if (name == kContentLockName || name == kInstanceLockName) continue;

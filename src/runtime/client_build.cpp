@@ -216,7 +216,7 @@ Status prepare_client_build(const Profile& profile, const Settings& settings, co
   if (!distribution_offers_runtime(cache, profile.version, profile.runtime))
     return error_from_message("This client build is not published yet.");
   {
-    auto lock = platform::try_lock_file(cache / ".download.lock");
+    auto lock = try_runtime_lock(cache / ".download.lock");
     if (!lock) return lock.error();
     if (!*lock) return error_from_message(kRuntimeBusy);
     if (!cache.has_parent_path()) return error_from_message("Invalid runtime cache.");
@@ -255,7 +255,7 @@ Status prepare_client_build(const Profile& profile, const Settings& settings, co
 
 Status prepare_native_assets(const fs::path& release, const Profile& profile, const Settings& settings,
                              const ProgressReport& report) {
-  auto lock = platform::try_lock_file(release / ".assets.lock");
+  auto lock = try_runtime_lock(release / ".assets.lock");
   if (!lock) return lock.error();
   if (!*lock) return error_from_message(kAssetsBusy);
   auto build = native_client_runtime(release, profile.version);

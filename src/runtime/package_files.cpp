@@ -95,6 +95,19 @@ void set_distribution_packages(std::optional<PackageGroups> packages) {
   else g_packages = std::make_shared<const PackageGroups>(embedded_manifest().groups);
 }
 
+Result<std::optional<platform::FileLock>> try_runtime_lock(const fs::path& path) {
+  // Opened here first so that a file that cannot be opened is told apart from a held lock.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return system_error(errno);
+  ::close(fd);
+  auto lock = platform::try_lock_file(path);
+  if (!lock || !*lock) return std::optional<platform::FileLock>();
+  return lock;
+}
+
 bool file_matches(const fs::path& path, std::uint64_t size, std::string_view sha256) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
@@ -204,7 +217,7 @@ Status prepare_java_package(const fs::path& release, const Package& package) {
   std::error_code ec;
   fs::create_directories(*folder, ec);
   if (ec) return system_error(ec);
-  auto lock = platform::try_lock_file(*folder / ".prepare.lock");
+  auto lock = try_runtime_lock(*folder / ".prepare.lock");
   if (!lock) return lock.error();
   if (!*lock) return error_from_message(kJavaBusy);
   const fs::path canonical_folder = fs::canonical(*folder, ec);

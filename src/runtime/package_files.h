@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "runtime/distribution.h"
 #include "util/result.h"
 
@@ -26,6 +27,10 @@ std::shared_ptr<const PackageGroups> distribution_packages();
 // Replaces the packages for the whole process (tests bring packages they generated themselves);
 // nothing puts the embedded manifest's groups back.
 void set_distribution_packages(std::optional<PackageGroups> packages);
+
+// Takes a runtime lock file (created when missing) without waiting: the system error text when
+// the file cannot be opened, nothing when the lock is held elsewhere or cannot be taken.
+Result<std::optional<platform::FileLock>> try_runtime_lock(const std::filesystem::path& path);
 
 // True when `path` is a regular file (links followed) of exactly `size` bytes whose SHA-256, as 64
 // lowercase hex digits, equals `sha256` byte for byte. Any problem answers false.

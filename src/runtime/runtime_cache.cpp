@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "instances/log_text.h"
 #include "util/atomic_file.h"
 #include "util/hashing.h"
 #include "util/json_parse.h"
@@ -51,7 +52,7 @@ Status init_runtime_cache(const fs::path& data_folder) {
   const fs::path release = data_folder / "runtimes" / distribution_release_id();
   std::error_code ec;
   fs::create_directories(release, ec);
-  if (ec) return error_from_message("Unable to create runtime cache: " + ec.message());
+  if (ec) return error_from_message("Unable to create runtime cache: " + io_error_text(ec.value()));
 
   auto catalogue_lock = lock_catalogue_files(release);
   if (!catalogue_lock) return catalogue_lock.error();

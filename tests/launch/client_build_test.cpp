@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "app/app_config.h"
+#include "instances/log_text.h"
 #include "launch_support.h"
 #include "platform/file_lock.h"
 
@@ -134,6 +137,16 @@ TEST_F(ClientBuildTest, SecondLauncherPreparingTheRuntimeIsRefusedAtOnce) {
   ASSERT_TRUE(other.ok() && other->has_value());
   EXPECT_EQ(prepare().error().message, kAssetsBusy);
   EXPECT_EQ(runtime.request_count(), 0u);
+}
+
+TEST_F(ClientBuildTest, LockFileThatCannotBeOpenedGivesTheSystemText) {
+  const std::string expected = io_error_text(EISDIR);
+  fs::create_directory(release() / ".download.lock");
+  EXPECT_EQ(prepare().error().message, expected);
+  fs::remove(release() / ".download.lock");
+  fs::create_directory(release() / ".assets.lock");
+  EXPECT_EQ(prepare_native_assets(release(), default_profile(), settings, {}).error().message, expected);
+  EXPECT_EQ(requests(), 0u);
 }
 
 TEST_F(ClientBuildTest, AssetIndexIsValidatedWholeBeforeAnyRequest) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
+#include "instances/log_text.h"
 #include "platform/file_lock.h"
 #include "runtime/client_build.h"
 #include "support/temp_dir.h"
@@ -145,6 +148,11 @@ TEST_F(PackageFilesTest, JavaPackageFolderIsCopiedOnceAndGuardedByItsLock) {
     EXPECT_EQ(prepare_java_package(release, sample.package).error().message,
               "Another launcher is preparing Java. Try again shortly.");
   }
+  fs::remove(*folder / ".prepare.lock");
+  fs::create_directory(*folder / ".prepare.lock");
+  EXPECT_EQ(prepare_java_package(release, sample.package).error().message, io_error_text(EISDIR));
+  fs::remove(*folder / ".prepare.lock");
+
   fs::remove(*folder / "build/runtime.json");
   write_file(release / "build/runtime.json", "{!");
   EXPECT_EQ(prepare_java_package(release, sample.package).error().message, "Java source integrity check failed.");

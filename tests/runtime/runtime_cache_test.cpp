@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
+#include "instances/log_text.h"
 #include "runtime/runtime_cache.h"
 #include "support/temp_dir.h"
 #include "util/hashing.h"
@@ -85,6 +87,14 @@ TEST(RuntimeCacheStartUp, SeedsTheReleaseFolderOnceAndRewritesOnlyWhatDiffers) {
     EXPECT_EQ(test::read_file(release / "loader-catalog.json"), json::to_compact(m.loaders)) << broken;
   }
   EXPECT_EQ(runtimes_dir(), release);
+}
+
+TEST(RuntimeCacheStartUp, ReleaseFolderThatCannotBeCreatedGivesTheSystemText) {
+  test::TempDir data;
+  test::write_file(data / "runtimes", "a file where the folder belongs");
+  auto started = init_runtime_cache(data.path());
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().message, "Unable to create runtime cache: " + io_error_text(ENOTDIR));
 }
 
 class ReleaseFolder : public ::testing::Test {
