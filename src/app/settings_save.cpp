@@ -35,15 +35,21 @@ void clamp_downloads(Settings& s) { s.concurrentDownloads = std::clamp<std::uint
 
 }  // namespace
 
-Status write_settings_file(const std::filesystem::path& settings_path, const Settings& settings, bool flush) {
-  auto folder = settings_path.parent_path();
-  auto lock = platform::lock_file(folder / "launcher-settings.lock");
+Status with_settings_file_lock(const std::filesystem::path& settings_path, const std::function<Status()>& write) {
+  auto lock = platform::lock_file(settings_path.parent_path() / "launcher-settings.lock");
   if (!lock) return lock.error();
-  auto staging = settings_path;
-  staging.replace_extension("tmp");
-  if (auto written = platform::write_file(staging, serialize_settings(settings, json::Layout::pretty), flush); !written)
-    return written;
-  return platform::rename_replace(staging, settings_path);
+  return write();
+}
+
+Status write_settings_file(const std::filesystem::path& settings_path, const Settings& settings, bool flush) {
+  return with_settings_file_lock(settings_path, [&]() -> Status {
+    auto staging = settings_path;
+    staging.replace_extension("tmp");
+    if (auto written = platform::write_file(staging, serialize_settings(settings, json::Layout::pretty), flush);
+        !written)
+      return written;
+    return platform::rename_replace(staging, settings_path);
+  });
 }
 
 Status apply_settings(Settings proposed, Store& store, const std::filesystem::path& runtimes,

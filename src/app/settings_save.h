@@ -20,6 +20,10 @@ using AutostartSwitch = std::function<Status(bool enable)>;
 // two launcher processes saving at once never mix their staging writes; the last rename wins.
 Status write_settings_file(const std::filesystem::path& settings_path, const Settings& settings, bool flush);
 
+// Runs `write` while holding launcher-settings.lock: every writer of the settings file stages
+// through the same launcher-settings.tmp, so writers take turns.
+Status with_settings_file_lock(const std::filesystem::path& settings_path, const std::function<Status()>& write);
+
 // Validates `proposed` against the rules and the current instances, switches start with the
 // session when `startWithSystem` changed, writes the file and then replaces the settings in the
 // store. Nothing changes on failure (start with the session is switched back when the write fails).

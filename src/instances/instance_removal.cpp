@@ -151,8 +151,11 @@ Status remove_instance_and_save(const fs::path& settings_file, std::string_view 
   auto deleted = delete_instance_files(**folder, std::move(*content), std::move(*instance), remove);
   if (deleted) return {};
   std::error_code ec;
-  if (*backup) (void)write_file_atomically(settings_file, **backup);
-  else fs::remove(settings_file, ec);
+  (void)with_settings_file_lock(settings_file, [&]() -> Status {
+    if (*backup) return write_file_atomically(settings_file, **backup);
+    fs::remove(settings_file, ec);
+    return {};
+  });
   return error_from_message("Some instance files could not be deleted: " + deleted.error().message +
                             ". Close programs using this folder and retry. Remaining files: " + (*folder)->string());
 }

@@ -35,7 +35,7 @@ Status write_all(int fd, std::string_view bytes) {
 }
 
 Status write_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return system_error_text("cannot open", path, errno);
   Status st = write_all(fd, bytes);
   if (st && flush && ::fsync(fd) != 0) st = system_error_text("cannot flush", path, errno);

@@ -14,7 +14,8 @@ namespace velmora::platform {
 Status write_all(int fd, std::string_view bytes);
 
 // Creates `path` (or truncates it when it exists) and writes `bytes` as its whole content; with
-// `flush` the data is on the storage device (fsync) before the file is closed.
+// `flush` the data is on the storage device (fsync) before the file is closed. A symbolic link at
+// `path` is refused, never followed.
 Status write_file(const std::filesystem::path& path, std::string_view bytes, bool flush);
 
 // Renames `from` to `to` in one step, replacing an existing `to` (rename(2)).

@@ -1,10 +1,60 @@
 #include "platform/open_external.h"
 
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+
 #include "platform/process.h"
 
 namespace velmora::platform {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// The part's text, nothing when the URL has no such part.
+std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+bool is_web_address(std::string_view target) {
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(target).c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK)
+    return false;
+  auto scheme = url_part(url.get(), CURLUPART_SCHEME);
+  auto host = url_part(url.get(), CURLUPART_HOST);
+  return scheme == "https" && host && !host->empty() && !url_part(url.get(), CURLUPART_USER) &&
+         !url_part(url.get(), CURLUPART_PASSWORD);
+}
+
+}  // namespace
+
+Status check_open_target(std::string_view target) {
+  const bool control = std::any_of(target.begin(), target.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
+  if (!control && target.starts_with("/")) {
+    struct stat st {};
+    if (::stat(std::string(target).c_str(), &st) != 0) return error_from_message(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return error_from_message(std::strerror(ENOTDIR));
+    return {};
+  }
+  if (!control && target.starts_with("https://") && is_web_address(target)) return {};
+  return error_from_message("Only web pages and folders can be opened.");
+}
 
 Status open_external(std::string_view target, const std::string& opener) {
+  if (Status allowed = check_open_target(target); !allowed) return allowed;
   ProcessOptions options;
   options.argv = {opener, std::string(target)};
   Result<ChildProcess> child = start_process(options);

@@ -89,8 +89,9 @@ Result<ChildProcess> start_process(const ProcessOptions& options) {
   if (options.output_file.empty()) {
     rc |= posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
   } else {
+    // A link planted in place of the log is refused, never followed out of its folder.
     rc |= posix_spawn_file_actions_addopen(&setup.actions, 1, options.output_file.c_str(),
-                                           O_WRONLY | O_CREAT | O_APPEND, 0644);
+                                           O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0644);
   }
   rc |= posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
   if (!options.working_folder.empty())

@@ -26,8 +26,8 @@ struct ProcessOptions {
   std::filesystem::path working_folder;
   // Variables added to (or replacing those of) our environment.
   std::vector<std::pair<std::string, std::string>> extra_env;
-  // Standard output and standard error are appended to this file (created when missing); empty
-  // sends them to /dev/null.
+  // Standard output and standard error are appended to this file (created when missing; a
+  // symbolic link there fails the start); empty sends them to /dev/null.
   std::filesystem::path output_file;
   // Standard input: a pipe we write through ChildProcess::write_input when true, else /dev/null.
   bool input_pipe = false;

@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/child_wait.h"
 #include "platform/open_external.h"
 #include "support/temp_dir.h"
@@ -82,6 +85,58 @@ TEST(Process, StartFailureIsReported) {
   bad_folder.argv = {helper_program("print_args")};
   bad_folder.working_folder = dir / "absent";
   EXPECT_FALSE(start_process(bad_folder).ok());
+}
+
+// The output file lies in a folder others may fill (an instance folder); a link there must not
+// make the child write elsewhere.
+TEST(Process, OutputFileThatIsALinkIsRefused) {
+  TempDir dir;
+  test::write_file(dir / "victim.txt", "keep me");
+  std::filesystem::create_symlink(dir / "victim.txt", dir / "out.log");
+  ProcessOptions options;
+  options.argv = {helper_program("print_args"), "written"};
+  options.output_file = dir / "out.log";
+  auto child = start_process(options);
+  if (child.ok()) (void)child->wait();
+  EXPECT_FALSE(child.ok());
+  EXPECT_EQ(read_file(dir / "victim.txt"), "keep me");
+}
+
+TEST(OpenExternal, OnlyHttpsAddressesAndFoldersReachTheOpener) {
+  TempDir dir;
+  test::write_file(dir / "program.sh", "#!/bin/sh\n");
+  const std::string refused[] = {
+      "file://" + dir.path().string(),
+      "file:///usr/bin/xterm",
+      "http://example.invalid/",
+      "HTTPS://example.invalid/",
+      "javascript:alert(1)",
+      "ssh://example.invalid",
+      "https://user:pw@example.invalid/",
+      "https://user@example.invalid/",
+      "https://",
+      "https:/example.invalid",
+      "https://example.invalid/\nfile:///usr/bin/xterm",
+      "https://example.invalid/\t",
+      "--help",
+      "relative/folder",
+      "",
+      (dir / "program.sh").string(),
+      (dir / "missing").string(),
+      dir.path().string() + "\n/tmp",
+  };
+  const auto record = dir / "args";
+  ASSERT_EQ(::setenv("VELMORA_ARGS_OUT", record.c_str(), 1), 0);
+  for (const std::string& target : refused) {
+    EXPECT_FALSE(check_open_target(target).ok()) << target;
+    EXPECT_FALSE(open_external(target, helper_program("print_args")).ok()) << target;
+  }
+  for (const std::string& target : {std::string("https://www.microsoft.com/link"), std::string("https://velmora.eu/"),
+                                    std::string("https://example.invalid:8443/a?q=x+y#f"), dir.path().string()})
+    EXPECT_TRUE(check_open_target(target).ok()) << target;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::unsetenv("VELMORA_ARGS_OUT");
+  EXPECT_FALSE(std::filesystem::exists(record)) << "a refused target started the opener";
 }
 
 TEST(OpenExternal, RunsTheOpenerWithTheTargetAlone) {

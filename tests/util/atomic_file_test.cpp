@@ -75,6 +75,22 @@ TEST(AtomicFile, FailuresKeepTheTargetAndSayWhy) {
   EXPECT_EQ(read_file(dir / "accounts.tmp"), "new") << "the staging file stays behind";
 }
 
+// A link planted at the staging name would send the new content to the link's target and then
+// turn the target itself into that link; it is refused instead.
+TEST(AtomicFile, LinkAtTheStagingNameIsNotFollowed) {
+  TempDir dir;
+  write_file(dir / "outside" / "victim.txt", "keep me");
+  write_file(dir / "data" / "accounts.json", "old");
+  std::filesystem::create_symlink(dir / "outside" / "victim.txt", dir / "data" / "accounts.tmp");
+
+  auto st = write_file_atomically(dir / "data" / "accounts.json", "secret");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message, "Accounts could not be saved.");
+  EXPECT_EQ(read_file(dir / "outside" / "victim.txt"), "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "data" / "accounts.json"));
+  EXPECT_EQ(read_file(dir / "data" / "accounts.json"), "old");
+}
+
 // A writer killed at random moments never leaves a mixed or partial file behind.
 TEST(AtomicFile, KilledWriterLeavesOneWholeVersion) {
   TempDir dir;
