@@ -11,9 +11,12 @@
 #include "instances/crash_statistics.h"
 #include "instances/log_text.h"
 #include "instances/recent_crashes.h"
+#include "util/atomic_file.h"
 #include "util/json_write.h"
 
 namespace velmora {
+
+constexpr std::size_t kMaxFatalErrorLog = 64 * 1024 * 1024;
 namespace {
 
 constexpr std::size_t kCrashTextLimit = 65536;
@@ -126,6 +129,18 @@ void analyse_crash(const std::string& instance_id, std::optional<std::int32_t> e
   CrashRecord record{milliseconds_since_1970(), instance_id, exit_code, crash_message(exit_code, log)};
   write_last_crash(instance_folder / kLastCrashFile, pretty_record(record));
   add_recent_crash(std::move(record));
+}
+
+void scrub_fatal_error_log(const std::filesystem::path& instance_folder, long pid, std::string_view secret) {
+  if (secret.empty()) return;
+  const auto log = instance_folder / ("hs_err_pid" + std::to_string(pid) + ".log");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(log, ec))) return;
+  auto text = read_file_head(log, kMaxFatalErrorLog);
+  if (!text || text->find(secret) == std::string::npos) return;
+  for (auto at = text->find(secret); at != std::string::npos; at = text->find(secret, at))
+    text->replace(at, secret.size(), "<redacted>");
+  (void)write_file_atomically(log, *text);
 }
 
 }  // namespace velmora

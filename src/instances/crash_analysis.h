@@ -23,6 +23,10 @@ void analyse_crash(const std::string& instance_id, std::optional<std::int32_t> e
                    const std::filesystem::path& instance_folder, const std::filesystem::path& settings_file,
                    const std::string& minecraft_version, const std::string& runtime);
 
+// Replaces every copy of `secret` in the JVM's fatal-error log hs_err_pid<pid>.log of the folder
+// with "<redacted>". Nothing happens when there is no such plain file or no copy in it.
+void scrub_fatal_error_log(const std::filesystem::path& instance_folder, long pid, std::string_view secret);
+
 // A plain file (no link) named hs_err_pid*.log or crash-*.txt, written less than 120 s ago.
 bool is_recent_crash_file(const std::filesystem::path& path);
 

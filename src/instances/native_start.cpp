@@ -155,7 +155,7 @@ Result<RunningClient> start_native_client(const NativeStart& start, const Progre
   for (int round = 0; round < wait.rounds; ++round) {
     if (std::filesystem::exists(marker, ec)) {
       std::filesystem::remove(marker, ec);
-      return RunningClient{id, std::move(process)};
+      return RunningClient{id, std::move(process), start.session.token};
     }
     auto status = process->try_wait();
     if (!status) return error_from_message("Unable to check client launch.");

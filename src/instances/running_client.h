@@ -11,6 +11,9 @@ namespace velmora {
 struct RunningClient {
   std::string instanceId;
   std::shared_ptr<platform::ChildProcess> process;
+  // The access token the game was started with, kept in memory only: the JVM copies its command
+  // line into its fatal-error log, so that log is scrubbed when the game ends.
+  std::string accessToken;
 };
 
 }  // namespace velmora

@@ -36,9 +36,10 @@ bool check_running_client(Store& store, RunningClient& client) {
   auto status = client.process->try_wait();
   if (!status || !status->has_value()) return true;
   const platform::ExitStatus ended = **status;
-  if (ended.success()) return false;
   auto data = store.data_folder();
   if (!data) return false;
+  scrub_fatal_error_log(*data / "instances" / client.instanceId, client.process->pid(), client.accessToken);
+  if (ended.success()) return false;
   std::string version = "unknown";
   std::string runtime = "unknown";
   if (auto settings = store.settings.lock()) {

@@ -223,5 +223,26 @@ TEST_F(CrashHandlingTest, CrashRecordIsNotWrittenThroughALink) {
   EXPECT_EQ(read_file(dir / "outside.txt"), "keep");
 }
 
+TEST(FatalErrorLog, TheAccessTokenIsScrubbedAndLinksAreLeftAlone) {
+  test::TempDir dir;
+  const std::string token = "eyJ-secret-access-token";
+  const std::string log = "Command Line: -cp x Main --accessToken " + token + " --width 854\nagain " + token + "\n";
+  write_file(dir / "hs_err_pid4242.log", log);
+  write_file(dir / "outside.log", token);
+  std::filesystem::create_symlink(dir / "outside.log", dir / "hs_err_pid77.log");
+  write_file(dir / "hs_err_pid5.log", "nothing secret\n");
+
+  scrub_fatal_error_log(dir.path(), 4242, token);
+  scrub_fatal_error_log(dir.path(), 77, token);
+  scrub_fatal_error_log(dir.path(), 5, token);
+  scrub_fatal_error_log(dir.path(), 9999, token);  // no log at all
+
+  const std::string scrubbed = read_file(dir / "hs_err_pid4242.log");
+  EXPECT_EQ(scrubbed.find(token), std::string::npos);
+  EXPECT_EQ(scrubbed, "Command Line: -cp x Main --accessToken <redacted> --width 854\nagain <redacted>\n");
+  EXPECT_EQ(read_file(dir / "outside.log"), token) << "a link is never written through";
+  EXPECT_EQ(read_file(dir / "hs_err_pid5.log"), "nothing secret\n");
+}
+
 }  // namespace
 }  // namespace velmora
