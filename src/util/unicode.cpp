@@ -89,18 +89,10 @@ bool text_less_ignoring_case(std::string_view a, std::string_view b) {
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  const auto length = static_cast<int64_t>(bytes.size());
-  int64_t i = 0;
-  while (i < length) {
-    int64_t begin = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(bytes.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(i - begin)));
-    }
+  // An ill-formed sequence decodes as U+FFFD, whose UTF-8 bytes are the same as a real one's.
+  for (const Char& c : decode(bytes)) {
+    if (c.code == 0xFFFD) out += "\xEF\xBF\xBD";
+    else out.append(bytes.substr(c.begin, c.end - c.begin));
   }
   return out;
 }

@@ -83,5 +83,18 @@ TEST(Unicode, IllFormedUtf8DoesNotCrash) {
   EXPECT_TRUE(is_valid_utf8("plain Äö \U0001F600 \xf4\x8f\xbf\xbf"));
 }
 
+TEST(Unicode, LossyDecodingReplacesOnlyIllFormedSequences) {
+  struct Case { std::string in; std::string out; };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {"cut \xe2\x82", "cut \xef\xbf\xbd"},
+      {"real \xef\xbf\xbd", "real \xef\xbf\xbd"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace velmora
