@@ -73,13 +73,19 @@ Status init_runtime_cache(const fs::path& data_folder) {
     if (auto written = write_file_atomically(target, bytes); !written) return written;
   }
 
-  // Fixed from here on; a later call (a test's fresh data folder) moves it. Earlier folders stay
-  // alive, so a reader holding one never sees it freed.
+  // The first successful call fixes the release folder for the life of the process; a later one
+  // has re-checked the files above and leaves the folder as it is.
   std::lock_guard lock(g_init_mutex);
-  static std::deque<fs::path> folders;
+  if (g_release_folder.load()) return error_from_message("Runtime cache is already initialized.");
+  static std::deque<fs::path> folders;  // earlier folders stay valid for readers holding one
   folders.push_back(release);
   g_release_folder.store(&folders.back());
   return {};
+}
+
+void reset_runtime_cache_for_tests() {
+  std::lock_guard lock(g_init_mutex);
+  g_release_folder.store(nullptr);
 }
 
 Result<platform::FileLock> lock_catalogue_files(const fs::path& release) {

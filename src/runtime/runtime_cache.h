@@ -19,8 +19,12 @@ std::string distribution_release_id();
 
 // Creates the release folder below <data>/runtimes and writes catalog.json, fabric-support.json
 // and loader-catalog.json where their bytes differ (an existing loader catalogue that is a JSON
-// object is kept), and fixes the release folder that runtimes_dir answers from then on.
+// object is kept), and fixes the release folder that runtimes_dir answers from then on. Once per
+// process: a later call re-checks the files, then answers "Runtime cache is already initialized.".
 Status init_runtime_cache(const std::filesystem::path& data_folder);
+
+// Forgets the fixed release folder, so a test can start again on a fresh data folder.
+void reset_runtime_cache_for_tests();
 
 // Waits for <release folder>/.catalog.lock. Every write of the release folder's catalogue files
 // holds it: those writes stage through one shared name each, so two launcher processes writing

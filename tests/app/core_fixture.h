@@ -29,6 +29,7 @@ class CoreFixture : public ::testing::Test {
 
   // (Re)registers the states around `settings`, which are also written to the settings file.
   void start(Settings settings) {
+    reset_runtime_cache_for_tests();
     ASSERT_TRUE(init_runtime_cache(dir.path()));
     ASSERT_TRUE(write_settings_file(settings_path(), settings, false));
     store = std::make_shared<Store>(settings_path(), std::move(settings));

@@ -1,5 +1,6 @@
 // Choosing the start mode and the data folder, and the set-up steps after the settings are loaded.
 
+#include "runtime/runtime_cache.h"
 #include "app/setup.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,7 @@ TEST(DataFolderTest, ExplicitFoldersMustBeAbsolute) {
 TEST(DataFolderTest, PrepareStartWritesDefaultsOnlyForAMissingFile) {
   TempDir dir;
   auto data = dir / "nested" / "data";
+  reset_runtime_cache_for_tests();
   auto prepared = prepare_start({"l", "--data-dir", data.string()});
   ASSERT_TRUE(prepared) << prepared.error().message;
   EXPECT_TRUE(std::filesystem::is_directory(data / "runtimes"));
@@ -114,6 +116,7 @@ TEST(DataFolderTest, PrepareStartWritesDefaultsOnlyForAMissingFile) {
   EXPECT_EQ(read_file(data / "launcher-settings.json"), serialize_settings(default_settings(), json::Layout::pretty));
 
   test::write_file(data / "launcher-settings.json", R"({"gameWidth":100})");
+  reset_runtime_cache_for_tests();  // a second start of the launcher
   auto refused = prepare_start({"l", "--data-dir", data.string()});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "Game resolution must be between 854 × 480 and 3840 × 2160.");

@@ -30,6 +30,7 @@ class AccountCommandsTest : public ::testing::Test, public AccountFixture {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(data);
+    reset_runtime_cache_for_tests();
     ASSERT_TRUE(init_runtime_cache(data));
     ASSERT_TRUE(write_settings_file(data / "launcher-settings.json", default_settings(), false));
     store = std::make_shared<Store>(data / "launcher-settings.json", default_settings());

@@ -26,6 +26,7 @@ class DistributionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(data());
+    reset_runtime_cache_for_tests();
     ASSERT_TRUE(init_runtime_cache(data()).ok());
     for (int i = 0; i < 6; ++i) assets["minecraft/sounds/" + std::to_string(i) + ".ogg"] = generated_body(1000 + i * 700, 40 + i);
     distribution = native_distribution(VELMORA_JAVA, guard_jar(),

@@ -58,9 +58,10 @@ TEST(DistributionRecords, ReadStrictly) {
   EXPECT_FALSE(read_bundle_text(R"({"modFile":"m","sha256":"s","versions":{"1":{"java":"j","dependencies":[]},"1":{"java":"j","dependencies":[]}}})"));
 }
 
-// The process-wide release folder is set once, so every start-up case runs in this one test.
+// The process-wide release folder is set once per process; each test starts from an empty cell.
 TEST(RuntimeCacheStartUp, SeedsTheReleaseFolderOnceAndRewritesOnlyWhatDiffers) {
   test::TempDir data;
+  reset_runtime_cache_for_tests();
   ASSERT_TRUE(init_runtime_cache(data.path()));
   const fs::path release = data / "runtimes" / distribution_release_id();
   EXPECT_EQ(runtimes_dir(), release);
@@ -72,18 +73,18 @@ TEST(RuntimeCacheStartUp, SeedsTheReleaseFolderOnceAndRewritesOnlyWhatDiffers) {
 
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
   for (const char* name : {"catalog.json", "fabric-support.json", "loader-catalog.json"}) fs::last_write_time(release / name, old);
-  EXPECT_TRUE(init_runtime_cache(data.path()));  // a second start
+  EXPECT_EQ(init_runtime_cache(data.path()).error().message, "Runtime cache is already initialized.");
   for (const char* name : {"catalog.json", "fabric-support.json", "loader-catalog.json"})
     EXPECT_EQ(fs::last_write_time(release / name), old) << name;
 
   test::write_file(release / "loader-catalog.json", "{}");
   test::write_file(release / "catalog.json", json::to_pretty(m.catalog));
-  EXPECT_TRUE(init_runtime_cache(data.path()));
+  EXPECT_FALSE(init_runtime_cache(data.path()));
   EXPECT_EQ(test::read_file(release / "loader-catalog.json"), "{}");
   EXPECT_EQ(test::read_file(release / "catalog.json"), json::to_compact(m.catalog));
   for (const char* broken : {"[]", "", "{broken"}) {
     test::write_file(release / "loader-catalog.json", broken);
-    EXPECT_TRUE(init_runtime_cache(data.path()));
+    EXPECT_FALSE(init_runtime_cache(data.path()));
     EXPECT_EQ(test::read_file(release / "loader-catalog.json"), json::to_compact(m.loaders)) << broken;
   }
   EXPECT_EQ(runtimes_dir(), release);
@@ -92,6 +93,7 @@ TEST(RuntimeCacheStartUp, SeedsTheReleaseFolderOnceAndRewritesOnlyWhatDiffers) {
 TEST(RuntimeCacheStartUp, ReleaseFolderThatCannotBeCreatedGivesTheSystemText) {
   test::TempDir data;
   test::write_file(data / "runtimes", "a file where the folder belongs");
+  reset_runtime_cache_for_tests();
   auto started = init_runtime_cache(data.path());
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().message, "Unable to create runtime cache: " + io_error_text(ENOTDIR));
