@@ -1,6 +1,7 @@
 #include "app/async_runtime.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace velmora {
 
@@ -29,7 +30,12 @@ bool WorkerPool::submit(Task task) {
 
 void WorkerPool::start_worker_locked() {
   auto id = next_id_++;
-  workers_.emplace(id, std::thread(&WorkerPool::work, this, id));
+  try {
+    workers_.emplace(id, std::thread(&WorkerPool::work, this, id));
+  } catch (const std::system_error&) {
+    // The system refused another thread: the task stays queued for a worker that frees up.
+    wake_.notify_one();
+  }
 }
 
 void WorkerPool::work(std::size_t id) {
