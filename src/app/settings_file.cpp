@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/settings_validation.h"
+#include "util/file_read.h"
 #include "util/json_parse.h"
 #include "util/unicode.h"
 
@@ -39,26 +40,6 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
   return close_fd(fd);
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      return os_error(code);
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
 // Changes made after reading that reach the file only with the next save.
 void adjust_in_memory(Settings& settings) {
   if (settings.concurrentDownloads == 0) settings.concurrentDownloads = 1;
@@ -83,7 +64,7 @@ Result<Settings> load_settings_file(const std::filesystem::path& path) {
   if (ec) return error_from_message(ec.message());
 
   auto text = read_whole_file(path);
-  if (!text) return text.error();
+  if (!text) return os_error(text.error().os_error);
   if (!is_valid_utf8(*text)) return error_from_message("stream did not contain valid UTF-8");
   auto value = json::parse_value(*text);
   if (!value) return value.error();

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "auth/file_read.h"
+#include "util/file_read.h"
 #include "auth/sign_in_config.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "auth/auth_constants.h"
-#include "auth/file_read.h"
+#include "util/file_read.h"
 #include "util/json_record.h"
 #include "util/json_tree.h"
 
@@ -43,7 +43,7 @@ bool is_valid_client_id(std::string_view id) {
 }
 
 Result<std::string> read_sign_in_config(const std::filesystem::path& data_folder) {
-  auto bytes = read_whole_file(data_folder / kSignInConfigFileName, std::numeric_limits<std::size_t>::max());
+  auto bytes = read_whole_file(data_folder / kSignInConfigFileName);
   if (!bytes) {
     if (bytes.error() == FileReadError::missing) return std::string(kDefaultClientId);
     return error_from_message("Unable to read sign-in configuration.");

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "auth/auth_constants.h"
-#include "auth/file_read.h"
+#include "util/file_read.h"
 #include "util/atomic_file.h"
 #include "util/json_tree.h"
 #include "util/json_write.h"
@@ -102,7 +102,7 @@ namespace {
 Result<std::optional<Vault>> read_vault(const std::filesystem::path& path, const platform::DataProtector* protector) {
   auto file = read_whole_file(path, kVaultSizeLimit);
   if (!file) {
-    switch (file.error()) {
+    switch (file.error().kind) {
       case FileReadError::missing: return std::optional<Vault>();
       case FileReadError::too_large: return error_from_message(kInvalidFile);
       case FileReadError::unreadable: return error_from_message(kCannotOpen);

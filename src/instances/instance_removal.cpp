@@ -1,16 +1,14 @@
 #include "instances/instance_removal.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "app/settings_save.h"
 #include "app/settings_validation.h"
 #include "app/store.h"
 #include "instances/instance_folders.h"
-#include "instances/log_text.h"
 #include "instances/running_instances.h"
 #include "util/atomic_file.h"
+#include "util/file_read.h"
 #include "util/names.h"
 
 namespace velmora {
@@ -30,11 +28,9 @@ struct OperationClaim {
 Result<std::optional<std::string>> read_backup(const fs::path& file) {
   std::error_code ec;
   if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return std::optional<std::string>{};
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  if (in) bytes << in.rdbuf();
-  if (!in || in.bad()) return text("Launcher settings could not be read. Nothing was deleted.");
-  return std::optional<std::string>(std::move(bytes).str());
+  auto bytes = read_whole_file(file);
+  if (!bytes) return text("Launcher settings could not be read. Nothing was deleted.");
+  return std::optional<std::string>(std::move(*bytes));
 }
 
 }  // namespace

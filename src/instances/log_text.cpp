@@ -50,8 +50,4 @@ std::optional<std::string> read_file_head(const std::filesystem::path& path, std
   return bytes;
 }
 
-std::string io_error_text(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
-}
-
 }  // namespace velmora

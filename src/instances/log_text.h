@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/file_read.h"
 #include "util/unicode.h"
 
 namespace velmora {
@@ -18,8 +19,5 @@ std::optional<std::string> read_file_tail(const std::filesystem::path& path, std
 // At most the first `limit` bytes of the file; nothing when it cannot be opened.
 std::optional<std::string> read_file_head(const std::filesystem::path& path, std::size_t limit);
 
-// The operating system's description of an error number followed by the number, e.g.
-// "Permission denied (os error 13)".
-std::string io_error_text(int error_number);
 
 }  // namespace velmora

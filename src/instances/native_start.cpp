@@ -10,8 +10,8 @@
 #include <memory>
 #include <thread>
 
-#include "instances/log_text.h"
 #include "platform/process.h"
+#include "util/file_read.h"
 
 namespace velmora {
 namespace {

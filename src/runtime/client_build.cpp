@@ -6,17 +6,15 @@
 
 #include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
-#include "instances/log_text.h"
 #include "net/curl_transfer.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "runtime/package_files.h"
 #include "runtime/runtime_cache.h"
 #include "runtime/runtime_hosts.h"
+#include "util/file_read.h"
 #include "util/hashing.h"
 #include "util/json_parse.h"
 
@@ -262,12 +260,9 @@ Status prepare_native_assets(const fs::path& release, const Profile& profile, co
   if (!build) return build.error();
   const auto& [folder, runtime] = *build;
 
-  std::ifstream in(folder / "assets" / "indexes" / (runtime.assetIndex + ".json"), std::ios::binary);
-  if (!in) return error_from_message(io_error_text(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return error_from_message(io_error_text(errno));
-  auto index = json::parse_value(text.str());
+  auto text = read_whole_file(folder / "assets" / "indexes" / (runtime.assetIndex + ".json"));
+  if (!text) return error_from_message(io_error_text(text.error().os_error));
+  auto index = json::parse_value(*text);
   if (!index) return index.error();
   if (!index->is_object() || !index->contains("objects") || !(*index)["objects"].is_object())
     return error_from_message("Invalid asset index.");

@@ -1,10 +1,9 @@
 #include "runtime/loader_catalog.h"
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 
 #include "runtime/runtime_cache.h"
+#include "util/file_read.h"
 #include "util/json_parse.h"
 #include "util/names.h"
 
@@ -36,11 +35,9 @@ std::vector<std::uint64_t> numeric_key(std::string_view text) {
 }  // namespace
 
 LoaderCatalog read_loader_catalog(const std::filesystem::path& cache) {
-  std::ifstream in(cache / "loader-catalog.json", std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto value = json::parse_value(text.str());
+  auto text = read_whole_file(cache / "loader-catalog.json");
+  if (!text) return {};
+  auto value = json::parse_value(*text);
   if (!value || !value->is_object()) return {};
   LoaderCatalog catalog;
   for (const auto& [version, kinds] : value->items()) {

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
-#include "instances/log_text.h"
 #include "util/atomic_file.h"
+#include "util/file_read.h"
 #include "util/hashing.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"
@@ -21,15 +19,6 @@ namespace {
 
 std::atomic<const fs::path*> g_release_folder{nullptr};
 std::mutex g_init_mutex;
-
-std::optional<std::string> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(out).str();
-}
 
 bool is_release_folder(const fs::path& cache) { return cache.filename() == distribution_release_id(); }
 
@@ -63,7 +52,7 @@ Status init_runtime_cache(const fs::path& data_folder) {
   };
   for (const auto& [name, value] : files) {
     const fs::path target = release / name;
-    auto existing = read_whole(target);
+    auto existing = read_whole_file(target);
     if (std::string_view(name) == "loader-catalog.json" && existing) {
       auto parsed = json::parse_value(*existing);
       if (parsed && parsed->is_object()) continue;
@@ -127,7 +116,7 @@ Result<fs::path> validate_runtime_folder(const fs::path& base, std::string_view 
 }
 
 Result<ClientCatalog> read_client_catalog(const fs::path& cache) {
-  auto text = read_whole(cache / "catalog.json");
+  auto text = read_whole_file(cache / "catalog.json");
   if (!text) return error_from_message("Client catalog is missing.");
   auto catalog = read_client_catalog_text(*text);
   if (!catalog) return error_from_message("Invalid client catalog.");
@@ -155,7 +144,7 @@ Result<std::pair<fs::path, Runtime>> native_client_runtime(const fs::path& cache
   if (entry == catalog->versions.end()) return error_from_message("No native build is available for this version.");
   auto folder = validate_runtime_folder(cache, entry->directory);
   if (!folder) return error_from_message("Native client build not available yet.");
-  auto text = read_whole(*folder / "runtime.json");
+  auto text = read_whole_file(*folder / "runtime.json");
   if (!text) return error_from_message("Native client manifest is missing.");
   auto runtime = read_runtime_text(*text);
   if (!runtime) return error_from_message("Invalid native client manifest.");
@@ -172,7 +161,7 @@ Result<std::pair<fs::path, Runtime>> native_client_runtime(const fs::path& cache
 }
 
 Result<Bundle> read_fabric_bundle(const fs::path& cache) {
-  auto text = read_whole(cache / "fabric-support.json");
+  auto text = read_whole_file(cache / "fabric-support.json");
   if (!text) return error_from_message("The Fabric/Velmora bundle is not included with this launcher.");
   if (text->size() > 262'144) return error_from_message("Invalid Fabric bundle.");
   auto bundle = read_bundle_text(*text);

@@ -1,12 +1,12 @@
 #include "runtime/zip_reader.h"
 
+#include "util/file_read.h"
 #include <zip.h>
 
 #include <cerrno>
 #include <system_error>
 #include <utility>
 
-#include "instances/log_text.h"
 
 namespace velmora {
 namespace {
