@@ -4,6 +4,7 @@
 
 #include "auth/auth.h"
 #include "auth/auth_constants.h"
+#include "util/hashing.h"
 #include "util/json_write.h"
 #include "util/time.h"
 
@@ -19,7 +20,6 @@ constexpr std::string_view kMinecraftDenied =
 constexpr std::uint64_t kDefaultLifetime = 3'540;
 constexpr std::uint64_t kMaxLifetime = 86'400;
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool is_profile_name(std::string_view name) {
   if (name.empty() || name.size() > 16) return false;
@@ -71,7 +71,7 @@ Result<std::string> require_response_field(const json::Json& value, std::string_
   return it->get<std::string>();
 }
 
-bool is_plain_uuid(std::string_view text) { return text.size() == 32 && std::all_of(text.begin(), text.end(), is_hex); }
+bool is_plain_uuid(std::string_view text) { return is_hex_text(text, 32); }
 
 const json::Json* find_active_skin(const json::Json& skins) {
   if (!skins.is_array()) return nullptr;

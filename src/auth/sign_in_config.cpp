@@ -5,6 +5,7 @@
 
 #include "auth/auth_constants.h"
 #include "util/file_read.h"
+#include "util/hashing.h"
 #include "util/json_record.h"
 #include "util/json_tree.h"
 
@@ -16,13 +17,11 @@ struct SignInConfig {
 };
 
 const json::Record<SignInConfig>& sign_in_config_record() {
-  static const json::Record<SignInConfig> record("SignInConfig", {
+  static const json::Record<SignInConfig> record("Config", {
       json::field("clientId", &SignInConfig::clientId),
   });
   return record;
 }
-
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 

@@ -29,13 +29,6 @@ void report_package_progress(const ProgressReport& report, std::string_view id, 
   if (report) report(LaunchProgress{std::string(id), "downloading", std::move(message), completed, total});
 }
 
-bool is_hex40(std::string_view text) {
-  if (text.size() != 40) return false;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-  return true;
-}
-
 // One package download in progress: the staging file, the digest and the counts.
 class PackageDownload {
  public:
@@ -272,7 +265,7 @@ Status prepare_native_assets(const fs::path& release, const Profile& profile, co
   for (const auto& [name, entry] : (*index)["objects"].items()) {
     (void)name;
     if (!entry.is_object() || !entry.contains("hash") || !entry["hash"].is_string() ||
-        !is_hex40(entry["hash"].get_ref<const std::string&>()))
+        !is_hex_text(entry["hash"].get_ref<const std::string&>(), 40))
       return error_from_message("Invalid asset hash.");
     const std::string& hash = entry["hash"].get_ref<const std::string&>();
     const std::string prefix = hash.substr(0, 2);

@@ -35,7 +35,7 @@ const json::Record<Package>& package_record() {
 }
 
 const json::Record<ClientCatalog>& client_catalog_record() {
-  static const json::Record<ClientCatalog> record("ClientCatalog", {
+  static const json::Record<ClientCatalog> record("Catalog", {
       json::field("versions", &ClientCatalog::versions, catalog_entry_record()),
   });
   return record;

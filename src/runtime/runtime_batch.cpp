@@ -25,12 +25,6 @@
 namespace velmora {
 namespace {
 
-bool is_sha1_hex(std::string_view text) {
-  return text.size() == 40 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
-}
-
 std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out)
@@ -169,7 +163,7 @@ class Batch {
   }
 
   void start(Job& job) {
-    if (!is_sha1_hex(job.file->sha1)) return finish_job(job, "Runtime file has no valid SHA1 integrity hash.");
+    if (!is_hex_text(job.file->sha1, 40)) return finish_job(job, "Runtime file has no valid SHA1 integrity hash.");
     std::error_code ec;
     if (std::filesystem::is_regular_file(job.file->path, ec)) return submit_check(job);
     begin_download(job);

@@ -22,12 +22,6 @@ std::mutex g_init_mutex;
 
 bool is_release_folder(const fs::path& cache) { return cache.filename() == distribution_release_id(); }
 
-bool is_hex64(std::string_view text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
-}
-
 }  // namespace
 
 std::string distribution_release_id() {
@@ -166,7 +160,7 @@ Result<Bundle> read_fabric_bundle(const fs::path& cache) {
   if (text->size() > 262'144) return error_from_message("Invalid Fabric bundle.");
   auto bundle = read_bundle_text(*text);
   if (!bundle) return error_from_message("Invalid Fabric bundle.");
-  if (!is_hex64(bundle->sha256)) return error_from_message("Invalid bundled mod hash.");
+  if (!is_hex_text(bundle->sha256, 64)) return error_from_message("Invalid bundled mod hash.");
   if (auto mod = validate_runtime_folder(cache, bundle->modFile); !mod) return mod.error();
   return bundle;
 }

@@ -43,6 +43,13 @@ std::string DigestState::hex() {
   return to_hex(digest, length);
 }
 
+bool is_hex_text(std::string_view text, std::size_t length) {
+  if (text.size() != length) return false;
+  for (char c : text)
+    if (!is_hex_digit(c)) return false;
+  return true;
+}
+
 std::string digest_hex(DigestKind kind, std::string_view data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

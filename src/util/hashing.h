@@ -39,6 +39,10 @@ class Sha256State : public DigestState {
 };
 
 std::string digest_hex(DigestKind kind, std::string_view data);
+
+inline bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+// Exactly `length` hexadecimal digits, either letter case.
+bool is_hex_text(std::string_view text, std::size_t length);
 inline std::string sha1_hex(std::string_view data) { return digest_hex(DigestKind::sha1, data); }
 inline std::string sha256_hex(std::string_view data) { return digest_hex(DigestKind::sha256, data); }
 

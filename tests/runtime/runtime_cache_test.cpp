@@ -46,6 +46,7 @@ TEST(DistributionRecords, ReadStrictly) {
   EXPECT_TRUE(read_client_catalog_text(R"({"versions":[{"version":"1","directory":"d","extra":[1]}]})"));
   EXPECT_FALSE(read_client_catalog_text(R"({"versions":[{"version":"1"}]})"));
   EXPECT_FALSE(read_client_catalog_text(R"({"versions":[],"versions":[]})"));
+  EXPECT_EQ(read_client_catalog_text("5").error().message, "invalid type: integer `5`, expected struct Catalog");
   const std::string file = R"({"sha256":"a","size":1,"files":[{"path":"p","size":SIZE,"sha256":"b"}]})";
   auto package_with = [&](std::string size) {
     std::string text = R"({"schema":1,"catalog":[],"fabric":null,"loaders":[],"groups":{"g":)" + file + "}}";
