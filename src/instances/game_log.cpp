@@ -13,24 +13,27 @@
 #include "instances/instance_folders.h"
 #include "instances/log_text.h"
 #include "instances/running_instances.h"
+#include "util/json_record.h"
 #include "util/names.h"
 
 namespace velmora {
 
 json::OrderedJson instance_log_entry_to_json(const InstanceLogEntry& entry) {
-  json::OrderedJson out = json::OrderedJson::object();
-  out["id"] = entry.id;
-  out["name"] = entry.name;
-  out["running"] = entry.running;
-  return out;
+  static const json::Record<InstanceLogEntry> record("InstanceLogEntry", {
+      json::field("id", &InstanceLogEntry::id),
+      json::field("name", &InstanceLogEntry::name),
+      json::field("running", &InstanceLogEntry::running),
+  });
+  return record.write(entry);
 }
 
 json::OrderedJson game_log_chunk_to_json(const GameLogChunk& chunk) {
-  json::OrderedJson out = json::OrderedJson::object();
-  out["text"] = chunk.text;
-  out["offset"] = chunk.offset;
-  out["reset"] = chunk.reset;
-  return out;
+  static const json::Record<GameLogChunk> record("GameLogChunk", {
+      json::field("text", &GameLogChunk::text),
+      json::field("offset", &GameLogChunk::offset),
+      json::field("reset", &GameLogChunk::reset),
+  });
+  return record.write(chunk);
 }
 
 Result<std::vector<InstanceLogEntry>> game_log_instances(Store& store) {

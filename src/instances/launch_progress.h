@@ -20,14 +20,6 @@ struct LaunchProgress {
 };
 
 // All five keys in this order, absent counts as null.
-inline json::OrderedJson launch_progress_to_json(const LaunchProgress& p) {
-  json::OrderedJson out = json::OrderedJson::object();
-  out["instanceId"] = p.instanceId;
-  out["stage"] = p.stage;
-  out["message"] = p.message;
-  out["completed"] = p.completed ? json::OrderedJson(*p.completed) : json::OrderedJson(nullptr);
-  out["total"] = p.total ? json::OrderedJson(*p.total) : json::OrderedJson(nullptr);
-  return out;
-}
+json::OrderedJson launch_progress_to_json(const LaunchProgress& progress);
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "runtime/loader_catalog.h"
+#include "util/json_record.h"
 
 namespace velmora {
 namespace {
@@ -28,24 +29,26 @@ LoaderAvailability from_status(std::string_view kind, const Status& status) {
 
 }  // namespace
 
+const json::Record<LoaderAvailability>& loader_availability_record() {
+  static const json::Record<LoaderAvailability> record("LoaderAvailability", {
+      json::field("runtime", &LoaderAvailability::runtime),
+      json::field("ready", &LoaderAvailability::ready),
+      json::field("reason", &LoaderAvailability::reason),
+      json::field("loaderVersion", &LoaderAvailability::loaderVersion),
+  });
+  return record;
+}
+
 json::OrderedJson version_availability_to_json(const VersionAvailability& v) {
-  json::OrderedJson runtimes = json::OrderedJson::array();
-  for (const auto& r : v.runtimes) {
-    json::OrderedJson entry = json::OrderedJson::object();
-    entry["runtime"] = r.runtime;
-    entry["ready"] = r.ready;
-    entry["reason"] = r.reason;
-    entry["loaderVersion"] = r.loaderVersion ? json::OrderedJson(*r.loaderVersion) : json::OrderedJson(nullptr);
-    runtimes.push_back(std::move(entry));
-  }
-  json::OrderedJson out = json::OrderedJson::object();
-  out["version"] = v.version;
-  out["ready"] = v.ready;
-  out["reason"] = v.reason;
-  out["fabricReady"] = v.fabricReady;
-  out["fabricReason"] = v.fabricReason;
-  out["runtimes"] = std::move(runtimes);
-  return out;
+  static const json::Record<VersionAvailability> record("VersionAvailability", {
+      json::field("version", &VersionAvailability::version),
+      json::field("ready", &VersionAvailability::ready),
+      json::field("reason", &VersionAvailability::reason),
+      json::field("fabricReady", &VersionAvailability::fabricReady),
+      json::field("fabricReason", &VersionAvailability::fabricReason),
+      json::field("runtimes", &VersionAvailability::runtimes, loader_availability_record()),
+  });
+  return record.write(v);
 }
 
 std::vector<LoaderAvailability> loader_options(const std::filesystem::path& runtimes, std::string_view version) {

@@ -55,6 +55,9 @@ TEST_F(GetStateTest, AnswersEveryKeyInOrderWithNothingRunning) {
   ASSERT_FALSE(state["versions"].empty());  // one entry per version of the client catalogue
   EXPECT_EQ(keys_of(state["versions"][0]),
             (std::vector<std::string>{"version", "ready", "reason", "fabricReady", "fabricReason", "runtimes"}));
+  ASSERT_FALSE(state["versions"][0]["runtimes"].empty());
+  EXPECT_EQ(keys_of(state["versions"][0]["runtimes"][0]),
+            (std::vector<std::string>{"runtime", "ready", "reason", "loaderVersion"}));
   EXPECT_TRUE(state["account"].is_null());
   EXPECT_EQ(state["loginConfigured"], true);  // no auth-config.json: the built-in application id
   EXPECT_TRUE(state["running"].is_null());
