@@ -3,6 +3,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/deps.sh"
+"$root/scripts/check-layers.sh"
 jobs=$(nproc)
 "$root/scripts/build.sh" "$root/build" -DVELMORA_TESTS=ON
 (cd "$root/build" && ctest --output-on-failure -j "$jobs")

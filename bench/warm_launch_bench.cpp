@@ -13,11 +13,11 @@
 #include <map>
 #include <mutex>
 
-#include "app/settings_save.h"
-#include "app/store.h"
+#include "core/settings_save.h"
+#include "core/store.h"
 #include "auth/auth.h"
 #include "instances/launch.h"
-#include "instances/running_instances.h"
+#include "core/running_instances.h"
 #include "platform/shell.h"
 #include "runtime/package_files.h"
 #include "runtime/runtime_cache.h"

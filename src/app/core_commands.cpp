@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
-#include "app/app_config.h"
-#include "app/core_environment.h"
-#include "app/dispatch.h"
-#include "app/settings_save.h"
+#include "core/app_config.h"
+#include "core/core_environment.h"
+#include "core/dispatch.h"
+#include "core/settings_save.h"
 #include "app/state_snapshot.h"
-#include "app/store.h"
+#include "core/store.h"
 #include "platform/fs.h"
+#include "runtime/runtime_cache.h"
 #include "runtime/runtime_status.h"
 
 namespace velmora {
@@ -20,6 +21,8 @@ Result<T*> take(Invocation& inv) {
   if (!state) return state.error();
   return state->get();
 }
+
+Status runtime_offered(const Profile& profile) { return check_runtime_offered(runtimes_dir(), profile); }
 
 CommandAnswer get_state(Invocation& inv) {
   auto store = take<Store>(inv);
@@ -38,7 +41,7 @@ CommandAnswer save_settings(Invocation& inv) {
   if (!store) return store.error();
   auto env = take<CoreEnvironment>(inv);
   if (!env) return env.error();
-  if (auto applied = apply_settings(std::move(*proposed), **store, runtimes_dir(), (*env)->autostart); !applied)
+  if (auto applied = apply_settings(std::move(*proposed), **store, runtime_offered, (*env)->autostart); !applied)
     return applied.error();
   return json::OrderedJson(nullptr);
 }
@@ -51,7 +54,7 @@ CommandAnswer reset_settings(Invocation& inv) {
   auto current = (*store)->settings_copy();
   if (!current) return current.error();
   Settings reset = reset_record(*current);
-  if (auto applied = apply_settings(clone_settings(reset), **store, runtimes_dir(), (*env)->autostart); !applied)
+  if (auto applied = apply_settings(clone_settings(reset), **store, runtime_offered, (*env)->autostart); !applied)
     return applied.error();
   return json::OrderedJson::parse(serialize_settings(reset, json::Layout::compact));
 }

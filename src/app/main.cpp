@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_table.h"
+#include "core/command_table.h"
 #include "app/start_modes.h"
 #include "app/window_app.h"
 #include "auth/account_bridge.h"

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/managed_states.h"
-#include "instances/running_instances.h"
+#include "core/managed_states.h"
+#include "core/running_instances.h"
 
 namespace velmora {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/store.h"
+#include "core/store.h"
 #include "platform/shell.h"
 
 namespace velmora {

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/app_config.h"
-#include "app/core_environment.h"
+#include "core/app_config.h"
+#include "core/core_environment.h"
 #include "app/main_window.h"
-#include "app/managed_states.h"
-#include "app/settings_file.h"
+#include "core/managed_states.h"
+#include "core/settings_file.h"
 #include "app/start_modes.h"
-#include "app/store.h"
+#include "core/store.h"
 #include "auth/auth.h"
 #include "auth/browser_login.h"
 #include "auth/device_login.h"
@@ -20,7 +20,7 @@
 #include "platform/known_folders.h"
 #include "platform/open_external.h"
 #include "runtime/runtime_status.h"
-#include "util/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "util/json_write.h"
 
 namespace velmora {

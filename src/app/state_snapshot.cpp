@@ -1,7 +1,7 @@
 #include "app/state_snapshot.h"
 
 #include "instances/recent_crashes.h"
-#include "instances/running_instances.h"
+#include "core/running_instances.h"
 #include "runtime/runtime_status.h"
 
 namespace velmora {

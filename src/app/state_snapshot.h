@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/store.h"
+#include "core/store.h"
 #include "auth/auth.h"
 #include "util/json_values.h"
 #include "util/result.h"

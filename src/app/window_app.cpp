@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/core_commands.h"
-#include "app/dispatch.h"
+#include "core/dispatch.h"
 #include "app/main_window.h"
 #include "app/setup.h"
 #include "auth/account_command_bodies.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <future>
 
-#include "app/async_runtime.h"
+#include "core/async_runtime.h"
 #include "auth/account_commands.h"
 #include "auth/session_refresh.h"
 

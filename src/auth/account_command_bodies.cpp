@@ -1,8 +1,8 @@
 #include "auth/account_command_bodies.h"
 
-#include "app/core_environment.h"
-#include "app/dispatch.h"
-#include "app/store.h"
+#include "core/core_environment.h"
+#include "core/dispatch.h"
+#include "core/store.h"
 #include "auth/account_commands.h"
 #include "auth/browser_flow.h"
 #include "auth/device_login.h"

@@ -7,11 +7,11 @@
 #include <system_error>
 #include <utility>
 
-#include "util/file_read.h"
+#include "platform/file_read.h"
 #include "auth/sign_in_config.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
-#include "util/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "util/json_tree.h"
 
 namespace velmora {

@@ -1,6 +1,6 @@
 #include "auth/browser_flow.h"
 
-#include "app/async_runtime.h"
+#include "core/async_runtime.h"
 #include "auth/device_login.h"
 #include "auth/sign_in_chain.h"
 #include "auth/sign_in_config.h"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/store.h"
+#include "core/store.h"
 #include "auth/session_refresh.h"
 #include "auth/sign_in_chain.h"
-#include "instances/running_instances.h"
+#include "core/running_instances.h"
 #include "util/unicode.h"
 
 namespace velmora {

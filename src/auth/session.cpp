@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "util/time.h"
+#include "platform/time.h"
 
 namespace velmora {
 

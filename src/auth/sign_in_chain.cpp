@@ -6,7 +6,7 @@
 #include "auth/auth_constants.h"
 #include "util/hashing.h"
 #include "util/json_write.h"
-#include "util/time.h"
+#include "platform/time.h"
 
 namespace velmora {
 namespace {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "auth/auth_constants.h"
-#include "util/file_read.h"
+#include "platform/file_read.h"
 #include "util/hashing.h"
 #include "util/json_record.h"
 #include "util/json_tree.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/async_runtime.h"
+#include "core/async_runtime.h"
 #include "auth/account_bridge.h"
 #include "platform/gtk_shell.h"
 #include "util/json_write.h"

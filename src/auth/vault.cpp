@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "auth/auth_constants.h"
-#include "util/file_read.h"
-#include "util/atomic_file.h"
+#include "platform/file_read.h"
+#include "platform/atomic_file.h"
 #include "util/json_tree.h"
 #include "util/json_write.h"
 

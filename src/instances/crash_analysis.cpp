@@ -8,10 +8,11 @@
 #include <chrono>
 #include <vector>
 
+#include "core/store.h"
 #include "instances/crash_statistics.h"
 #include "instances/log_text.h"
 #include "instances/recent_crashes.h"
-#include "util/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "util/json_write.h"
 
 namespace velmora {
@@ -141,6 +142,27 @@ void scrub_fatal_error_log(const std::filesystem::path& instance_folder, long pi
   for (auto at = text->find(secret); at != std::string::npos; at = text->find(secret, at))
     text->replace(at, secret.size(), "<redacted>");
   (void)write_file_atomically(log, *text);
+}
+
+void handle_client_end(Store& store, const RunningClient& client, const platform::ExitStatus& status) {
+  auto data = store.data_folder();
+  if (!data) return;
+  const auto folder = *data / "instances" / client.instanceId;
+  if (client.process) scrub_fatal_error_log(folder, client.process->pid(), client.accessToken);
+  if (status.success()) return;
+  std::string version = "unknown";
+  std::string runtime = "unknown";
+  if (auto settings = store.settings.lock()) {
+    for (const Profile& profile : (**settings).profiles) {
+      if (profile.id != client.instanceId) continue;
+      version = profile.version;
+      runtime = profile.runtime;
+      break;
+    }
+  }
+  // A signal death counts as a crash too, with the shell's code 128 + signal.
+  const std::int32_t code = status.signaled ? 128 + status.code : status.code;
+  analyse_crash(client.instanceId, code, folder, store.settings_path, version, runtime);
 }
 
 }  // namespace velmora

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/running_client.h"
+
 namespace velmora {
 
 inline constexpr std::string_view kLastCrashFile = "velmora-last-crash.json";
@@ -22,6 +24,10 @@ std::string crash_message(std::optional<std::int32_t> exit_code, std::string_vie
 void analyse_crash(const std::string& instance_id, std::optional<std::int32_t> exit_code,
                    const std::filesystem::path& instance_folder, const std::filesystem::path& settings_file,
                    const std::string& minecraft_version, const std::string& runtime);
+
+// The end handler of every game this launcher starts: scrubs the access token from the JVM's
+// fatal-error log, then classifies a nonzero exit (a signal death counts as 128 + signal).
+void handle_client_end(Store& store, const RunningClient& client, const platform::ExitStatus& status);
 
 // Replaces every copy of `secret` in the JVM's fatal-error log hs_err_pid<pid>.log of the folder
 // with "<redacted>". Nothing happens when there is no such plain file or no copy in it.

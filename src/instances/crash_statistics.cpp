@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "app/async_runtime.h"
+#include "core/async_runtime.h"
 #include "instances/log_text.h"
-#include "instances/runtime_kind.h"
+#include "core/runtime_kind.h"
 #include "net/http_client.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"

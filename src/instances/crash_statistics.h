@@ -3,7 +3,7 @@
 // and filtered stack frames; no ids, names or paths), posted to the Velmora service at most five
 // times per launcher run, and only while anonymousStatistics is on in the settings file on disk.
 
-#include "app/app_config.h"
+#include "core/app_config.h"
 #include <atomic>
 #include <cstdint>
 #include <filesystem>

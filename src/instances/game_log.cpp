@@ -8,11 +8,11 @@
 #include <future>
 #include <set>
 
-#include "app/async_runtime.h"
-#include "app/store.h"
-#include "instances/instance_folders.h"
+#include "core/async_runtime.h"
+#include "core/store.h"
+#include "core/instance_folders.h"
 #include "instances/log_text.h"
-#include "instances/running_instances.h"
+#include "core/running_instances.h"
 #include "util/json_record.h"
 #include "util/names.h"
 

@@ -2,10 +2,10 @@
 
 #include <future>
 
-#include "app/app_config.h"
-#include "app/core_environment.h"
-#include "app/dispatch.h"
-#include "app/store.h"
+#include "core/app_config.h"
+#include "core/core_environment.h"
+#include "core/dispatch.h"
+#include "core/store.h"
 #include "auth/auth.h"
 #include "instances/game_log.h"
 #include "instances/instance_removal.h"

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "app/settings_save.h"
-#include "app/settings_validation.h"
-#include "app/store.h"
-#include "instances/instance_folders.h"
-#include "instances/running_instances.h"
-#include "util/atomic_file.h"
-#include "util/file_read.h"
+#include "core/settings_save.h"
+#include "core/settings_validation.h"
+#include "core/store.h"
+#include "core/instance_folders.h"
+#include "core/running_instances.h"
+#include "platform/atomic_file.h"
+#include "platform/file_read.h"
 #include "util/names.h"
 
 namespace velmora {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "platform/file_lock.h"
 #include "util/result.h"
 

@@ -5,12 +5,12 @@
 #include <optional>
 #include <thread>
 
-#include "app/async_runtime.h"
-#include "app/settings_save.h"
-#include "app/store.h"
+#include "core/async_runtime.h"
+#include "core/settings_save.h"
+#include "core/store.h"
 #include "auth/session_refresh.h"
-#include "instances/launch_events.h"
-#include "instances/running_instances.h"
+#include "core/launch_events.h"
+#include "core/running_instances.h"
 #include "platform/shell.h"
 #include "runtime/client_build.h"
 #include "runtime/package_files.h"

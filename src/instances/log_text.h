@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/file_read.h"
+#include "platform/file_read.h"
 #include "util/unicode.h"
 
 namespace velmora {

@@ -1,4 +1,5 @@
 #include "instances/native_start.h"
+#include "instances/crash_analysis.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +11,9 @@
 #include <memory>
 #include <thread>
 
+#include "instances/crash_analysis.h"
 #include "platform/process.h"
-#include "util/file_read.h"
+#include "platform/file_read.h"
 
 namespace velmora {
 namespace {
@@ -155,7 +157,7 @@ Result<RunningClient> start_native_client(const NativeStart& start, const Progre
   for (int round = 0; round < wait.rounds; ++round) {
     if (std::filesystem::exists(marker, ec)) {
       std::filesystem::remove(marker, ec);
-      return RunningClient{id, std::move(process), start.session.token};
+      return RunningClient{id, std::move(process), start.session.token, &handle_client_end};
     }
     auto status = process->try_wait();
     if (!status) return error_from_message("Unable to check client launch.");

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "auth/session.h"
-#include "instances/launch_progress.h"
-#include "instances/profile.h"
-#include "instances/running_client.h"
+#include "core/launch_progress.h"
+#include "core/profile.h"
+#include "core/running_client.h"
 #include "util/result.h"
 
 namespace velmora {

@@ -7,7 +7,7 @@
 
 #include "platform/fs.h"
 #include "platform/known_folders.h"
-#include "util/atomic_file.h"
+#include "platform/atomic_file.h"
 
 namespace velmora::platform {
 namespace {

@@ -14,7 +14,7 @@
 #include "runtime/package_files.h"
 #include "runtime/runtime_cache.h"
 #include "runtime/runtime_hosts.h"
-#include "util/file_read.h"
+#include "platform/file_read.h"
 #include "util/hashing.h"
 #include "util/json_parse.h"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings.h"
-#include "instances/profile.h"
+#include "core/settings.h"
+#include "core/profile.h"
 #include "net/http_client.h"
 #include "runtime/distribution.h"
 #include "runtime/runtime_downloads.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "runtime/runtime_cache.h"
-#include "util/file_read.h"
+#include "platform/file_read.h"
 #include "util/json_parse.h"
 #include "util/names.h"
 

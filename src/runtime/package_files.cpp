@@ -9,12 +9,12 @@
 #include <mutex>
 #include <set>
 
-#include "instances/instance_folders.h"
+#include "core/instance_folders.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "runtime/runtime_cache.h"
 #include "runtime/runtime_downloads.h"
-#include "util/file_read.h"
+#include "platform/file_read.h"
 #include "util/hashing.h"
 #include "runtime/zip_reader.h"
 

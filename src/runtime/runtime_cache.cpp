@@ -6,8 +6,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "util/atomic_file.h"
-#include "util/file_read.h"
+#include "platform/atomic_file.h"
+#include "platform/file_read.h"
 #include "util/hashing.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"

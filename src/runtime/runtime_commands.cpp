@@ -3,11 +3,11 @@
 #include <array>
 #include <thread>
 
-#include "app/dispatch.h"
+#include "core/dispatch.h"
 #include "runtime/loader_catalog.h"
 #include "runtime/runtime_downloads.h"
 #include "runtime/runtime_hosts.h"
-#include "util/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"
 

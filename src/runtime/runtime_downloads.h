@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "instances/launch_progress.h"
+#include "core/launch_progress.h"
 #include "net/http_client.h"
 #include "util/json_values.h"
 #include "util/result.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "instances/profile.h"
+#include "core/profile.h"
 #include "runtime/runtime_cache.h"
 #include "util/json_values.h"
 #include "util/result.h"

@@ -1,6 +1,6 @@
 #include "runtime/zip_reader.h"
 
-#include "util/file_read.h"
+#include "platform/file_read.h"
 #include <zip.h>
 
 #include <cerrno>

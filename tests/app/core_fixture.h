@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "app/core_commands.h"
-#include "app/core_environment.h"
-#include "app/dispatch.h"
-#include "app/managed_states.h"
-#include "app/settings_save.h"
-#include "app/store.h"
+#include "core/core_environment.h"
+#include "core/dispatch.h"
+#include "core/managed_states.h"
+#include "core/settings_save.h"
+#include "core/store.h"
 #include "auth/auth.h"
 #include "runtime/runtime_status.h"
 #include "support/fake_shell.h"

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/managed_states.h"
+#include "core/managed_states.h"
 #include "app/start_modes.h"
-#include "app/store.h"
+#include "core/store.h"
 #include "auth/auth.h"
-#include "app/core_environment.h"
+#include "core/core_environment.h"
 #include "platform/known_folders.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"

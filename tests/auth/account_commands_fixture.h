@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "app/core_environment.h"
-#include "app/dispatch.h"
-#include "app/managed_states.h"
-#include "app/settings_save.h"
-#include "app/store.h"
+#include "core/core_environment.h"
+#include "core/dispatch.h"
+#include "core/managed_states.h"
+#include "core/settings_save.h"
+#include "core/store.h"
 #include "auth/account_command_bodies.h"
 #include "auth/account_fixture.h"
 #include "auth/browser_login.h"

@@ -10,7 +10,7 @@
 #include "instances/crash_analysis.h"
 #include "instances/crash_statistics.h"
 #include "instances/recent_crashes.h"
-#include "instances/running_instances.h"
+#include "core/running_instances.h"
 #include "support/https_fake.h"
 #include "util/json_parse.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/store.h"
+#include "core/store.h"
 #include "instances/native_start.h"
 #include "support/temp_dir.h"
 #include "../platform/child_wait.h"

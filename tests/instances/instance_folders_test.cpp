@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "game_fixture.h"
-#include "instances/instance_folders.h"
-#include "instances/running_instances.h"
+#include "core/instance_folders.h"
+#include "core/running_instances.h"
 
 namespace velmora {
 namespace {

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "game_fixture.h"
-#include "instances/instance_folders.h"
+#include "core/instance_folders.h"
 #include "instances/recent_crashes.h"
-#include "instances/running_instances.h"
+#include "core/running_instances.h"
 
 namespace velmora {
 namespace {

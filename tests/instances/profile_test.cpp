@@ -1,11 +1,11 @@
-#include "instances/profile.h"
+#include "core/profile.h"
 
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "instances/runtime_kind.h"
+#include "core/runtime_kind.h"
 
 namespace velmora {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "app/app_config.h"
+#include "core/app_config.h"
 #include "instances/log_text.h"
 #include "launch_support.h"
 #include "platform/file_lock.h"

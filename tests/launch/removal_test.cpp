@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "instances/instance_folders.h"
+#include "core/instance_folders.h"
 #include "launch_fixture.h"
 
 namespace velmora {

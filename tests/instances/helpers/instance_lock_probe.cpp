@@ -2,7 +2,7 @@
 // argv[1] is held, else "false".
 #include <cstdio>
 
-#include "instances/instance_folders.h"
+#include "core/instance_folders.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 64;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
-#include "util/atomic_file.h"
+#include "platform/atomic_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 64;

@@ -1,0 +1,35 @@
+#include "platform/atomic_file.h"
+
+#include <string>
+
+#include "platform/fs.h"
+
+namespace velmora {
+
+std::filesystem::path staging_path_for(const std::filesystem::path& target) {
+  std::string name = target.filename().string();
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0) name.erase(dot);
+  name += ".tmp";
+  return target.parent_path() / name;
+}
+
+Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+  // A bare root, an empty path or a path ending in a separator names no file to replace.
+  if (target.empty() || !target.has_filename()) return error_from_message("Invalid account storage.");
+
+  const std::filesystem::path parent = target.parent_path();
+  if (!parent.empty() && !platform::create_directories(parent))
+    return error_from_message("Account folder could not be created.");
+
+  const std::filesystem::path staging = staging_path_for(target);
+  if (!platform::write_file(staging, bytes, /*flush=*/true) || !platform::rename_replace(staging, target))
+    return error_from_message("Accounts could not be saved.");
+
+  // The rename is done and the new content is in place; making the folder entry durable is a best
+  // effort whose failure changes nothing the caller could act on.
+  (void)platform::sync_folder(parent);
+  return {};
+}
+
+}  // namespace velmora

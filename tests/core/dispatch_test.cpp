@@ -1,0 +1,209 @@
+#include "core/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <stdexcept>
+
+#include "wait_helpers.h"
+
+namespace velmora {
+namespace {
+
+using test::Answer;
+using test::Answers;
+using test::Counter;
+using test::Gate;
+using json::Json;
+
+struct FakeStore {
+  int generation = 7;
+};
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  Invoke invoke(std::string name, Json args = Json::object()) {
+    return Invoke{std::move(name), std::move(args), "main", answers.responder()};
+  }
+  std::vector<Answer> answer_of(std::string name, Json args = Json::object()) {
+    EXPECT_TRUE(dispatcher.dispatch(invoke(std::move(name), std::move(args))));
+    return answers.wait_for(1);
+  }
+
+  // Declared before the runtime, so that they outlive its tasks.
+  Answers answers;
+  Gate gate;
+  Counter entered;
+  std::atomic<bool> body_ran{false};
+  ManagedStates states;
+  AsyncRuntime runtime;
+  Dispatcher dispatcher{states, runtime};
+};
+
+TEST_F(DispatchTest, EveryCommandRoutesAndAnswersItsFeatureTextUntilItHasABody) {
+  auto table = command_table();
+  for (const auto& spec : table) EXPECT_TRUE(dispatcher.dispatch(invoke(std::string(spec.name)))) << spec.name;
+  auto got = answers.wait_for(table.size());
+  ASSERT_EQ(got.size(), table.size());
+  std::multiset<std::string> expected, seen;
+  for (const auto& spec : table) expected.insert(std::string(feature_unavailable_text(spec.feature)));
+  for (const auto& a : got) {
+    EXPECT_FALSE(a.ok);
+    seen.insert(a.text);
+  }
+  EXPECT_EQ(seen, expected);
+
+  ASSERT_TRUE(dispatcher.dispatch(invoke("skin_save")));
+  EXPECT_EQ(answers.wait_for(table.size() + 1).back().text,
+            "Skins, cosmetics and community features are not available in this build yet.");
+}
+
+TEST_F(DispatchTest, StandInsAnswerOnTheThreadOfTheirMode) {
+  ASSERT_TRUE(dispatcher.dispatch(invoke("get_state")));
+  ASSERT_EQ(answers.count(), 1u);  // answered before dispatch returned
+  ASSERT_TRUE(dispatcher.dispatch(invoke("modrinth_search")));
+  auto got = answers.wait_for(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].thread, std::this_thread::get_id());
+  EXPECT_NE(got[1].thread, std::this_thread::get_id());
+  EXPECT_EQ(got[0].text, "This launcher function is not available in this build yet.");
+  EXPECT_EQ(got[1].text, "The Modrinth catalogue is not available in this build yet.");
+}
+
+TEST_F(DispatchTest, UnknownNamesAreNotHandledAndNotAnswered) {
+  for (std::string name : {"Get_state", " get_state", "get_state ", "sign_ou", "modrinth_new_instance_plans", ""}) {
+    EXPECT_FALSE(dispatcher.dispatch(invoke(name))) << name;
+  }
+  EXPECT_EQ(answers.count(), 0u);
+  EXPECT_EQ(command_not_found_text("Get_state"), "Command Get_state not found");
+  EXPECT_EQ(command_not_found_text(" get_state"), "Command  get_state not found");
+}
+
+TEST_F(DispatchTest, ArgumentErrorsAnswerTheInvalidArgsTextAndTheBodyDoesNotRun) {
+  dispatcher.register_command("save_settings", [this](Invocation& inv) -> CommandAnswer {
+    auto settings = inv.arg<Json>("settings");
+    if (!settings) return settings.error();
+    body_ran = true;
+    return Json(nullptr);
+  });
+  dispatcher.register_command("launch_instance", [this](Invocation& inv) -> CommandAnswer {
+    auto id = inv.arg<std::string>("instanceId");
+    if (!id) return id.error();
+    auto local = inv.optional_arg<bool>("localTest");
+    if (!local) return local.error();
+    body_ran = true;
+    return Json(*id + (local->value_or(false) ? " local" : ""));
+  });
+
+  auto saved = answer_of("save_settings", Json::object());
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].text,
+            "invalid args `settings` for command `save_settings`: command save_settings missing required key settings");
+
+  EXPECT_TRUE(dispatcher.dispatch(invoke("launch_instance", Json{{"instanceId", 5}})));
+  auto got = answers.wait_for(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].text,
+            "invalid args `instanceId` for command `launch_instance`: invalid type: integer `5`, expected a string");
+  EXPECT_FALSE(body_ran);
+
+  // An optional argument may be null; extra members are ignored.
+  EXPECT_TRUE(dispatcher.dispatch(invoke("launch_instance", Json{{"instanceId", "alpha"}, {"localTest", nullptr},
+                                                                 {"extra", 1}})));
+  got = answers.wait_for(3);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_TRUE(got[2].ok);
+  EXPECT_EQ(got[2].text, "\"alpha\"");
+}
+
+TEST_F(DispatchTest, SynchronousCommandsAnswerInOrderOnTheCallingThread) {
+  std::atomic<int> calls{0};
+  dispatcher.register_command("get_state", [&](Invocation&) -> CommandAnswer { return Json(++calls); });
+  ASSERT_TRUE(dispatcher.dispatch(invoke("get_state")));
+  ASSERT_EQ(answers.count(), 1u);
+  ASSERT_TRUE(dispatcher.dispatch(invoke("get_state")));
+  ASSERT_EQ(answers.count(), 2u);
+  auto got = answers.wait_for(2);
+  EXPECT_EQ(got[0].text, "1");
+  EXPECT_EQ(got[1].text, "2");
+  for (const auto& a : got) EXPECT_EQ(a.thread, std::this_thread::get_id());
+}
+
+TEST_F(DispatchTest, TwoInvokesOfOneAsyncCommandRunAtTheSameTime) {
+  dispatcher.register_command("modrinth_search", [this](Invocation& inv) -> CommandAnswer {
+    entered.add();
+    // Only returns "together" when the other invoke is inside the body as well.
+    bool together = entered.wait_for(2);
+    if (!gate.wait()) return error_from_message("gate never opened");
+    return Json{{"together", together}, {"window", inv.window()}};
+  });
+  ASSERT_TRUE(dispatcher.dispatch(invoke("modrinth_search")));
+  ASSERT_TRUE(dispatcher.dispatch(invoke("modrinth_search")));
+  EXPECT_EQ(answers.count(), 0u);  // dispatch returned while both bodies are still running
+  ASSERT_TRUE(entered.wait_for(2));
+  gate.open();
+  auto got = answers.wait_for(2);
+  ASSERT_EQ(got.size(), 2u);
+  for (const auto& a : got) {
+    EXPECT_EQ(a.text, R"({"together":true,"window":"main"})");
+    EXPECT_NE(a.thread, std::this_thread::get_id());
+  }
+}
+
+TEST_F(DispatchTest, StatesAreErrorsUntilSetUpRegistersThem) {
+  dispatcher.register_command("reset_settings", [](Invocation& inv) -> CommandAnswer {
+    auto store = inv.state<FakeStore>();
+    if (!store) return store.error();
+    return Json((*store)->generation);
+  });
+  auto before = answer_of("reset_settings");
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(before[0].text, std::string(kStateNotReadyText));
+
+  states.put(std::make_shared<FakeStore>());
+  ASSERT_TRUE(dispatcher.dispatch(invoke("reset_settings")));
+  auto after = answers.wait_for(2);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_TRUE(after[1].ok);
+  EXPECT_EQ(after[1].text, "7");
+}
+
+TEST_F(DispatchTest, ABodyThatThrowsStillAnswersOnce) {
+  dispatcher.register_command("get_update_state", [](Invocation&) -> CommandAnswer {
+    throw std::runtime_error("boom");
+  });
+  dispatcher.register_command("check_updates", [](Invocation&) -> CommandAnswer { throw std::runtime_error("boom"); });
+  ASSERT_TRUE(dispatcher.dispatch(invoke("get_update_state")));
+  ASSERT_TRUE(dispatcher.dispatch(invoke("check_updates")));
+  auto got = answers.wait_for(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].text, "The command get_update_state failed unexpectedly.");
+  EXPECT_EQ(got[1].text, "The command check_updates failed unexpectedly.");
+}
+
+TEST_F(DispatchTest, AsyncInvokeAfterRuntimeShutdownIsStillAnswered) {
+  runtime.shutdown();
+  ASSERT_TRUE(dispatcher.dispatch(invoke("modrinth_search")));
+  auto got = answers.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].text, "The launcher is shutting down.");
+}
+
+TEST(DispatchRegistration, ANameOutsideTheTableAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ManagedStates states;
+  AsyncRuntime runtime;
+  Dispatcher dispatcher(states, runtime);
+  EXPECT_DEATH(dispatcher.register_command("Get_state", [](Invocation&) -> CommandAnswer { return Json(); }),
+               "not a command of the table");
+}
+
+TEST(DispatchCommand, TheProcessWideHandlerRoutesTheTable) {
+  for (const auto& spec : command_table())
+    EXPECT_TRUE(dispatch_command(Invoke{std::string(spec.name), Json::object(), "main", {}})) << spec.name;
+  EXPECT_FALSE(dispatch_command(Invoke{"get_state ", Json::object(), "main", {}}));
+}
+
+}  // namespace
+}  // namespace velmora
