@@ -1,7 +1,7 @@
 #include "app/main_window.h"
 
 #include <chrono>
-#include <thread>
+#include <system_error>
 
 #include "core/managed_states.h"
 #include "core/running_instances.h"
@@ -46,7 +46,7 @@ void watch_running_instances_once(Shell& shell, Store& store, std::vector<std::s
   }
 }
 
-Status add_tray_icon(Shell& shell) {
+Status create_tray(Shell& shell) {
   return shell.create_tray(
       TrayOptions{},
       [&shell](const std::string& id) {
@@ -56,17 +56,31 @@ Status add_tray_icon(Shell& shell) {
       [&shell] { show_main_window(shell); });
 }
 
-Status create_tray(Shell& shell) {
-  if (auto created = add_tray_icon(shell); !created) return created;
-  std::thread([&shell] {
-    std::vector<std::string> last_sent;
-    while (true) {
-      std::this_thread::sleep_for(std::chrono::seconds(2));
-      auto store = managed_states().get<Store>();
-      if (store) watch_running_instances_once(shell, **store, last_sent);
-    }
-  }).detach();
-  return {};
+RunningGameWatcher::RunningGameWatcher(Shell& shell) : shell_(shell) {
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    // No thread: no "running-instances" events and no restore after a game; nothing else changes.
+  }
+}
+
+RunningGameWatcher::~RunningGameWatcher() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void RunningGameWatcher::run() {
+  std::vector<std::string> last_sent;
+  std::unique_lock lock(mutex_);
+  while (!wake_.wait_for(lock, std::chrono::seconds(2), [this] { return stopping_; })) {
+    lock.unlock();
+    if (auto store = managed_states().get<Store>()) watch_running_instances_once(shell_, **store, last_sent);
+    lock.lock();
+  }
 }
 
 }  // namespace velmora

@@ -2,7 +2,10 @@
 // Keeping the launcher reachable while its window is away: close to tray, bringing the window
 // back, the tray icon and the running-game watcher.
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/store.h"
@@ -22,9 +25,29 @@ void show_main_window(Shell& shell);
 void watch_running_instances_once(Shell& shell, Store& store, std::vector<std::string>& last_sent);
 
 // Builds the tray icon: "show" and a click on the icon bring the window back, "quit" ends with 0.
-Status add_tray_icon(Shell& shell);
-
-// Builds the tray ("show" and "quit") and starts the watcher thread, which checks every 2 s.
 Status create_tray(Shell& shell);
+
+// The running-game watcher: a thread of its own that runs one round every 2 s (the first 2 s
+// after it started) on the Store registered at that moment. It runs with or without a tray,
+// until the object is destroyed; the launcher keeps it for the whole process.
+class RunningGameWatcher {
+ public:
+  // A thread that cannot be started leaves the watcher idle; the launcher works on without it.
+  explicit RunningGameWatcher(Shell& shell);
+  ~RunningGameWatcher();
+  RunningGameWatcher(const RunningGameWatcher&) = delete;
+  RunningGameWatcher& operator=(const RunningGameWatcher&) = delete;
+
+  bool running() const { return thread_.joinable(); }
+
+ private:
+  void run();
+
+  Shell& shell_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 }  // namespace velmora

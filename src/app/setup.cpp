@@ -96,6 +96,9 @@ Status finish_setup(Shell& shell, PreparedStart prepared, const std::vector<std:
   if (with_tray) {
     if (auto tray = create_tray(shell); !tray) return tray;
   }
+  // The watcher does not depend on the tray: the "hide" after-launch action needs it to bring the
+  // window back on a desktop without one too.
+  states.put(std::make_shared<RunningGameWatcher>(shell));
   return {};
 }
 

@@ -38,7 +38,7 @@ struct PreparedStart {
 Result<PreparedStart> prepare_start(const std::vector<std::string>& args);
 
 // The remaining steps: the main window, start with the session, the discovery file, the
-// managed states and the tray.
+// managed states, the tray (when `with_tray`) and the running-game watcher (always).
 Status finish_setup(Shell& shell, PreparedStart prepared, const std::vector<std::string>& args, bool with_tray);
 
 }  // namespace velmora

@@ -34,10 +34,13 @@ class ManagedStates {
     return std::static_pointer_cast<T>(it->second);
   }
 
-  // Forgets every state (tests, and the end of the process).
+  // Forgets every state (tests, and the end of the process). The states are destroyed after the
+  // registry is unlocked, so a state that stops a thread reading the registry can wait for it.
   void clear() {
+    decltype(states_) forgotten;
     std::unique_lock lock(mutex_);
-    states_.clear();
+    forgotten.swap(states_);
+    lock.unlock();
   }
 
  private:

@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <optional>
 
+#include "../platform/child_wait.h"
 #include "core/managed_states.h"
 #include "app/start_modes.h"
 #include "core/store.h"
 #include "auth/auth.h"
 #include "core/core_environment.h"
 #include "platform/known_folders.h"
+#include "platform/process.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 #include "util/json_write.h"
@@ -165,9 +167,12 @@ TEST_F(FinishSetupTest, AutostartSoftwareWindowAndDiscoveryFileForTheDefaultFold
   s.hardwareAcceleration = false;
   s.startWithSystem = true;
   test::write_file(bridge_file(), "old");
-  ASSERT_TRUE(finish_setup(shell, prepared(data_dir.path(), true, s), {"l", "--autostart"}, false));
+  ASSERT_TRUE(finish_setup(shell, prepared(data_dir.path(), true, s), {"l", "--autostart"}, true));
   auto w = shell.window("main");
   EXPECT_FALSE(w.visible);
+  ASSERT_NE(shell.tray(), nullptr);  // the way to the hidden window
+  shell.click_tray_item("show");
+  EXPECT_TRUE(shell.window("main").visible);
   EXPECT_FALSE(w.options.hardware_acceleration);
   EXPECT_EQ(w.options.browser_data_dir, data_dir / "webview-software");
   EXPECT_FALSE((*managed_states().get<Store>())->hardware_acceleration_at_start);
@@ -187,6 +192,43 @@ TEST_F(FinishSetupTest, AWindowThatCannotBeCreatedEndsTheStep) {
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().message, "Window main already exists.");
   EXPECT_FALSE(managed_states().get<Store>());
+}
+
+TEST_F(FinishSetupTest, WithoutATrayTheWatcherStillBringsTheWindowBackAfterTheGame) {
+  ASSERT_TRUE(finish_setup(shell, prepared(data_dir.path(), false), {"l"}, false));
+  ASSERT_EQ(shell.tray(), nullptr);
+  auto store = *managed_states().get<Store>();
+
+  // A game of instance "a": another process holds the instance lock until its input closes.
+  std::filesystem::create_directories(data_dir / "instances" / "a");
+  auto ready = data_dir / "ready";
+  auto game = platform::start_process({{test::helper_program("lock_holder"),
+                                        (data_dir / "instances/a/.velmora-instance.lock").string(), ready.string()},
+                                       {}, {}, {}, true});
+  ASSERT_TRUE(game) << game.error().message;
+  ASSERT_TRUE(test::wait_for_file(ready));
+  // The launch hid the window for it, as the "hide" after-launch action does.
+  ASSERT_TRUE(shell.hide("main"));
+  store->restore_after_game = true;
+
+  auto running_events = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : shell.events())
+      if (e.name == "running-instances") out.push_back(e.payload.dump());
+    return out;
+  };
+  ASSERT_TRUE(test::wait_until([&] { return running_events() == std::vector<std::string>{R"(["a"])"}; }));
+  shell.run_pending_tasks();
+  EXPECT_FALSE(shell.window("main").visible);  // the game still runs
+
+  game->close_input();
+  ASSERT_TRUE(game->wait());
+  ASSERT_TRUE(test::wait_until([&] {
+    shell.run_pending_tasks();
+    return shell.window("main").visible;
+  }));
+  EXPECT_EQ(running_events(), (std::vector<std::string>{R"(["a"])", "[]"}));
+  EXPECT_FALSE(store->restore_after_game);
 }
 
 }  // namespace
