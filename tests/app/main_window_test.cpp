@@ -52,7 +52,7 @@ TEST_F(MainWindowTest, CloseIsNotPreventedWithoutCloseToTrayOrStore) {
 }
 
 TEST_F(MainWindowTest, TrayShowsTheWindowAgainAndQuitEnds) {
-  ASSERT_TRUE(add_tray_icon(shell));
+  ASSERT_TRUE(create_tray(shell));
   ASSERT_NE(shell.tray(), nullptr);
   EXPECT_EQ(shell.tray()->id, "velmora");
   EXPECT_EQ(shell.tray()->tooltip, "Velmora Launcher");
@@ -103,10 +103,31 @@ TEST_F(MainWindowTest, WatcherSendsOnlyChanges) {
   EXPECT_EQ(event_payloads(), (std::vector<std::string>{R"(running-instances ["a"])", "running-instances []"}));
 
   // A list that changed only in its order counts as a change.
+  std::vector<platform::ChildProcess> holders;
+  for (std::string id : {"a", "b"}) {
+    std::filesystem::create_directories(dir / "instances" / id);
+    auto held = dir / ("held-" + id);
+    auto game = platform::start_process({{test::helper_program("lock_holder"),
+                                          (dir / "instances" / id / ".velmora-instance.lock").string(), held.string()},
+                                         {}, {}, {}, true});
+    ASSERT_TRUE(game) << game.error().message;
+    ASSERT_TRUE(test::wait_for_file(held));
+    holders.push_back(std::move(*game));
+  }
   last_sent = {"b", "a"};
-  store->running_clients.poison();  // an error skips the round: nothing is sent
   watch_running_instances_once(shell, *store, last_sent);
-  EXPECT_EQ(shell.events().size(), 2u);
+  watch_running_instances_once(shell, *store, last_sent);
+  EXPECT_EQ(event_payloads(), (std::vector<std::string>{R"(running-instances ["a"])", "running-instances []",
+                                                        R"(running-instances ["a","b"])"}));
+
+  store->running_clients.poison();  // an error skips the round: nothing is sent
+  last_sent = {};
+  watch_running_instances_once(shell, *store, last_sent);
+  EXPECT_EQ(shell.events().size(), 3u);
+  for (auto& holder : holders) {
+    holder.close_input();
+    ASSERT_TRUE(holder.wait());
+  }
 }
 
 TEST_F(MainWindowTest, WatcherRestoresTheWindowOnceNoGameRuns) {
