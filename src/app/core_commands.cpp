@@ -119,6 +119,8 @@ CommandAnswer restart_launcher(Invocation& inv) {
   auto env = take<CoreEnvironment>(inv);
   if (!env) return env.error();
   (*env)->shell->restart();
+  // The launcher ends and starts again; the page that asked goes with it and gets no answer.
+  inv.withhold_answer();
   return json::OrderedJson(nullptr);
 }
 

@@ -11,13 +11,16 @@ namespace {
 void run_and_answer(const CommandSpec& spec, const CommandBody& body, Invoke& invoke, const ManagedStates& states) {
   CommandAnswer answer = error_from_message(feature_unavailable_text(spec.feature));
   if (body) {
+    bool withheld = false;
     try {
       Invocation invocation(invoke.name, invoke.args, invoke.window, states);
       answer = body(invocation);
+      withheld = invocation.answer_withheld();
     } catch (...) {
       // Nothing may escape into the window's event loop or end a worker thread.
       answer = error_from_message(command_failed_text(invoke.name));
     }
+    if (withheld) return;
   }
   if (invoke.respond) invoke.respond(std::move(answer));
 }

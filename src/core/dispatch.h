@@ -42,6 +42,11 @@ class Invocation : public CommandArgs {
 
   const std::string& window() const { return window_; }
 
+  // For a command that never answers (the process is being replaced): what the body returns is
+  // dropped and the caller gets no answer at all.
+  void withhold_answer() { answer_withheld_ = true; }
+  bool answer_withheld() const { return answer_withheld_; }
+
   // The registered state of type T, or kStateNotReadyText when set-up has not registered it.
   template <class T>
   Result<std::shared_ptr<T>> state() const {
@@ -51,6 +56,7 @@ class Invocation : public CommandArgs {
  private:
   std::string window_;
   const ManagedStates& states_;
+  bool answer_withheld_ = false;
 };
 
 using CommandBody = std::function<CommandAnswer(Invocation&)>;

@@ -399,11 +399,15 @@ TEST_F(FolderCommandsTest, WebsiteFailureHasItsOwnText) {
   EXPECT_EQ(error_of("open_quindarell_website"), "Unable to open the website.");
 }
 
-TEST_F(FolderCommandsTest, QuitEndsWithZeroAndRestartAsksTheShell) {
+TEST_F(FolderCommandsTest, QuitEndsWithZeroAndRestartAsksTheShellWithoutAnswering) {
   EXPECT_TRUE(call("quit_launcher").value().is_null());
   EXPECT_EQ(shell.exit_code(), 0);
-  (void)call("restart_launcher");
+  // restart_launcher never answers: the launcher goes away and starts again.
+  bool answered = false;
+  EXPECT_TRUE(dispatch_command(Invoke{"restart_launcher", json::Json::object(), "main",
+                                      [&](CommandAnswer) { answered = true; }}));
   EXPECT_TRUE(shell.restart_requested());
+  EXPECT_FALSE(answered);
 }
 
 }  // namespace
