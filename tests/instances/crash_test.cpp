@@ -145,6 +145,18 @@ class CrashHandlingTest : public test::GameFixture {
     settings.anonymousStatistics = on;
     write_file(store->settings_path, serialize_settings(settings, json::Layout::pretty));
   }
+  // Sends one more report, marked by its exit code, and waits until it arrived: an upload started
+  // before it (one that should not have been) has had as long to arrive, however busy the machine.
+  void send_a_later_report_and_wait_for_it() {
+    set_statistics(true);
+    crash_reports_sent() = 0;
+    analyse_crash("beta", 4242, instance("beta"), store->settings_path, "1.21.11", "native");
+    ASSERT_TRUE(test::wait_until([&] {
+      for (const auto& request : fake.requests())
+        if (request.body.find(R"("exitCode":4242)") != std::string::npos) return true;
+      return false;
+    }));
+  }
   test::HttpsFake fake{std::vector<std::string>{"api.velmora.eu"}};
 };
 
@@ -172,11 +184,18 @@ TEST_F(CrashHandlingTest, GameThatRunsOutOfMemoryGivesExactlyOneRecord) {
   EXPECT_EQ((*parsed)["message"], std::string(kOutOfMemoryMessage));
   EXPECT_EQ((*parsed)["exitCode"], 1);
 
+  // The JVM's fatal error log carried the whole command line; the token is gone from it once the
+  // game's end has been handled.
+  const auto fatal_log = instance("alpha") / ("hs_err_pid" + std::to_string(client->process->pid()) + ".log");
+  const std::string scrubbed = read_file(fatal_log);
+  EXPECT_NE(scrubbed.find("--accessToken <redacted> --width"), std::string::npos) << scrubbed;
+  EXPECT_EQ(scrubbed.find(test::kTestToken), std::string::npos) << scrubbed;
+
   ASSERT_TRUE(test::wait_until([&] { return posts() == 1; }));
   const auto body = fake.requests().back().body;
   EXPECT_NE(body.find(R"("category":"out_of_memory")"), std::string::npos) << body;
   EXPECT_EQ(body.find("alpha"), std::string::npos);
-  EXPECT_EQ(body.find(test::kTestToken), std::string::npos);
+  EXPECT_EQ(body.find(test::kTestToken), std::string::npos) << body;
   EXPECT_EQ(fake.requests().back().header("User-Agent"), std::nullopt);
 }
 
@@ -187,11 +206,11 @@ TEST_F(CrashHandlingTest, SixCrashesSendFiveReports) {
     analyse_crash("beta", kAccessViolation, instance("beta"), store->settings_path, "1.21.11", "native");
   EXPECT_EQ(crash_reports_sent().load(), 5u);
   ASSERT_TRUE(test::wait_until([&] { return posts() == 5; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(posts(), 5u);
   auto parsed = json::parse_value(read_file(instance("beta") / kLastCrashFile));
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ((*parsed)["exitCode"], kAccessViolation);
+  send_a_later_report_and_wait_for_it();
+  EXPECT_EQ(posts(), 6u);
 }
 
 TEST_F(CrashHandlingTest, StatisticsSwitchedOffOnDiskSendNothing) {
@@ -199,9 +218,9 @@ TEST_F(CrashHandlingTest, StatisticsSwitchedOffOnDiskSendNothing) {
   std::filesystem::create_directories(instance("beta"));
   analyse_crash("beta", 1, instance("beta"), store->settings_path, "1.21.11", "native");
   EXPECT_EQ(crash_reports_sent().load(), 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(posts(), 0u);
   EXPECT_EQ(recent_crash_records().back().message, kUnexpected);
+  send_a_later_report_and_wait_for_it();
+  EXPECT_EQ(posts(), 1u);
 }
 
 TEST_F(CrashHandlingTest, CrashFilesFeedOnlyTheStatistics) {
@@ -218,9 +237,20 @@ TEST_F(CrashHandlingTest, CrashFilesFeedOnlyTheStatistics) {
 TEST_F(CrashHandlingTest, CrashRecordIsNotWrittenThroughALink) {
   std::filesystem::create_directories(instance("beta"));
   write_file(dir / "outside.txt", "keep");
-  std::filesystem::create_symlink(dir / "outside.txt", instance("beta") / kLastCrashFile);
+  const auto record_file = instance("beta") / kLastCrashFile;
+  std::filesystem::create_symlink(dir / "outside.txt", record_file);
   analyse_crash("beta", 1, instance("beta"), store->settings_path, "1.21.11", "native");
   EXPECT_EQ(read_file(dir / "outside.txt"), "keep");
+  EXPECT_TRUE(std::filesystem::is_symlink(record_file));
+
+  // With the link gone, the record is written into the instance's own file.
+  std::filesystem::remove(record_file);
+  analyse_crash("beta", 1, instance("beta"), store->settings_path, "1.21.11", "native");
+  EXPECT_EQ(read_file(dir / "outside.txt"), "keep");
+  auto parsed = json::parse_value(read_file(record_file));
+  ASSERT_TRUE(parsed.ok()) << read_file(record_file);
+  EXPECT_EQ((*parsed)["instanceId"], "beta");
+  EXPECT_EQ((*parsed)["exitCode"], 1);
 }
 
 TEST(FatalErrorLog, TheAccessTokenIsScrubbedAndLinksAreLeftAlone) {

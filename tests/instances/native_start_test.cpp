@@ -52,7 +52,12 @@ TEST_F(NativeStartTest, GameRunsThroughTheGuardHoldingTheLockUntilItEnds) {
   EXPECT_FALSE(held_seen_from_other_process("alpha"));
   EXPECT_EQ(recent_crash_records().size(), crashes_before);  // exit code 0 is no crash
   EXPECT_TRUE(acquire_instance_lock(instance("alpha")).ok());
-  EXPECT_EQ(read_file(instance("alpha") / "launcher.log").find(test::kTestToken), std::string::npos);
+  // The game printed its whole command line there, its token hidden as the game does: the token
+  // reached the process in no other argument.
+  const auto log = read_file(instance("alpha") / "launcher.log");
+  EXPECT_NE(log.find("--accessToken [hidden] --width"), std::string::npos) << log;
+  EXPECT_NE(log.find("-Dvelmora.launcherReady="), std::string::npos) << log;
+  EXPECT_EQ(log.find(test::kTestToken), std::string::npos) << log;
 }
 
 TEST_F(NativeStartTest, LockIsFreeAfterTheGameIsKilled) {

@@ -1,13 +1,46 @@
 package net.minecraft.client.main;
 
+import java.lang.management.ManagementFactory;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
 
 // Stands in for the game behind the instance guard. What it does comes from fake-game.txt in its
 // --gameDir: "wait" (the default) runs until a file named "stop" appears there, "exit N" ends at
 // once with code N, "oom" reports an OutOfMemoryError and ends with code 1.
+//
+// Like the real game it prints its whole command line, Java options included, with the value
+// after --accessToken hidden: any other way the token reaches the process shows up in
+// launcher.log. Ending with "oom" it also leaves the fatal error log a JVM writes (the file
+// -XX:ErrorFile names), whose "Command Line:" carries everything unhidden, as the JVM's does.
 public class Main {
+  static List<String> commandLine() {
+    List<String> line = new ArrayList<>(ManagementFactory.getRuntimeMXBean().getInputArguments());
+    line.addAll(Arrays.asList(System.getProperty("sun.java.command", "").split(" ")));
+    return line;
+  }
+
+  static String hidingToken(List<String> line) {
+    List<String> shown = new ArrayList<>(line);
+    for (int i = 0; i + 1 < shown.size(); i++) {
+      if (shown.get(i).equals("--accessToken")) shown.set(i + 1, "[hidden]");
+    }
+    return String.join(" ", shown);
+  }
+
+  static void writeFatalErrorLog(List<String> line) throws Exception {
+    for (String option : line) {
+      if (!option.startsWith("-XX:ErrorFile=")) continue;
+      String path = option.substring("-XX:ErrorFile=".length())
+          .replace("%p", Long.toString(ProcessHandle.current().pid()));
+      Files.write(Paths.get(path), ("# A fatal error has been detected by the Java Runtime Environment\n"
+          + "Command Line: " + String.join(" ", line) + "\n").getBytes());
+    }
+  }
+
   public static void main(String[] args) throws Exception {
     Path gameDir = Paths.get(".");
     for (int i = 0; i + 1 < args.length; i++) {
@@ -15,11 +48,14 @@ public class Main {
     }
     Path modeFile = gameDir.resolve("fake-game.txt");
     String mode = Files.exists(modeFile) ? new String(Files.readAllBytes(modeFile)).trim() : "wait";
+    List<String> line = commandLine();
+    System.out.println("Command line: " + hidingToken(line));
     System.out.println("fake game standard output");
     System.err.println("fake game standard error");
     System.out.flush();
     System.err.flush();
     if (mode.equals("oom")) {
+      writeFatalErrorLog(line);
       System.err.println("Exception in thread \"main\" java.lang.OutOfMemoryError: Java heap space");
       System.exit(1);
     }
