@@ -3,7 +3,8 @@
 //   download_bench serve <files dir> <port file> <ca file>   HTTPS server for the generated files
 //   download_bench generate <files dir> <url list>           writes the files and their URL list
 //   download_bench fetch <target dir> <url list> <port> <ca file> <N>
-//       one batch of prepare_runtime_files; prints "seconds=<s> requests=? maxrss_kb=<k>"
+//       one batch of prepare_runtime_files; prints "seconds=<s> events=<n> maxrss_kb=<k>", where
+//       <n> counts the progress events the batch reported
 #include <httplib.h>
 #include <sys/resource.h>
 

@@ -9,6 +9,9 @@
 #   - the time from process start to the page having run its first get_state answer (the launcher
 #     prints that moment on standard error when VELMORA_TRACE_STARTUP is set);
 #   - memory as PSS summed over the launcher and its WebKit processes after IDLE_SECONDS idle.
+# It measures with the tray off (VELMORA_NO_TRAY=1): the figures leave out the tray icon and its
+# session-bus connection, as on a desktop without a tray. The start with the tray is run by the
+# test app.two_launchers_on_one_data_folder.
 # The last line is exactly: window_ms=<median ms> pss_mb=<median MB>
 set -uo pipefail
 export LC_ALL=C
