@@ -2,8 +2,10 @@
 // lists, switching and renewing with the sign-in generation.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
+#include "../platform/child_wait.h"
 #include "auth/account_bridge.h"
 #include "auth/account_commands_fixture.h"
 
@@ -122,18 +124,23 @@ TEST_F(AccountCommands, RefreshWithoutActiveAccountAndRemovalDuringSwitch) {
   ms.set_profile(kUuidB, "Alex");
   add(Account{"Alex", kUuidB, false}, credential("b", in(10)));  // needs a renewal
   add(Account{"Steve_01", kUuidA, false}, credential("a", in(3600)));
+  // The renewal's token request is held until the removal is done.
+  auto requested = std::make_shared<std::atomic<bool>>(false);
+  auto release = std::make_shared<std::atomic<bool>>(false);
   ms.fake().on("POST", test::MicrosoftFakes::kLiveHost, test::MicrosoftFakes::kLegacyTokenPath,
-               [](const test::FakeRequest&) {
-                 test::FakeReply reply = test::FakeReply::json(R"({"access_token":"ms","refresh_token":"r"})");
-                 reply.delay = std::chrono::milliseconds(600);
-                 return reply;
+               [requested, release](const test::FakeRequest&) {
+                 requested->store(true);
+                 (void)test::wait_until([&] { return release->load(); });
+                 return test::FakeReply::json(R"({"access_token":"ms","refresh_token":"r"})");
                });
   auto answer = std::make_shared<std::promise<CommandAnswer>>();
   auto switched = answer->get_future();
   ASSERT_TRUE(dispatch_command(Invoke{"switch_account", {{"uuid", kUuidB}}, "main",
                                       [answer](CommandAnswer a) { answer->set_value(std::move(a)); }}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_EQ(result_of("remove_account", {{"uuid", kUuidA}}), "null");
+  EXPECT_TRUE(test::wait_until([&] { return requested->load(); }));
+  auto removed = result_of("remove_account", {{"uuid", kUuidA}});
+  release->store(true);
+  ASSERT_EQ(removed, "null");
   auto result = switched.get();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message, "Account selection changed.");

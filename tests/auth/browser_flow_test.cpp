@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "../platform/child_wait.h"
 #include "auth/account_commands_fixture.h"
 #include "auth/auth_constants.h"
 #include "auth/browser_flow.h"
@@ -27,23 +28,22 @@ class BrowserFlowTest : public test::AccountCommandsTest {
   }
   // Polls until the outcome is no longer pending.
   CommandAnswer wait_outcome() {
-    for (int i = 0; i < 300; ++i) {
-      auto answer = call("poll_browser_login");
-      if (!answer.ok() || answer.value() != false) return answer;
-      std::this_thread::sleep_for(20ms);
-    }
-    return error_from_message("still pending");
+    CommandAnswer answer = error_from_message("still pending");
+    (void)test::wait_until([&] {
+      answer = call("poll_browser_login");
+      return !answer.ok() || answer.value() != false;
+    });
+    return answer;
   }
   BrowserSignIn context() { return BrowserSignIn{auth, login, &shell, {}}; }
   // Waits until `n` exchanges have finished with the windows (the last step focuses "main"), so
   // no exchange task still uses the shell when the test ends.
   void settle(std::size_t n) {
-    for (int i = 0; i < 500; ++i) {
+    bool finished = test::wait_until([&] {
       auto calls = shell.calls();
-      if (static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "focus main")) >= n) return;
-      std::this_thread::sleep_for(10ms);
-    }
-    ADD_FAILURE() << "the exchange did not finish";
+      return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "focus main")) >= n;
+    });
+    if (!finished) ADD_FAILURE() << "the exchange did not finish";
   }
 };
 
@@ -138,14 +138,15 @@ TEST_F(BrowserFlowTest, SignInOnlyDocumentAfterCloseOrSuccess) {
   }
   std::promise<std::string> closed;
   std::thread first([&] { run_login_mode(context(), [&](const std::string& d) { closed.set_value(d); }); });
-  while (!shell.has_window(kSignInWindowLabel)) std::this_thread::sleep_for(10ms);
+  // A window that never comes fails the test (the thread left running ends the program).
+  ASSERT_TRUE(test::wait_until([&] { return shell.has_window(kSignInWindowLabel); }));
   shell.destroy(kSignInWindowLabel);
   EXPECT_EQ(closed.get_future().get(), R"({"error":"Sign-in window was closed."})");
   first.join();
 
   std::promise<std::string> signed_in;
   std::thread second([&] { run_login_mode(context(), [&](const std::string& d) { signed_in.set_value(d); }); });
-  while (attempt_state().empty()) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(test::wait_until([&] { return !attempt_state().empty(); }));
   shell.navigate(kSignInWindowLabel, redirect(attempt_state()));
   const std::string document = signed_in.get_future().get();
   second.join();

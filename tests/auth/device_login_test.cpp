@@ -4,6 +4,7 @@
 #include <deque>
 #include <thread>
 
+#include "../platform/child_wait.h"
 #include "auth/account_commands_fixture.h"
 #include "auth/device_login.h"
 
@@ -95,13 +96,14 @@ TEST_F(DeviceLoginTest, SecondBeginCancelsTheFirstInFlight) {
   auto calls = std::make_shared<std::atomic<int>>(0);
   ms.fake().on("POST", MicrosoftFakes::kIdentityHost, MicrosoftFakes::kDeviceCodePath, [calls](const FakeRequest&) {
     int n = ++*calls;
-    FakeReply reply = FakeReply::json(R"({"user_code":"CODE-)" + std::to_string(n) + R"(","device_code":"d)" +
-                                      std::to_string(n) + R"("})");
-    if (n == 1) reply.delay = 700ms;
-    return reply;
+    // The first answer comes only once the second request has arrived: the first is in flight
+    // for the whole time the second begin runs, however slow the machine.
+    if (n == 1) (void)test::wait_until([&] { return calls->load() >= 2; });
+    return FakeReply::json(R"({"user_code":"CODE-)" + std::to_string(n) + R"(","device_code":"d)" +
+                           std::to_string(n) + R"("})");
   });
   auto first = std::async(std::launch::async, [&] { return call("begin_login"); });
-  std::this_thread::sleep_for(250ms);
+  ASSERT_TRUE(test::wait_until([&] { return calls->load() >= 1; }));
   EXPECT_EQ(result_of("begin_login"), R"({"code":"CODE-2","interval":5})");
   auto first_answer = first.get();
   ASSERT_FALSE(first_answer.ok());

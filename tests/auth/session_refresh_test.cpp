@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 
+#include "../platform/child_wait.h"
 #include "auth/account_fixture.h"
 #include "support/microsoft_fakes.h"
 
@@ -78,12 +80,23 @@ TEST_F(SessionRefreshTest, CurrentSessionHandsOutAnyUnexpiredSession) {
 
 TEST_F(SessionRefreshTest, ConcurrentCallersCauseOneTokenRequest) {
   sign_in_steve(40);
-  FakeReply slow = FakeReply::json(R"({"access_token":"ms-access","refresh_token":"M.r2"})");
-  slow.delay = 300ms;
-  ms.fake().on("POST", MicrosoftFakes::kIdentityHost, MicrosoftFakes::kIdentityTokenPath, slow);
+  // The first renewal's token request is held until the second caller has been started.
+  auto arrived = std::make_shared<std::atomic<bool>>(false);
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  ms.fake().on("POST", MicrosoftFakes::kIdentityHost, MicrosoftFakes::kIdentityTokenPath,
+               [arrived, release](const FakeRequest&) {
+                 arrived->store(true);
+                 (void)test::wait_until([&] { return release->load(); });
+                 return FakeReply::json(R"({"access_token":"ms-access","refresh_token":"M.r2"})");
+               });
 
   auto first = std::async(std::launch::async, [&] { return require_fresh_session(*auth); });
+  EXPECT_TRUE(test::wait_until([&] { return arrived->load(); }));
+  // The renewal holds the refresh lock across its network request, so the second caller waits
+  // for it and then finds the renewed session.
+  EXPECT_FALSE(auth->refresh_lock.try_lock().has_value());
   auto second = std::async(std::launch::async, [&] { return require_fresh_session(*auth); });
+  release->store(true);
   auto a = first.get();
   auto b = second.get();
   ASSERT_TRUE(a.ok()) << error_of(a);

@@ -51,10 +51,11 @@ TEST(WorkerPool, StaysWithinItsBoundAndQueuesTheRest) {
       finished.add();
     }));
   }
-  ASSERT_TRUE(started.wait_for(2));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(started.value(), 2u);
+  // Workers are made when tasks are submitted, so the bound shows at once; with both workers
+  // blocked, no third task can have started.
   EXPECT_EQ(pool.live_threads(), 2u);
+  ASSERT_TRUE(started.wait_for(2));
+  EXPECT_EQ(started.value(), 2u);
   release.open();
   EXPECT_TRUE(finished.wait_for(5));
   pool.shutdown();

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "platform/child_wait.h"
@@ -21,6 +23,17 @@ bool is_busy(const std::filesystem::path& path) {
   auto r = try_lock_file(path);
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
   return r.ok() && !r->has_value();
+}
+
+// True while the kernel lists a request waiting for a lock on this file ("->" in /proc/locks).
+bool someone_waits_for(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  return false;
 }
 
 // A helper process holding the lock until its input ends.
@@ -100,7 +113,8 @@ TEST(FileLock, BlockingLockWaitsForTheHolder) {
     EXPECT_TRUE(lock.ok());
     got = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The waiter is seen blocked in the kernel, not merely slow to start.
+  EXPECT_TRUE(test::wait_until([&] { return someone_waits_for(path); }));
   EXPECT_FALSE(got.load());
   holder.close_input();
   waiter.join();

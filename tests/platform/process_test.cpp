@@ -134,7 +134,12 @@ TEST(OpenExternal, OnlyHttpsAddressesAndFoldersReachTheOpener) {
   for (const std::string& target : {std::string("https://www.microsoft.com/link"), std::string("https://velmora.eu/"),
                                     std::string("https://example.invalid:8443/a?q=x+y#f"), dir.path().string()})
     EXPECT_TRUE(check_open_target(target).ok()) << target;
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // An opener started after all of them has recorded its run: one that a refused target started
+  // would have recorded its own by then.
+  const auto after = dir / "args-after";
+  ASSERT_EQ(::setenv("VELMORA_ARGS_OUT", after.c_str(), 1), 0);
+  ASSERT_TRUE(open_external("https://velmora.eu/", helper_program("print_args")).ok());
+  ASSERT_TRUE(test::wait_for_file(after));
   ::unsetenv("VELMORA_ARGS_OUT");
   EXPECT_FALSE(std::filesystem::exists(record)) << "a refused target started the opener";
 }

@@ -87,9 +87,20 @@ int main(int argc, char** argv) {
     std::printf("created %s\n", created ? "ok" : created.error().message.c_str());
     velmora::Status again = shell.create_external_window(options);
     std::printf("second_create %s\n", again ? "ok" : "refused");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Waits for what the window reports, never for a fixed time; the bounds only end a stuck run.
+    auto wait_for = [&](auto seen) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+      while (std::chrono::steady_clock::now() < deadline) {
+        {
+          std::lock_guard lock(probe.mutex);
+          if (seen()) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    };
+    wait_for([&] { return !probe.decisions.empty(); });
     (void)shell.request_close(velmora::kSignInWindowLabel);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    wait_for([&] { return probe.destroyed > 0; });
     shell.run_on_window_thread([&] {
       std::lock_guard lock(probe.mutex);
       std::printf("window_present %s\n", shell.has_window(velmora::kSignInWindowLabel) ? "yes" : "no");
