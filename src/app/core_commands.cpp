@@ -95,13 +95,9 @@ CommandAnswer open_data_folder_command(Invocation& inv) {
   if (!data) return data.error();
   std::filesystem::path target = *data;
   if (*instance) {
-    {
-      auto settings = (*store)->settings.lock();
-      if (!settings) return error_from_message(kSettingsBusy);
-      const auto& profiles = (**settings).profiles;
-      bool known = std::any_of(profiles.begin(), profiles.end(), [&](const Profile& p) { return p.id == **instance; });
-      if (!known) return error_from_message("Unknown instance.");
-    }
+    auto known = (*store)->find_profile(**instance);
+    if (!known) return known.error();
+    if (!*known) return error_from_message("Unknown instance.");
     target = target / "instances" / **instance;
     if (auto made = platform::create_directories(target); !made) return made.error();
   }

@@ -1,7 +1,5 @@
 #include "instances/commands.h"
 
-#include <future>
-
 #include "core/app_config.h"
 #include "core/core_environment.h"
 #include "core/store.h"
@@ -56,16 +54,7 @@ CommandAnswer remove_instance_command(Invocation& inv) {
   if (!id) return id.error();
   auto store = inv.state<Store>();
   if (!store) return store.error();
-  auto promise = std::make_shared<std::promise<std::optional<Result<Settings>>>>();
-  auto answer = promise->get_future();
-  const bool queued = spawn_blocking([promise, store = *store, id = *id] {
-    try {
-      promise->set_value(remove_instance_entry(*store, id));
-    } catch (...) {
-      promise->set_value(std::nullopt);
-    }
-  });
-  auto removed = queued ? answer.get() : std::nullopt;
+  auto removed = run_blocking([store = *store, id = *id] { return remove_instance_entry(*store, id); });
   if (!removed) return error_from_message("Instance deletion was interrupted.");
   if (!*removed) return removed->error();
   return json::OrderedJson::parse(serialize_settings(**removed, json::Layout::compact));
