@@ -8,7 +8,7 @@
 #include "core/settings_save.h"
 #include "core/store.h"
 #include "auth/session_refresh.h"
-#include "core/launch_events.h"
+#include "core/events.h"
 #include "core/running_instances.h"
 #include "platform/shell.h"
 #include "runtime/client_build.h"
