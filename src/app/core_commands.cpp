@@ -57,7 +57,7 @@ CommandAnswer reset_settings_command(Invocation& inv) {
   Settings reset = reset_record(*current);
   if (auto applied = apply_settings(clone_settings(reset), **store, runtime_offered, (*env)->autostart); !applied)
     return applied.error();
-  return json::OrderedJson::parse(serialize_settings(reset, json::Layout::compact));
+  return settings_to_json(reset);
 }
 
 CommandAnswer window_action_command(Invocation& inv) {

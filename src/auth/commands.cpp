@@ -30,7 +30,7 @@ CommandAnswer answer_account(const Result<Account>& account) {
 
 CommandAnswer answer_document(const Result<json::Json>& document) {
   if (!document) return document.error();
-  return json::OrderedJson::parse(document->dump());
+  return json::OrderedJson(*document);  // a plain JSON object: members sorted by key
 }
 
 // The browser sign-in of the calling process: the store, BrowserLogin and the window shell.

@@ -57,7 +57,7 @@ CommandAnswer remove_instance_command(Invocation& inv) {
   auto removed = run_blocking([store = *store, id = *id] { return remove_instance_entry(*store, id); });
   if (!removed) return error_from_message("Instance deletion was interrupted.");
   if (!*removed) return removed->error();
-  return json::OrderedJson::parse(serialize_settings(**removed, json::Layout::compact));
+  return settings_to_json(**removed);
 }
 
 }  // namespace velmora
