@@ -14,21 +14,15 @@
 namespace velmora {
 namespace {
 
-template <class T>
-Result<T*> take(Invocation& inv) {
-  auto state = inv.state<T>();
-  if (!state) return state.error();
-  return state->get();
-}
 
 Status runtime_offered(const Profile& profile) { return check_runtime_offered(runtimes_dir(), profile); }
 
 }  // namespace
 
 CommandAnswer get_state_command(Invocation& inv) {
-  auto store = take<Store>(inv);
+  auto store = inv.state<Store>();
   if (!store) return store.error();
-  auto auth = take<Auth>(inv);
+  auto auth = inv.state<Auth>();
   if (!auth) return auth.error();
   auto state = launcher_state(**store, **auth);
   if (!state) return state.error();
@@ -38,9 +32,9 @@ CommandAnswer get_state_command(Invocation& inv) {
 CommandAnswer save_settings_command(Invocation& inv) {
   auto proposed = inv.arg_with("settings", settings_from_json);
   if (!proposed) return proposed.error();
-  auto store = take<Store>(inv);
+  auto store = inv.state<Store>();
   if (!store) return store.error();
-  auto env = take<CoreEnvironment>(inv);
+  auto env = inv.state<CoreEnvironment>();
   if (!env) return env.error();
   if (auto applied = apply_settings(std::move(*proposed), **store, runtime_offered, (*env)->autostart); !applied)
     return applied.error();
@@ -48,9 +42,9 @@ CommandAnswer save_settings_command(Invocation& inv) {
 }
 
 CommandAnswer reset_settings_command(Invocation& inv) {
-  auto store = take<Store>(inv);
+  auto store = inv.state<Store>();
   if (!store) return store.error();
-  auto env = take<CoreEnvironment>(inv);
+  auto env = inv.state<CoreEnvironment>();
   if (!env) return env.error();
   auto current = (*store)->settings_copy();
   if (!current) return current.error();
@@ -63,7 +57,7 @@ CommandAnswer reset_settings_command(Invocation& inv) {
 CommandAnswer window_action_command(Invocation& inv) {
   auto action = inv.arg<std::string>("action");
   if (!action) return action.error();
-  auto env = take<CoreEnvironment>(inv);
+  auto env = inv.state<CoreEnvironment>();
   if (!env) return env.error();
   Shell& shell = *(*env)->shell;
   const std::string& window = inv.window();
@@ -87,9 +81,9 @@ CommandAnswer window_action_command(Invocation& inv) {
 CommandAnswer open_data_folder_command(Invocation& inv) {
   auto instance = inv.optional_arg<std::string>("instanceId");
   if (!instance) return instance.error();
-  auto store = take<Store>(inv);
+  auto store = inv.state<Store>();
   if (!store) return store.error();
-  auto env = take<CoreEnvironment>(inv);
+  auto env = inv.state<CoreEnvironment>();
   if (!env) return env.error();
   auto data = (*store)->data_folder();
   if (!data) return data.error();
@@ -106,21 +100,21 @@ CommandAnswer open_data_folder_command(Invocation& inv) {
 }
 
 CommandAnswer open_quindarell_website_command(Invocation& inv) {
-  auto env = take<CoreEnvironment>(inv);
+  auto env = inv.state<CoreEnvironment>();
   if (!env) return env.error();
   if (!(*env)->open(kMakerWebsite)) return error_from_message("Unable to open the website.");
   return json::OrderedJson(nullptr);
 }
 
 CommandAnswer restart_launcher_command(Invocation& inv) {
-  auto env = take<CoreEnvironment>(inv);
+  auto env = inv.state<CoreEnvironment>();
   if (!env) return env.error();
   (*env)->shell->restart();
   return json::OrderedJson(nullptr);
 }
 
 CommandAnswer quit_launcher_command(Invocation& inv) {
-  auto env = take<CoreEnvironment>(inv);
+  auto env = inv.state<CoreEnvironment>();
   if (!env) return env.error();
   (*env)->shell->exit(0);
   return json::OrderedJson(nullptr);

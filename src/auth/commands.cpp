@@ -13,10 +13,6 @@ namespace {
 
 const json::OrderedJson kNull = nullptr;
 
-template <class T>
-Result<std::shared_ptr<T>> take(Invocation& inv) {
-  return inv.state<T>();
-}
 
 CommandAnswer answer_status(const Status& status) {
   if (!status) return status.error();
@@ -35,11 +31,11 @@ CommandAnswer answer_document(const Result<json::Json>& document) {
 
 // The browser sign-in of the calling process: the store, BrowserLogin and the window shell.
 Result<BrowserSignIn> browser_sign_in(Invocation& inv) {
-  auto auth = take<Auth>(inv);
+  auto auth = inv.state<Auth>();
   if (!auth) return auth.error();
-  auto login = take<BrowserLogin>(inv);
+  auto login = inv.state<BrowserLogin>();
   if (!login) return login.error();
-  auto env = take<CoreEnvironment>(inv);
+  auto env = inv.state<CoreEnvironment>();
   if (!env) return env.error();
   if (!(*env)->shell) return error_from_message(kStateNotReadyText);
   return BrowserSignIn{*auth, *login, (*env)->shell, {}};
@@ -48,16 +44,16 @@ Result<BrowserSignIn> browser_sign_in(Invocation& inv) {
 // Runs `body` with the store; the missing-state error otherwise.
 template <class F>
 CommandAnswer with_auth(Invocation& inv, F body) {
-  auto auth = take<Auth>(inv);
+  auto auth = inv.state<Auth>();
   if (!auth) return auth.error();
   return body(**auth);
 }
 
 template <class F>
 CommandAnswer with_device(Invocation& inv, F body) {
-  auto auth = take<Auth>(inv);
+  auto auth = inv.state<Auth>();
   if (!auth) return auth.error();
-  auto device = take<DeviceLogin>(inv);
+  auto device = inv.state<DeviceLogin>();
   if (!device) return device.error();
   return body(**auth, **device);
 }
@@ -66,7 +62,7 @@ CommandAnswer with_device(Invocation& inv, F body) {
 
 CommandAnswer open_login_page_command(Invocation& inv) {
   Status opened;
-  if (auto env = take<CoreEnvironment>(inv); env && (*env)->open) {
+  if (auto env = inv.state<CoreEnvironment>(); env && (*env)->open) {
     opened = (*env)->open(kDeviceLoginPageUrl);
   } else {
     opened = platform::open_external(kDeviceLoginPageUrl);
@@ -78,7 +74,7 @@ CommandAnswer open_login_page_command(Invocation& inv) {
 CommandAnswer change_username_command(Invocation& inv) {
   auto name = inv.arg<std::string>("name");
   if (!name) return name.error();
-  auto store = take<Store>(inv);
+  auto store = inv.state<Store>();
   if (!store) return store.error();
   return with_auth(inv, [&](Auth& auth) { return answer_account(change_minecraft_name(auth, **store, *name)); });
 }

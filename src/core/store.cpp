@@ -1,6 +1,7 @@
 #include "core/store.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/settings_save.h"
 
@@ -49,8 +50,7 @@ const Profile* find_profile(const std::vector<Profile>& profiles, std::string_vi
 }
 
 Profile* find_profile(std::vector<Profile>& profiles, std::string_view id) {
-  auto it = std::find_if(profiles.begin(), profiles.end(), [&](const Profile& p) { return p.id == id; });
-  return it == profiles.end() ? nullptr : &*it;
+  return const_cast<Profile*>(find_profile(std::as_const(profiles), id));
 }
 
 }  // namespace velmora
