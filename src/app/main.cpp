@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "core/command_table.h"
 #include "app/app_context.h"
 #include "app/start_modes.h"
 #include "app/window_app.h"

@@ -13,6 +13,7 @@
 #include "runtime/runtime_hosts.h"
 #include "util/hashing.h"
 #include "util/json_parse.h"
+#include "util/names.h"
 
 namespace velmora {
 namespace {
@@ -33,12 +34,6 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags =
   return out;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // C0 and C1 controls (C1 as UTF-8: C2 80 to C2 9F) and the characters Windows refuses in names.
 bool has_forbidden_character(std::string_view text) {
@@ -68,13 +63,13 @@ Result<RuntimeUrl> is_allowed_runtime_url(std::string_view text) {
   auto host = url_part(url.get(), CURLUPART_HOST);
   auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host) return error_from_message(std::string(kInvalidUrl));
-  const std::string host_name = lower(*host);
+  const std::string host_name = ascii_lower(*host);
   const bool allowed_host = std::find(runtime_hosts::kAllowed.begin(), runtime_hosts::kAllowed.end(), host_name) !=
                             runtime_hosts::kAllowed.end();
   const bool credentials = url_part(url.get(), CURLUPART_USER).has_value() ||
                            url_part(url.get(), CURLUPART_PASSWORD).has_value() ||
                            url_part(url.get(), CURLUPART_OPTIONS).has_value();
-  if (lower(*scheme) != "https" || !allowed_host || !port || *port != "443" || credentials)
+  if (ascii_lower(*scheme) != "https" || !allowed_host || !port || *port != "443" || credentials)
     return error_from_message(std::string(kNotAllowed));
   curl_url_set(url.get(), CURLUPART_HOST, host_name.c_str(), 0);
   auto normalised = url_part(url.get(), CURLUPART_URL);
@@ -99,11 +94,9 @@ Result<std::filesystem::path> validate_runtime_path(std::string_view text) {
 }
 
 Result<std::filesystem::path> runtime_file_name(const std::filesystem::path& target) {
-  const auto name = target.filename();
-  if (name.empty() || name == "." || name == "..") return error_from_message("Invalid runtime filename.");
-  auto staging = target;
-  staging.replace_filename(name.string() + ".download");
-  return staging;
+  auto staging = net::staging_path(target, ".download");
+  if (!staging) return error_from_message("Invalid runtime filename.");
+  return std::move(*staging);
 }
 
 std::string display_path(const std::filesystem::path& path) {
@@ -111,25 +104,6 @@ std::string display_path(const std::filesystem::path& path) {
   if (text.starts_with("\\\\?\\UNC\\")) return "\\\\" + text.substr(8);
   if (text.starts_with("\\\\?\\")) return text.substr(4);
   return text;
-}
-
-Result<std::string> sha1_file_hex(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return error_from_message("Missing runtime file.");
-  Sha1State sha;
-  std::vector<char> block(65'536);
-  while (true) {
-    const ssize_t n = ::read(fd, block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || !sha) {
-      ::close(fd);
-      return error_from_message("Unable to read runtime file.");
-    }
-    if (n == 0) break;
-    sha.update(std::string_view(block.data(), static_cast<size_t>(n)));
-  }
-  ::close(fd);
-  return sha.hex();
 }
 
 Result<std::string> fetch_runtime_json(const net::HttpClient& client, std::string_view url, std::uint64_t limit) {
