@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "auth/sign_in_only_mode.h"
 #include "core/settings.h"
 #include "../platform/child_wait.h"
 #include "support/temp_dir.h"
@@ -37,6 +38,7 @@ struct RunOptions {
   std::string input;                  // standard input
   bool answer_pipe_closed = false;    // standard output is a pipe whose reader is already gone
   std::vector<std::string> wrapper;   // a program (with its arguments) that runs the launcher
+  std::string exe = VELMORA_LAUNCHER_EXE;
 };
 
 RunOptions with_input(std::string input, bool answer_pipe_closed = false) {
@@ -67,7 +69,7 @@ LauncherRun run_launcher(const std::vector<std::string>& args, const TempDir& ho
   env_text.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
 
   std::vector<std::string> argv_text = options.wrapper;
-  argv_text.push_back(VELMORA_LAUNCHER_EXE);
+  argv_text.push_back(options.exe);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv, envp;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -191,6 +193,38 @@ TEST(LauncherCliTest, BridgeRequestsAreReadWholeAndTheExitCodeIsAlwaysZero) {
 
   auto caller_gone = run_launcher(bridge, home, with_input(R"({"action":"list"})", true));
   EXPECT_EQ(caller_gone.exit_code, 0) << "1013 is SIGPIPE";
+}
+
+// The bridge needs nothing of the window part: a copy of the executable without the window module
+// next to it still answers, while the starts that open a window say what is missing.
+TEST(LauncherCliTest, TheBridgeRunsWithoutTheWindowModule) {
+  TempDir home, data, alone;
+  RunOptions options = with_input(R"({"action":"list"})");
+  options.exe = (alone / "velmora-launcher").string();
+  std::filesystem::copy_file(VELMORA_LAUNCHER_EXE, options.exe);
+  auto bridge = run_launcher({"--velmora-account-bridge", "--data-dir", data.path().string()}, home, options);
+  EXPECT_EQ(bridge.exit_code, 0);
+  EXPECT_EQ(bridge.out, R"({"accounts":[],"protocol":2})");
+
+  auto normal = run_launcher({"--data-dir", data.path().string()}, home, options);
+  EXPECT_EQ(normal.exit_code, 101);
+  EXPECT_EQ(normal.err.rfind("Unable to start Velmora Launcher: The window part " +
+                                 (alone / "velmora-launcher-window.so").string() + " could not be loaded: ",
+                             0),
+            0u)
+      << normal.err;
+  auto sign_in = run_launcher({"--velmora-account-login", "--data-dir", data.path().string()}, home, options);
+  EXPECT_EQ(sign_in.exit_code, 0);
+  EXPECT_EQ(sign_in.out, kSignInModeUnavailableDocument);
+
+  // With the module in place the bridge still loads no window library.
+  options.exe = VELMORA_LAUNCHER_EXE;
+  options.wrapper = {"env", "LD_DEBUG=libs"};
+  auto traced = run_launcher({"--velmora-account-bridge", "--data-dir", data.path().string()}, home, options);
+  EXPECT_EQ(traced.out, R"({"accounts":[],"protocol":2})");
+  EXPECT_NE(traced.err.find("libcurl"), std::string::npos) << "LD_DEBUG gave no report";
+  for (const char* library : {"libgtk-3", "libwebkit2gtk", "libicuuc", "velmora-launcher-window"})
+    EXPECT_EQ(traced.err.find(library), std::string::npos) << library;
 }
 
 // A named pipe in the key file's place must not stall the bridge while it holds accounts.lock:
