@@ -21,11 +21,11 @@ for tool in cmake ninja g++ java xargs sha256sum nproc pkg-config; do command -v
 
 echo "building in $build" >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target velmora_core velmora_test_support velmora_instance_guard test_java >/dev/null
+cmake --build "$build" --target velmora_core velmora_window velmora_test_support velmora_instance_guard test_java >/dev/null
 bench="$build/warm_launch_bench"
 g++ -std=c++20 -O2 -I"$root/src" -I"$root/tests" $(pkg-config --cflags cpp-httplib) \
   "$root/bench/warm_launch_bench.cpp" -o "$bench" \
-  "$build/tests/libvelmora_test_support.a" "$build/libvelmora_core.a" \
+  "$build/tests/libvelmora_test_support.a" "$build/libvelmora_window.a" "$build/libvelmora_core.a" \
   $(pkg-config --libs cpp-httplib gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 ayatana-appindicator3-0.1 icu-uc icu-i18n libzip) \
   -lgtest -lcurl -lssl -lcrypto -lpthread
 

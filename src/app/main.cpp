@@ -1,20 +1,21 @@
 // Process entry: the sign-in-only mode, the account bridge, or the normal start with the window.
+// The window libraries are loaded only by the two starts that open a window (the window module);
+// the account bridge runs without them.
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "app/app_context.h"
 #include "app/start_modes.h"
-#include "app/window_app.h"
 #include "auth/account_bridge.h"
 #include "auth/sign_in_only_mode.h"
-#include "util/json_write.h"
+#include "platform/window_module.h"
 
 namespace {
 
 // Account modes answer exactly one compact document, without a line break, and exit 0.
-int answer_account_mode(const std::string& document) {
+int answer_account_mode(std::string_view document) {
   std::fwrite(document.data(), 1, document.size(), stdout);
   std::fflush(stdout);
   return 0;
@@ -25,13 +26,20 @@ int answer_account_mode(const std::string& document) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   const velmora::StartMode mode = velmora::select_start_mode(args);
+  std::optional<std::filesystem::path> account_dir;
   if (mode != velmora::StartMode::normal) {
-    auto dir = velmora::account_directory(args);
-    if (!dir) return answer_account_mode(std::string(velmora::kMissingAccountDirectory));
-    if (mode == velmora::StartMode::account_bridge) return velmora::run_account_bridge(*dir);
-    if (!velmora::create_app_context()) return 101;
-    return velmora::run_sign_in_only_mode(*dir, argc, argv);
+    // A caller that closes its end of the answer pipe early must not end the process with SIGPIPE:
+    // the write fails, the failure is ignored, and the exit code stays 0.
+    std::signal(SIGPIPE, SIG_IGN);
+    account_dir = velmora::account_directory(args);
+    if (!account_dir) return answer_account_mode(velmora::kMissingAccountDirectory);
+    if (mode == velmora::StartMode::account_bridge) return velmora::run_account_bridge(*account_dir);
   }
-  if (!velmora::create_app_context()) return 101;
-  return velmora::run_window_app(args, argc, argv);
+  auto window_main = velmora::platform::load_window_module();
+  if (!window_main) {
+    if (account_dir) return answer_account_mode(velmora::kSignInModeUnavailableDocument);
+    std::fprintf(stderr, "Unable to start Velmora Launcher: %s\n", window_main.error().message.c_str());
+    return 101;
+  }
+  return (*window_main)(argc, argv, account_dir ? account_dir->c_str() : nullptr);
 }

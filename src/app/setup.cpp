@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <system_error>
 
 #include "core/app_config.h"
 #include "core/core_environment.h"
@@ -49,17 +48,20 @@ Status write_account_bridge_file(const std::filesystem::path& roaming, const std
   return write_file_atomically(folder / "account-bridge.json", json::to_compact(file));
 }
 
+std::string settings_file_advice(const std::filesystem::path& settings_path) {
+  return "The settings file " + settings_path.filename().string() + " in " + settings_path.parent_path().string() +
+         " could not be used; fix it, or remove it to start with the default settings.";
+}
+
 Result<PreparedStart> prepare_start(const std::vector<std::string>& args) {
   auto data = resolve_data_folder(args, std::getenv("VELMORA_LAUNCHER_DATA_DIR"));
   if (!data) return data.error();
-  std::error_code ec;
-  std::filesystem::create_directories(data->path, ec);
-  if (ec) return error_from_message(ec.message());
+  if (auto made = platform::create_directories(data->path); !made) return made.error();
   if (auto cache = init_runtime_cache(data->path); !cache) return cache.error();
 
   auto settings_path = data->path / "launcher-settings.json";
   auto settings = load_settings_file(settings_path);
-  if (!settings) return settings.error();
+  if (!settings) return error_from_message(settings.error().message + "\n" + settings_file_advice(settings_path));
   return PreparedStart{std::move(*data), std::move(settings_path), std::move(*settings)};
 }
 

@@ -27,14 +27,18 @@ Result<DataFolder> resolve_data_folder(const std::vector<std::string>& args, con
 Status write_account_bridge_file(const std::filesystem::path& roaming, const std::filesystem::path& data_folder,
                                  const std::filesystem::path& executable);
 
+// What to do about a settings file that stopped the start, naming the file and its folder.
+std::string settings_file_advice(const std::filesystem::path& settings_path);
+
 struct PreparedStart {
   DataFolder data;
   std::filesystem::path settings_path;
   Settings settings;
 };
 
-// The first steps, which need no window system: the data folder, the runtime cache and the
-// settings (loaded, migrated in memory and validated).
+// The first steps, which need no window system: the data folder (new folders private to the
+// user), the runtime cache and the settings (loaded, migrated in memory and validated). A
+// settings failure answers its text, a line break and settings_file_advice.
 Result<PreparedStart> prepare_start(const std::vector<std::string>& args);
 
 // The remaining steps: the main window, start with the session, the discovery file, the

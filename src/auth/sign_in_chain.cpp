@@ -5,6 +5,7 @@
 #include "auth/auth.h"
 #include "auth/auth_constants.h"
 #include "util/hashing.h"
+#include "util/json_parse.h"
 #include "util/json_write.h"
 #include "platform/time.h"
 
@@ -49,9 +50,9 @@ Result<json::Json> read_account_service_response(const net::HttpResult& answer) 
   // The client refuses a declared or streamed body over its limit; this guards a client built
   // with another limit.
   if (answer->body.size() > 2'000'000) return error_from_message(kInvalidResponse);
-  json::Json value = json::Json::parse(answer->body, nullptr, false);
-  if (value.is_discarded()) return error_from_message(kInvalidResponse);
-  return value;
+  auto value = json::parse_value(answer->body);  // the whole body, a zero byte included
+  if (!value) return error_from_message(kInvalidResponse);
+  return std::move(*value);
 }
 
 Result<json::Json> read_sign_in_response(const net::HttpResult& answer, std::string_view label) {

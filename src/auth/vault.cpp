@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kCannotOpen = "Saved accounts could not be opened.";
 constexpr std::string_view kInvalidFile = "Saved accounts are invalid.";
 constexpr std::string_view kInvalidVault = "Invalid account vault.";
-constexpr std::string_view kCannotUnlock = "Saved accounts could not be unlocked by this Windows user.";
+constexpr std::string_view kCannotUnlock = "Saved accounts could not be unlocked by this user.";
 constexpr std::string_view kCannotProtect = "Windows could not protect the saved account.";
 constexpr std::string_view kCannotSave = "Accounts could not be saved.";
 
@@ -98,6 +98,13 @@ Result<std::string> protect_account_vault(const platform::DataProtector& protect
 
 namespace {
 
+// A vault that this user's key no longer opens (the key was lost or replaced) stays refused; the
+// only way on is to start over without the accounts in it, and the text says how.
+std::string cannot_unlock_text(const std::filesystem::path& path) {
+  return std::string(kCannotUnlock.substr(0, kCannotUnlock.size() - 1)) + "; to start over, remove " + path.string() +
+         " (the accounts saved in it are lost).";
+}
+
 // `protector` is null when the current user's protection is unavailable.
 Result<std::optional<Vault>> read_vault(const std::filesystem::path& path, const platform::DataProtector* protector) {
   auto file = read_whole_file(path, kVaultSizeLimit);
@@ -113,9 +120,9 @@ Result<std::optional<Vault>> read_vault(const std::filesystem::path& path, const
     return error_from_message(kInvalidFile);
 
   const std::string_view blob = bytes.substr(kVaultMagic.size());
-  if (!protector) return error_from_message(blob.empty() ? kInvalidVault : kCannotUnlock);
+  if (!protector) return error_from_message(blob.empty() ? kInvalidVault : cannot_unlock_text(path));
   auto plain = protect_account_vault(*protector, blob, VaultDirection::unprotect);
-  if (!plain) return plain.error();
+  if (!plain) return plain.error().message == kCannotUnlock ? error_from_message(cannot_unlock_text(path)) : plain.error();
 
   std::optional<Vault> vault;
   if (auto tree = json::parse_tree(*plain)) {

@@ -35,15 +35,19 @@ Status with_settings_file_lock(const std::filesystem::path& settings_path, const
   return write();
 }
 
+Status replace_settings_file(const std::filesystem::path& settings_path, const Settings& settings, bool flush) {
+  auto staging = settings_path;
+  staging.replace_extension("tmp");
+  if (auto written = platform::write_file(staging, serialize_settings(settings, json::Layout::pretty), flush);
+      !written)
+    return written;
+  if (auto renamed = platform::rename_replace(staging, settings_path); !renamed) return renamed;
+  if (flush) (void)platform::sync_folder(settings_path.parent_path());
+  return {};
+}
+
 Status write_settings_file(const std::filesystem::path& settings_path, const Settings& settings, bool flush) {
-  return with_settings_file_lock(settings_path, [&]() -> Status {
-    auto staging = settings_path;
-    staging.replace_extension("tmp");
-    if (auto written = platform::write_file(staging, serialize_settings(settings, json::Layout::pretty), flush);
-        !written)
-      return written;
-    return platform::rename_replace(staging, settings_path);
-  });
+  return with_settings_file_lock(settings_path, [&] { return replace_settings_file(settings_path, settings, flush); });
 }
 
 Status apply_settings(Settings proposed, Store& store, const RuntimeOffered& runtime_offered,

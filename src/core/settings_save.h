@@ -24,6 +24,10 @@ using RuntimeOffered = std::function<Status(const Profile& profile)>;
 // two launcher processes saving at once never mix their staging writes; the last rename wins.
 Status write_settings_file(const std::filesystem::path& settings_path, const Settings& settings, bool flush);
 
+// The same write for a caller that already holds launcher-settings.lock; with `flush` the data and
+// the rename are on the storage device before it answers.
+Status replace_settings_file(const std::filesystem::path& settings_path, const Settings& settings, bool flush);
+
 // Runs `write` while holding launcher-settings.lock: every writer of the settings file stages
 // through the same launcher-settings.tmp, so writers take turns.
 Status with_settings_file_lock(const std::filesystem::path& settings_path, const std::function<Status()>& write);

@@ -1,7 +1,9 @@
 #include "platform/atomic_file.h"
 
 #include <string>
+#include <system_error>
 
+#include "platform/file_read.h"
 #include "platform/fs.h"
 
 namespace velmora {
@@ -23,6 +25,14 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
     return error_from_message("Account folder could not be created.");
 
   const std::filesystem::path staging = staging_path_for(target);
+  // Something other than a file in the staging file's place (a pipe, a link, a device) is never
+  // opened; the text says which file is in the way.
+  std::error_code ec;
+  const auto staged = std::filesystem::symlink_status(staging, ec).type();
+  if (!ec && staged != std::filesystem::file_type::regular && staged != std::filesystem::file_type::not_found) {
+    FileReadFailure in_the_way{FileReadError::unreadable, 0, staged};
+    return error_from_message("Accounts could not be saved: " + file_failure_text(staging, in_the_way));
+  }
   if (!platform::write_file(staging, bytes, /*flush=*/true) || !platform::rename_replace(staging, target))
     return error_from_message("Accounts could not be saved.");
 

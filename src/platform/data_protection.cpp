@@ -10,10 +10,12 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <utility>
 
+#include "platform/file_read.h"
 #include "platform/fs.h"
 #include "platform/known_folders.h"
 #include "platform/random.h"
@@ -41,13 +43,48 @@ Error key_error(std::string_view what, const std::filesystem::path& path, int er
   return error_from_message(std::string(what) + " " + path.string() + ": " + std::strerror(err));
 }
 
-// Reads exactly one key from `path`. ENOENT is passed back through `missing`.
+// Gives back to the user alone a key folder or key file that others may read or write (after a
+// restore from a backup, say), and says so on standard error.
+Status make_private(int fd, const struct stat& st, mode_t keep, const std::filesystem::path& path, const char* what) {
+  if ((st.st_mode & 077) == 0) return {};
+  if (::fchmod(fd, st.st_mode & keep) != 0) return key_error("cannot restrict", path, errno);
+  std::fprintf(stderr, "The %s %s could be used by other users; its permissions were set back to %s.\n", what,
+               path.c_str(), keep == 0700 ? "0700" : "0600");
+  return {};
+}
+
+Status check_key_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? Status{} : key_error("cannot open key folder", folder, errno);
+  struct stat st {};
+  Status result;
+  if (::fstat(fd, &st) != 0) result = key_error("cannot examine", folder, errno);
+  else if (st.st_uid != ::geteuid()) result = error_from_message("The key folder " + folder.string() + " belongs to another user.");
+  else result = make_private(fd, st, 0700, folder, "key folder");
+  ::close(fd);
+  return result;
+}
+
+// Reads exactly one key from `path`. A missing file is passed back through `missing`. Only a
+// regular file of this user's is read (never a link, a pipe or a device), and a key that others
+// could read is made private first.
 Status read_key(const std::filesystem::path& path, Key& key, bool& missing) {
   missing = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    missing = errno == ENOENT;
-    return key_error("cannot open key file", path, errno);
+  if (Status folder = check_key_folder(path.parent_path()); !folder) return folder;
+  auto opened = open_state_file(path, StateFileAccess::read);
+  if (!opened) {
+    missing = opened.error() == FileReadError::missing;
+    return error_from_message("The key file cannot be used: " + file_failure_text(path, opened.error()));
+  }
+  const int fd = *opened;
+  struct stat st {};
+  Status checked;
+  if (::fstat(fd, &st) != 0) checked = key_error("cannot examine key file", path, errno);
+  else if (st.st_uid != ::geteuid()) checked = error_from_message("The key file " + path.string() + " belongs to another user.");
+  else checked = make_private(fd, st, 0600, path, "key file");
+  if (!checked) {
+    ::close(fd);
+    return checked;
   }
   // One byte more than a key, to notice a file of the wrong size.
   std::array<unsigned char, kKeySize + 1> buf{};
@@ -59,11 +96,11 @@ Status read_key(const std::filesystem::path& path, Key& key, bool& missing) {
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  Status st;
-  if (got != kKeySize) st = error_from_message("The key file " + path.string() + " is damaged.");
+  Status st_key;
+  if (got != kKeySize) st_key = error_from_message("The key file " + path.string() + " is damaged.");
   else std::memcpy(key.bytes.data(), buf.data(), kKeySize);
   OPENSSL_cleanse(buf.data(), buf.size());
-  return st;
+  return st_key;
 }
 
 // Makes a new key file. The key is written to a private temporary file (mkstemp creates it with

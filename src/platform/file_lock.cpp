@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/file_read.h"
+
 namespace velmora::platform {
 namespace {
 
@@ -25,13 +27,12 @@ struct flock whole_file(short type) {
   return fl;
 }
 
+// A lock file is a regular file of this user's; a link or a pipe in its place is refused without
+// being followed or waited for.
 Result<int> open_lock_file(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return lock_error("cannot open lock file", path, errno);
-  return fd;
+  auto fd = open_state_file(path, StateFileAccess::lock);
+  if (!fd) return error_from_message(file_failure_text(path, fd.error()));
+  return *fd;
 }
 
 }  // namespace
@@ -81,14 +82,12 @@ Result<FileLock> lock_file(const std::filesystem::path& path) {
 }
 
 Result<bool> is_locked_by_other(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (errno == ENOENT) return false;
-    return lock_error("cannot open lock file", path, errno);
+  auto opened = open_state_file(path, StateFileAccess::read);
+  if (!opened) {
+    if (opened.error() == FileReadError::missing) return false;
+    return error_from_message(file_failure_text(path, opened.error()));
   }
+  const int fd = *opened;
   struct flock fl = whole_file(F_WRLCK);
   int rc = ::fcntl(fd, F_OFD_GETLK, &fl);
   int err = errno;

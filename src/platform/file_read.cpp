@@ -11,6 +11,8 @@
 namespace velmora {
 namespace {
 
+namespace fs = std::filesystem;
+
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
@@ -20,20 +22,75 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
 };
 
+fs::file_type type_of(mode_t mode) {
+  if (S_ISREG(mode)) return fs::file_type::regular;
+  if (S_ISDIR(mode)) return fs::file_type::directory;
+  if (S_ISLNK(mode)) return fs::file_type::symlink;
+  if (S_ISFIFO(mode)) return fs::file_type::fifo;
+  if (S_ISSOCK(mode)) return fs::file_type::socket;
+  if (S_ISCHR(mode)) return fs::file_type::character;
+  if (S_ISBLK(mode)) return fs::file_type::block;
+  return fs::file_type::unknown;
+}
+
+FileReadFailure not_regular(mode_t mode) {
+  return FileReadFailure{FileReadError::unreadable, S_ISDIR(mode) ? EISDIR : S_ISLNK(mode) ? ELOOP : EINVAL,
+                         type_of(mode)};
+}
+
 }  // namespace
 
-Result<std::string, FileReadFailure> read_whole_file(const std::filesystem::path& path, std::size_t limit) {
-  // O_NONBLOCK keeps a named pipe in the place of the file from stalling the open.
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return FileReadFailure{errno == ENOENT ? FileReadError::missing : FileReadError::unreadable, errno};
+Result<int, FileReadFailure> open_state_file(const fs::path& path, StateFileAccess access) {
+  // Look first, so that a pipe or a device is never opened at all; the checks after the open
+  // catch anything put in its place meanwhile.
+  struct stat seen {};
+  if (::lstat(path.c_str(), &seen) == 0 && !S_ISREG(seen.st_mode)) return not_regular(seen.st_mode);
+
+  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  if (access == StateFileAccess::read) flags |= O_RDONLY;
+  if (access == StateFileAccess::write) flags |= O_WRONLY | O_CREAT;
+  if (access == StateFileAccess::lock) flags |= O_RDWR | O_CREAT;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int err = errno;
+    if (::lstat(path.c_str(), &seen) == 0 && !S_ISREG(seen.st_mode)) return not_regular(seen.st_mode);
+    return FileReadFailure{err == ENOENT ? FileReadError::missing : FileReadError::unreadable, err};
+  }
+  Descriptor owned(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return FileReadFailure{FileReadError::unreadable, errno};
+  if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
+  if (access == StateFileAccess::write) {
+    if (::ftruncate(fd, 0) != 0) return FileReadFailure{FileReadError::unreadable, errno};
+    // A staging file left by an older version may be readable by others; the new content is not.
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0)
+      return FileReadFailure{FileReadError::unreadable, errno};
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+    return FileReadFailure{FileReadError::unreadable, errno};
+  return owned.release();
+}
+
+Result<std::string, FileReadFailure> read_whole_file(const fs::path& path, std::size_t limit) {
+  auto opened = open_state_file(path, StateFileAccess::read);
+  if (!opened) return opened.error();
+  Descriptor fd(*opened);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return FileReadFailure{FileReadError::unreadable, errno};
-  if (!S_ISREG(st.st_mode)) return FileReadFailure{FileReadError::unreadable, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
   if (static_cast<std::uintmax_t>(st.st_size) > limit) return FileReadFailure{FileReadError::too_large, EFBIG};
 
   std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
@@ -61,6 +118,21 @@ Result<std::string, FileReadFailure> read_whole_file(const std::filesystem::path
 
 std::string io_error_text(int error_number) {
   return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
+}
+
+std::string file_failure_text(const fs::path& path, const FileReadFailure& failure) {
+  const std::string name = path.string();
+  switch (failure.found) {
+    case fs::file_type::symlink: return name + " is a symbolic link; links are not followed.";
+    case fs::file_type::directory: return name + " is a folder, not a file.";
+    case fs::file_type::fifo: return name + " is a named pipe, not a regular file.";
+    case fs::file_type::socket: return name + " is a socket, not a regular file.";
+    case fs::file_type::character:
+    case fs::file_type::block: return name + " is a device, not a regular file.";
+    default: break;
+  }
+  if (failure.kind == FileReadError::too_large) return name + " is too large.";
+  return name + " cannot be opened: " + io_error_text(failure.os_error) + ".";
 }
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+
+#include "platform/file_read.h"
 
 namespace velmora::platform {
 namespace {
@@ -35,8 +38,9 @@ Status write_all(int fd, std::string_view bytes) {
 }
 
 Status write_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return system_error_text("cannot open", path, errno);
+  auto opened = open_state_file(path, StateFileAccess::write);
+  if (!opened) return error_from_message(file_failure_text(path, opened.error()));
+  const int fd = *opened;
   Status st = write_all(fd, bytes);
   if (st && flush && ::fsync(fd) != 0) st = system_error_text("cannot flush", path, errno);
   // close() can report a delayed write error; it must not be retried on EINTR (the fd is gone).
@@ -60,10 +64,15 @@ Status sync_folder(const std::filesystem::path& folder) {
 }
 
 Status create_directories(const std::filesystem::path& folder) {
+  // Missing folders are made private (0700): they hold the launcher's state, which is this user's
+  // alone. Folders that exist keep their permissions.
+  std::filesystem::path made;
+  for (const auto& part : folder) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+      return error_from_message("cannot create " + made.string() + ": " + std::strerror(errno));
+  }
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return error_from_message("cannot create " + folder.string() + ": " + ec.message());
-  // create_directories reports success for an existing non-folder in some library versions.
   if (!std::filesystem::is_directory(folder, ec)) return error_from_message(folder.string() + " is not a folder");
   return {};
 }

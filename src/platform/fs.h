@@ -13,9 +13,10 @@ namespace velmora::platform {
 // accepts zero bytes while bytes remain is a failure.
 Status write_all(int fd, std::string_view bytes);
 
-// Creates `path` (or truncates it when it exists) and writes `bytes` as its whole content; with
-// `flush` the data is on the storage device (fsync) before the file is closed. A symbolic link at
-// `path` is refused, never followed.
+// Creates `path` (mode 0600, or empties it when it exists) and writes `bytes` as its whole content;
+// with `flush` the data is on the storage device (fsync) before the file is closed. Anything but a
+// regular file at `path` (a symbolic link, a named pipe, a device) is refused, never followed or
+// waited for (open_state_file).
 Status write_file(const std::filesystem::path& path, std::string_view bytes, bool flush);
 
 // Renames `from` to `to` in one step, replacing an existing `to` (rename(2)).
@@ -24,7 +25,8 @@ Status rename_replace(const std::filesystem::path& from, const std::filesystem::
 // Makes the entries of `folder` durable (fsync of the folder), e.g. after a rename inside it.
 Status sync_folder(const std::filesystem::path& folder);
 
-// Creates `folder` with every missing ancestor; folders that exist already are fine.
+// Creates `folder` with every missing ancestor, each new one private to this user (0700); folders
+// that exist already are fine and keep their permissions.
 Status create_directories(const std::filesystem::path& folder);
 
 }  // namespace velmora::platform

@@ -1,6 +1,8 @@
 #include "util/json_parse.h"
 
+#include <algorithm>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "util/json_syntax.h"
@@ -79,9 +81,20 @@ class TreeBuilder {
 Result<Node> parse_tree(std::string_view text) {
   // The decoder does not skip a byte order mark.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return error_from_message(at_position("expected value", text, 1));
+  // The parser takes a zero byte for the end of its input and would accept a document followed by
+  // a zero byte and anything at all. No JSON text holds a zero byte (inside a string it must be
+  // escaped), so one that does is parsed with that byte as another control character: the whole
+  // text is read, and the error names the position of the byte.
+  std::string without_zero;
+  std::string_view input = text;
+  if (text.find('\0') != std::string_view::npos) {
+    without_zero.assign(text);
+    std::replace(without_zero.begin(), without_zero.end(), '\0', '\x01');
+    input = without_zero;
+  }
   TreeBuilder builder(text);
   try {
-    if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true, false)) {
+    if (!Json::sax_parse(input.begin(), input.end(), &builder, Json::input_format_t::json, true, false)) {
       return error_from_message(builder.error().empty() ? at_position("expected value", text, 0) : builder.error());
     }
   } catch (const std::exception& e) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <optional>
 
@@ -111,8 +113,15 @@ TEST(DataFolderTest, PrepareStartWritesDefaultsOnlyForAMissingFile) {
   TempDir dir;
   auto data = dir / "nested" / "data";
   reset_runtime_cache_for_tests();
+  const mode_t old_mask = ::umask(022);
   auto prepared = prepare_start({"l", "--data-dir", data.string()});
+  ::umask(old_mask);
   ASSERT_TRUE(prepared) << prepared.error().message;
+  // The data folder and the settings file are the user's alone, whatever the umask.
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(data).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(data / "launcher-settings.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::exists(data / "launcher-settings.tmp"));
   EXPECT_TRUE(std::filesystem::is_directory(data / "runtimes"));
   EXPECT_EQ(prepared->settings_path, data / "launcher-settings.json");
   EXPECT_EQ(read_file(data / "launcher-settings.json"), serialize_settings(default_settings(), json::Layout::pretty));
@@ -121,7 +130,10 @@ TEST(DataFolderTest, PrepareStartWritesDefaultsOnlyForAMissingFile) {
   reset_runtime_cache_for_tests();  // a second start of the launcher
   auto refused = prepare_start({"l", "--data-dir", data.string()});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "Game resolution must be between 854 × 480 and 3840 × 2160.");
+  // The specified text, then a line that names the file, its folder and what to do.
+  EXPECT_EQ(refused.error().message, "Game resolution must be between 854 × 480 and 3840 × 2160.\n"
+                                     "The settings file launcher-settings.json in " + data.string() +
+                                     " could not be used; fix it, or remove it to start with the default settings.");
   EXPECT_EQ(read_file(data / "launcher-settings.json"), R"({"gameWidth":100})");
 }
 

@@ -125,18 +125,21 @@ TEST_F(AccountStoreTest, VaultOfAnotherKeyGivesTheUnlockTextAndIsNeverOverwritte
 
   auto other = open_account_store(data, options(dir / "other-user" / "vault.key"));
   AccountState s = copy(*other);
-  EXPECT_EQ(s.load_error.value_or(""), "Saved accounts could not be unlocked by this Windows user.");
+  // New sign-ins are refused with a text that says how to start over.
+  const std::string cannot_unlock = "Saved accounts could not be unlocked by this user; to start over, remove " +
+                                    (data / "accounts.vault").string() + " (the accounts saved in it are lost).";
+  EXPECT_EQ(s.load_error.value_or(""), cannot_unlock);
   EXPECT_EQ(s.metadata.accounts.size(), 1u) << "the metadata that could be read stays readable";
   EXPECT_TRUE(s.credentials.empty());
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto saved = sign_in(*other, Account{"Alex", kUuidB, false}, credential("t2", kNowSecs + 3600));
     ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error().message, "Saved accounts could not be unlocked by this Windows user.");
+    EXPECT_EQ(saved.error().message, cannot_unlock);
   }
   auto skin = store_account_skin(*other, kUuidB, "t2", "https://x/y.png", true);
   ASSERT_FALSE(skin.ok());
-  EXPECT_EQ(skin.error().message, "Saved accounts could not be unlocked by this Windows user.");
+  EXPECT_EQ(skin.error().message, cannot_unlock);
   EXPECT_EQ(read_file(data / "accounts.json"), json_before);
   EXPECT_EQ(read_file(data / "accounts.vault"), vault_before);
 }

@@ -134,6 +134,9 @@ TEST_F(VaultTest, BodiesThatAreNotValidVaults) {
 TEST_F(VaultTest, DamagedOrForeignFiles) {
   ASSERT_TRUE(write_account_vault(vault, {{kUuidA, sample("tok", 100)}}, protector).ok());
   const std::string good = read_file(vault);
+  // The way out is named: which file to remove, and that its accounts are lost.
+  const std::string cannot_unlock = "Saved accounts could not be unlocked by this user; to start over, remove " +
+                                    vault.string() + " (the accounts saved in it are lost).";
 
   struct Case {
     std::string bytes;
@@ -144,9 +147,9 @@ TEST_F(VaultTest, DamagedOrForeignFiles) {
       {std::string("VMACCT1\0", 8), "Invalid account vault."},
       {"VMACCT1x" + good.substr(8), "Saved accounts are invalid."},
       {"VMACCT2" + good.substr(7), "Saved accounts are invalid."},
-      {good.substr(0, good.size() - 1), "Saved accounts could not be unlocked by this Windows user."},
+      {good.substr(0, good.size() - 1), cannot_unlock},
       {good.substr(0, 20) + char(good[20] ^ 1) + good.substr(21),
-       "Saved accounts could not be unlocked by this Windows user."},
+       cannot_unlock},
   };
   for (const auto& c : cases) {
     write_file(vault, c.bytes);
@@ -157,7 +160,7 @@ TEST_F(VaultTest, DamagedOrForeignFiles) {
   DataProtector other(dir / "other-user" / "vault.key");
   ASSERT_TRUE(write_account_vault(vault, {{kUuidA, sample("tok", 100)}}, other).ok());
   const std::string foreign = read_file(vault);
-  EXPECT_EQ(read_error(), "Saved accounts could not be unlocked by this Windows user.");
+  EXPECT_EQ(read_error(), cannot_unlock);
   EXPECT_EQ(read_file(vault), foreign);
 
   // A folder in the place of the file.

@@ -4,7 +4,17 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "core/settings_save.h"
+#include "../platform/child_wait.h"
+#include "platform/file_lock.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -53,7 +63,8 @@ TEST_F(SettingsFile, MissingFileIsCreatedWithDefaults) {
 TEST_F(SettingsFile, MissingFolderFailsWithTheSystemText) {
   auto loaded = load_settings_file(dir / "absent" / "launcher-settings.json");
   ASSERT_FALSE(loaded.ok());
-  EXPECT_EQ(loaded.error().message, "No such file or directory");
+  EXPECT_EQ(loaded.error().message,
+            (dir / "absent" / "launcher-settings.lock").string() + " cannot be opened: No such file or directory (os error 2).");
 }
 
 TEST_F(SettingsFile, BadFilesAreRefusedAndLeftAlone) {
@@ -77,15 +88,91 @@ TEST_F(SettingsFile, FolderAtThePathIsRefused) {
   EXPECT_TRUE(fs::is_directory(path));
 }
 
-// A file that exists but cannot be examined must not be replaced by the defaults; only a file
-// that does not exist gets them.
-TEST_F(SettingsFile, OtherMetadataErrorsFailWithoutWriting) {
-  fs::create_symlink(path.filename(), path);  // a link to itself: ELOOP
+// Only a missing file gets the defaults. A link is never followed, dangling or not: the defaults
+// must not land outside the data folder, and the link stays as it is.
+TEST_F(SettingsFile, LinksAreRefusedAndLeftAlone) {
+  test::TempDir outside;
+  write_file(outside / "settings.json", "{}");
+  const fs::path targets[] = {path.filename(), outside / "absent.json", outside / "settings.json"};
+  for (const auto& target : targets) {
+    fs::remove(path);
+    fs::create_symlink(target, path);
+    auto loaded = load_settings_file(path);
+    ASSERT_FALSE(loaded.ok()) << target;
+    EXPECT_EQ(loaded.error().message, path.string() + " is a symbolic link; links are not followed.");
+    EXPECT_EQ(fs::read_symlink(path), target);
+  }
+  EXPECT_FALSE(fs::exists(outside / "absent.json"));
+  EXPECT_EQ(read_file(outside / "settings.json"), "{}");
+  EXPECT_FALSE(fs::exists(dir / "launcher-settings.tmp"));
+}
+
+// A pipe or a device in the file's place answers at once with a text that names it.
+TEST_F(SettingsFile, PipesAndDevicesAreNamed) {
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   auto loaded = load_settings_file(path);
   ASSERT_FALSE(loaded.ok());
-  EXPECT_EQ(loaded.error().message, "Too many levels of symbolic links");
-  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
-  EXPECT_EQ(fs::read_symlink(path), path.filename());
+  EXPECT_EQ(loaded.error().message, path.string() + " is a named pipe, not a regular file.");
+  EXPECT_TRUE(fs::is_fifo(path));
+
+  // A pipe at the staging name: the save fails at once and the lock is free again.
+  fs::remove(path);
+  ASSERT_EQ(::mkfifo((dir / "launcher-settings.tmp").c_str(), 0600), 0);
+  auto saved = write_settings_file(path, default_settings(), false);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().message, (dir / "launcher-settings.tmp").string() + " is a named pipe, not a regular file.");
+  auto lock = platform::try_lock_file(dir / "launcher-settings.lock");
+  ASSERT_TRUE(lock.ok());
+  EXPECT_TRUE(lock->has_value());
+}
+
+// A file over the limit is refused from its size, before anything is read.
+TEST_F(SettingsFile, OversizedFilesAreRefusedBeforeReading) {
+  const std::string full = serialize_settings(default_settings(), json::Layout::pretty);
+  write_file(path, full + std::string(kSettingsFileLimit - full.size(), ' '));
+  auto at_limit = load_settings_file(path);
+  EXPECT_TRUE(at_limit.ok()) << at_limit.error().message;
+
+  write_file(path, "");
+  fs::resize_file(path, std::uintmax_t{1} << 30);  // 1 GiB, sparse
+  auto huge = load_settings_file(path);
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error().message, path.string() + " is larger than 4 MiB.");
+  EXPECT_EQ(fs::file_size(path), std::uintmax_t{1} << 30);
+}
+
+// A zero byte ends nothing: what follows it is read like any other byte.
+TEST_F(SettingsFile, BytesAfterAZeroByteAreRead) {
+  expect_refused(std::string("{}\0 anything {[", 16), "trailing characters at line 1 column 3");
+  expect_refused(std::string("{\"theme\": \"da\0rk\"}", 20),
+                 "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 14");
+}
+
+// The first start writes the defaults under launcher-settings.lock. A second start that comes
+// while the first holds it waits, then reads what the first one wrote instead of its own defaults.
+TEST_F(SettingsFile, ASecondStartReadsTheFileOnlyAfterTheFirstWroteIt) {
+  auto held = platform::lock_file(dir / "launcher-settings.lock");
+  ASSERT_TRUE(held.ok());
+  std::atomic<pid_t> tid{0};
+  Result<Settings> second = error_from_message("not run");
+  std::thread starter([&] {
+    tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    second = load_settings_file(path);
+  });
+  // Wait until the second start is blocked on the lock (in fcntl), not for a fixed time.
+  const bool waiting = test::wait_until([&] {
+    if (tid == 0) return false;
+    std::ifstream syscall_file("/proc/self/task/" + std::to_string(tid.load()) + "/syscall");
+    long number = -1;
+    return (syscall_file >> number) && number == SYS_fcntl;
+  });
+  EXPECT_TRUE(waiting) << "the second start did not wait for the lock";
+  write_file(path, R"({"theme": "dark"})");  // what the first start wrote
+  held->unlock();
+  starter.join();
+  ASSERT_TRUE(second.ok()) << second.error().message;
+  EXPECT_EQ(second->theme, "dark");
+  EXPECT_EQ(read_file(path), R"({"theme": "dark"})");
 }
 
 TEST_F(SettingsFile, ClampsAndRenamesInMemoryOnly) {

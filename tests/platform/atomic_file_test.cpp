@@ -85,7 +85,8 @@ TEST(AtomicFile, LinkAtTheStagingNameIsNotFollowed) {
 
   auto st = write_file_atomically(dir / "data" / "accounts.json", "secret");
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().message, "Accounts could not be saved.");
+  EXPECT_EQ(st.error().message, "Accounts could not be saved: " + (dir / "data" / "accounts.tmp").string() +
+                                    " is a symbolic link; links are not followed.");
   EXPECT_EQ(read_file(dir / "outside" / "victim.txt"), "keep me");
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "data" / "accounts.json"));
   EXPECT_EQ(read_file(dir / "data" / "accounts.json"), "old");

@@ -70,5 +70,51 @@ TEST(DataProtection, DamagedKeyFileIsAnError) {
   EXPECT_EQ(test::read_file(dir / "vault.key"), "short");
 }
 
+// A key or key folder that others can use (after a restore from a backup, say) is given back to
+// the user alone before it is used, and standard error says so.
+TEST(DataProtection, KeysOthersCouldUseAreMadePrivateFirst) {
+  TempDir dir;
+  const auto key = dir / "keys" / "vault.key";
+  DataProtector protector(key);
+  auto blob = protector.protect(kSecret, kEntropy);
+  ASSERT_TRUE(blob.ok());
+  ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(key.parent_path().c_str(), 0777), 0);
+
+  testing::internal::CaptureStderr();
+  auto plain = protector.unprotect(*blob, kEntropy);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(plain.ok()) << plain.error().message;
+  EXPECT_EQ(*plain, kSecret);
+  EXPECT_EQ(mode_of(key), 0600u);
+  EXPECT_EQ(mode_of(key.parent_path()), 0700u);
+  EXPECT_NE(said.find("The key file " + key.string() + " could be used by other users"), std::string::npos) << said;
+  EXPECT_NE(said.find("The key folder " + key.parent_path().string()), std::string::npos) << said;
+}
+
+// A pipe, a link or a folder in the key's place is refused at once; nothing waits on it or
+// follows it, and it stays as it was.
+TEST(DataProtection, OnlyARegularKeyFileIsRead) {
+  TempDir dir;
+  const auto key = dir / "keys" / "vault.key";
+  std::filesystem::create_directories(key.parent_path());
+  DataProtector protector(key);
+  auto blob = DataProtector(dir / "real.key").protect(kSecret, kEntropy);
+  ASSERT_TRUE(blob.ok());
+
+  ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0);
+  auto from_pipe = protector.unprotect(*blob, kEntropy);
+  ASSERT_FALSE(from_pipe.ok());
+  EXPECT_NE(from_pipe.error().message.find("is a named pipe"), std::string::npos) << from_pipe.error().message;
+  EXPECT_FALSE(protector.protect("x", kEntropy).ok());
+  EXPECT_TRUE(std::filesystem::is_fifo(key));
+
+  std::filesystem::remove(key);
+  std::filesystem::create_symlink(dir / "real.key", key);
+  auto through_link = protector.unprotect(*blob, kEntropy);
+  ASSERT_FALSE(through_link.ok());
+  EXPECT_NE(through_link.error().message.find("is a symbolic link"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velmora::platform

@@ -73,6 +73,23 @@ TEST(JsonParse, SyntaxErrorsReadLikeTheDecoder) {
   }
 }
 
+// A zero byte does not end the text: the parser reads every byte it is given.
+TEST(JsonParse, AZeroByteIsReadLikeAnyOtherByte) {
+  using namespace std::string_literals;
+  const std::pair<std::string, const char*> cases[] = {
+      {"{\"action\":\"list\"}\0 anything {["s, "trailing characters at line 1 column 18"},
+      {"{}\0"s, "trailing characters at line 1 column 3"},
+      {"[1,\0]"s, "expected value at line 1 column 4"},
+      {"\0"s, "expected value at line 1 column 1"},
+  };
+  for (const auto& [text, error] : cases) {
+    auto parsed = parse_value(text);
+    ASSERT_FALSE(parsed.ok()) << text.size();
+    EXPECT_EQ(parsed.error().message, error) << text.size();
+  }
+  EXPECT_TRUE(parse_value("\"a\\u0000b\"").ok());  // an escaped zero inside a string is fine
+}
+
 TEST(JsonParse, ValidDocumentsAndRepeatedKeys) {
   auto value = parse_value(" {\"a\": 1, \"b\": [true, null, \"x\\u00e9\"], \"a\": 2.5}\n");
   ASSERT_TRUE(value.ok()) << value.error().message;
