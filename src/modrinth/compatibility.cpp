@@ -32,4 +32,15 @@ Status check_release_compatibility(const Project& project, const Version& releas
   return error_from_message("This release requires a different loader (" + loader + " required).");
 }
 
+json::OrderedJson release_choice(const Version& release, const Status& verdict) {
+  json::OrderedJson choice = json::OrderedJson::object();
+  choice["id"] = release.id;
+  choice["name"] = release.name;
+  choice["versionNumber"] = release.version_number;
+  choice["published"] = release.date_published;
+  choice["compatible"] = verdict.ok();
+  choice["reason"] = verdict ? std::string() : verdict.error().message;
+  return choice;
+}
+
 }  // namespace velmora

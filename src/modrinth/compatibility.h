@@ -5,6 +5,7 @@
 
 #include "core/profile.h"
 #include "modrinth/records.h"
+#include "util/json_values.h"
 #include "util/result.h"
 
 namespace velmora {
@@ -14,5 +15,9 @@ namespace velmora {
 // type needs ("iris"/"optifine"/"canvas" for shaders, the runtime's loader for mods and modpacks,
 // "datapack", "minecraft" for resource packs). The first failing test gives the answer.
 Status check_release_compatibility(const Project& project, const Version& release, const Profile& instance);
+
+// A release as the release chooser lists it: {id, name, versionNumber, published, compatible,
+// reason}, the reason empty when the verdict passed.
+json::OrderedJson release_choice(const Version& release, const Status& verdict);
 
 }  // namespace velmora

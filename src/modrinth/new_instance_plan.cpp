@@ -29,13 +29,7 @@ bool runtime_ready(const VersionAvailability& entry, std::string_view runtime) {
 bool is_control(std::uint32_t code) { return code <= 0x1F || (code >= 0x7F && code <= 0x9F); }
 
 json::OrderedJson plan_entry(const Version& release, const std::optional<Profile>& profile) {
-  json::OrderedJson entry = json::OrderedJson::object();
-  entry["id"] = release.id;
-  entry["name"] = release.name;
-  entry["versionNumber"] = release.version_number;
-  entry["published"] = release.date_published;
-  entry["compatible"] = profile.has_value();
-  entry["reason"] = profile ? "" : std::string(kNoCombination);
+  json::OrderedJson entry = release_choice(release, profile ? Status() : Status(error_from_message(kNoCombination)));
   entry["profile"] = profile ? profile_to_ordered_json(*profile) : json::OrderedJson(nullptr);
   return entry;
 }

@@ -8,20 +8,6 @@
 #include "modrinth/new_instance_plan.h"
 
 namespace velmora {
-namespace {
-
-json::OrderedJson version_choice(const Version& release, const Status& verdict) {
-  json::OrderedJson choice = json::OrderedJson::object();
-  choice["id"] = release.id;
-  choice["name"] = release.name;
-  choice["versionNumber"] = release.version_number;
-  choice["published"] = release.date_published;
-  choice["compatible"] = verdict.ok();
-  choice["reason"] = verdict ? std::string() : verdict.error().message;
-  return choice;
-}
-
-}  // namespace
 
 Result<json::OrderedJson> modrinth_versions(ContentManager& manager, Store& store,
                                             const std::filesystem::path& runtimes, const VersionsRequest& request) {
@@ -49,7 +35,7 @@ Result<json::OrderedJson> modrinth_versions(ContentManager& manager, Store& stor
 
   json::OrderedJson answer = json::OrderedJson::array();
   for (const auto& release : *releases)
-    answer.push_back(version_choice(release, check_release_compatibility(*project, release, *instance)));
+    answer.push_back(release_choice(release, check_release_compatibility(*project, release, *instance)));
 
   if (cache.size() >= kVersionCacheCapacity) {
     auto oldest = std::min_element(cache.begin(), cache.end(), [](const auto& a, const auto& b) {
