@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "util/result.h"
+#include "util/form_encoding.h"
 
 namespace velmora {
 
@@ -70,11 +71,6 @@ using RandomSource = std::function<Result<std::string>(std::size_t n)>;
 // that gives the wrong number of bytes): "Unable to initialize secure sign-in.".
 Result<PkceValues> make_pkce_values();
 Result<PkceValues> make_pkce_values(const RandomSource& random);
-
-// application/x-www-form-urlencoded: letters, digits and "*-._" as they are, a blank as "+",
-// every other byte as %XX.
-std::string form_urlencode(std::string_view text);
-std::string form_urlencode_pairs(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // The authorize endpoint of the id's kind with client_id, response_type, redirect_uri,
 // response_mode, scope, state, code_challenge, code_challenge_method and prompt, in that order.

@@ -21,8 +21,9 @@
 // A std::optional member may be absent and accepts null; `.optional()` lets any other key be
 // absent, keeping the member's initial value; `.omit_when_absent()` leaves an empty optional out
 // when writing instead of writing null; `.read_as("k")` reads the member from another key than
-// the one written. A member that is a record, or a list of records, names
-// that record's table: json::field("overrides", &Installed::overrides, pack_override_record()).
+// the one written, `.also_read_as("k")` from either of two keys (both given fail as a duplicate).
+// A member that is a record, or a list of records, names that record's table:
+// json::field("overrides", &Installed::overrides, pack_override_record()).
 
 #include <cstdint>
 #include <functional>
@@ -128,6 +129,7 @@ template <class T>
 struct Field {
   std::string key;           // the key written
   std::string read_key;      // the key read, usually the same
+  std::string alias;         // a second key read into the same member; giving both fails
   bool required = true;      // an absent key fails with "missing field `key`"
   bool omit_absent = false;  // an empty optional is left out when writing
   std::function<Status(const Node&, T&)> read;
@@ -145,6 +147,11 @@ struct Field {
   // Reads the member from another key than the one written (a service's own spelling).
   Field& read_as(std::string name) {
     read_key = std::move(name);
+    return *this;
+  }
+  // Also reads the member from `name`; an object carrying both keys fails as a duplicate.
+  Field& also_read_as(std::string name) {
+    alias = std::move(name);
     return *this;
   }
 };
@@ -235,7 +242,7 @@ class Record {
 
   std::size_t index_of(const std::string& key) const {
     for (std::size_t k = 0; k < fields_.size(); ++k) {
-      if (fields_[k].read_key == key) return k;
+      if (fields_[k].read_key == key || (!fields_[k].alias.empty() && fields_[k].alias == key)) return k;
     }
     return fields_.size();
   }

@@ -1,0 +1,36 @@
+#include "content/content_checks.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+Status check_required_content_present(const std::vector<Installed>& entries,
+                                      const std::vector<RemovedDependency>& removed, std::string_view project_id) {
+  for (const auto& record : removed) {
+    if (record.project_id == project_id || record.source_id == project_id)
+      return error_from_message(record.title +
+                                " was removed from this instance. Install it again in Mods & more before starting Velmora.");
+  }
+  auto entry = std::find_if(entries.begin(), entries.end(), [&](const Installed& e) {
+    return e.projectId == project_id || e.sourceId == project_id;
+  });
+  if (entry != entries.end() && !entry->enabled)
+    return error_from_message(entry->title + " is disabled. Enable it in Mods & more before starting Velmora.");
+  return {};
+}
+
+Status check_enabled_mod_dependencies(const std::vector<Installed>& entries) {
+  for (const auto& mod : entries) {
+    if (!mod.enabled || mod.projectType != "mod") continue;
+    for (const auto& needed : mod.dependsOn) {
+      const bool present = std::any_of(entries.begin(), entries.end(),
+                                       [&](const Installed& e) { return e.projectId == needed && e.enabled; });
+      if (!present)
+        return error_from_message(mod.title +
+                                  " has a missing or disabled dependency. Restore it in Mods & more before starting.");
+    }
+  }
+  return {};
+}
+
+}  // namespace velmora

@@ -1,0 +1,12 @@
+#include "modrinth/content_lock.h"
+
+namespace velmora {
+
+Result<platform::FileLock> lock_instance_content(const std::filesystem::path& instance_folder) {
+  auto lock = platform::try_lock_file(instance_folder / kContentLockFile);
+  if (!lock) return error_from_message(kContentLockUnavailable);
+  if (!*lock) return error_from_message(kContentLockBusy);
+  return std::move(**lock);
+}
+
+}  // namespace velmora
