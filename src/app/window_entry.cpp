@@ -10,7 +10,6 @@
 #include "auth/sign_in_only_mode.h"
 #include "platform/window_module.h"
 
-
 extern "C" __attribute__((visibility("default"))) int velmora_window_main(int argc, char** argv,
                                                                            const char* account_dir) {
   static_assert(std::is_same_v<decltype(&velmora_window_main), velmora::platform::WindowMain>);
