@@ -58,12 +58,13 @@ int serve(const std::string& dir, const std::string& port_file, const std::strin
 
 int fetch(const std::string& target, const std::string& list, int port, const std::string& ca_file, int n) {
   velmora::net::set_transport_override({{std::string(kHost) + ":443:127.0.0.1:" + std::to_string(port)}, ca_file});
-  std::vector<velmora::RuntimeFile> files;
+  std::vector<velmora::net::BatchFile> files;
   std::ifstream in(list);
   std::string name, sha1;
   std::uint64_t size = 0;
   while (in >> name >> sha1 >> size)
-    files.push_back({std::filesystem::path(target) / name, std::string("https://") + kHost + "/o/" + name, sha1, size});
+    files.push_back({std::filesystem::path(target) / name, std::string("https://") + kHost + "/o/" + name,
+                     velmora::DigestKind::sha1, sha1, size});
   velmora::net::ClientOptions options;
   options.timeout = std::chrono::seconds(600);
   options.max_body_bytes.reset();

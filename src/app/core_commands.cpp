@@ -4,7 +4,6 @@
 
 #include "core/app_config.h"
 #include "core/core_environment.h"
-#include "core/dispatch.h"
 #include "core/settings_save.h"
 #include "app/state_snapshot.h"
 #include "core/store.h"
@@ -24,7 +23,9 @@ Result<T*> take(Invocation& inv) {
 
 Status runtime_offered(const Profile& profile) { return check_runtime_offered(runtimes_dir(), profile); }
 
-CommandAnswer get_state(Invocation& inv) {
+}  // namespace
+
+CommandAnswer get_state_command(Invocation& inv) {
   auto store = take<Store>(inv);
   if (!store) return store.error();
   auto auth = take<Auth>(inv);
@@ -34,7 +35,7 @@ CommandAnswer get_state(Invocation& inv) {
   return std::move(*state);
 }
 
-CommandAnswer save_settings(Invocation& inv) {
+CommandAnswer save_settings_command(Invocation& inv) {
   auto proposed = inv.arg_with("settings", settings_from_json);
   if (!proposed) return proposed.error();
   auto store = take<Store>(inv);
@@ -46,7 +47,7 @@ CommandAnswer save_settings(Invocation& inv) {
   return json::OrderedJson(nullptr);
 }
 
-CommandAnswer reset_settings(Invocation& inv) {
+CommandAnswer reset_settings_command(Invocation& inv) {
   auto store = take<Store>(inv);
   if (!store) return store.error();
   auto env = take<CoreEnvironment>(inv);
@@ -59,7 +60,7 @@ CommandAnswer reset_settings(Invocation& inv) {
   return json::OrderedJson::parse(serialize_settings(reset, json::Layout::compact));
 }
 
-CommandAnswer window_action(Invocation& inv) {
+CommandAnswer window_action_command(Invocation& inv) {
   auto action = inv.arg<std::string>("action");
   if (!action) return action.error();
   auto env = take<CoreEnvironment>(inv);
@@ -83,7 +84,7 @@ CommandAnswer window_action(Invocation& inv) {
   return json::OrderedJson(nullptr);
 }
 
-CommandAnswer open_data_folder(Invocation& inv) {
+CommandAnswer open_data_folder_command(Invocation& inv) {
   auto instance = inv.optional_arg<std::string>("instanceId");
   if (!instance) return instance.error();
   auto store = take<Store>(inv);
@@ -108,38 +109,25 @@ CommandAnswer open_data_folder(Invocation& inv) {
   return json::OrderedJson(nullptr);
 }
 
-CommandAnswer open_website(Invocation& inv) {
+CommandAnswer open_quindarell_website_command(Invocation& inv) {
   auto env = take<CoreEnvironment>(inv);
   if (!env) return env.error();
   if (!(*env)->open(kMakerWebsite)) return error_from_message("Unable to open the website.");
   return json::OrderedJson(nullptr);
 }
 
-CommandAnswer restart_launcher(Invocation& inv) {
+CommandAnswer restart_launcher_command(Invocation& inv) {
   auto env = take<CoreEnvironment>(inv);
   if (!env) return env.error();
   (*env)->shell->restart();
   return json::OrderedJson(nullptr);
 }
 
-CommandAnswer quit_launcher(Invocation& inv) {
+CommandAnswer quit_launcher_command(Invocation& inv) {
   auto env = take<CoreEnvironment>(inv);
   if (!env) return env.error();
   (*env)->shell->exit(0);
   return json::OrderedJson(nullptr);
-}
-
-}  // namespace
-
-void register_core_commands() {
-  register_command("get_state", get_state);
-  register_command("save_settings", save_settings);
-  register_command("reset_settings", reset_settings);
-  register_command("window_action", window_action);
-  register_command("open_data_folder", open_data_folder);
-  register_command("open_quindarell_website", open_website);
-  register_command("restart_launcher", restart_launcher);
-  register_command("quit_launcher", quit_launcher);
 }
 
 }  // namespace velmora

@@ -79,7 +79,7 @@ class PackageDownload {
       failure_ = error_from_message(io_error_text(errno));
       return false;
     }
-    if (received_ - last_reported_ >= kProgressStep) {
+    if (received_ - last_reported_ >= net::kDownloadProgressStep) {
       report_package_progress(report_, id_, message(), received_, package_.size);
       last_reported_ = received_;
     }
@@ -260,7 +260,7 @@ Status prepare_native_assets(const fs::path& release, const Profile& profile, co
   if (!index->is_object() || !index->contains("objects") || !(*index)["objects"].is_object())
     return error_from_message("Invalid asset index.");
 
-  std::vector<RuntimeFile> files;
+  std::vector<net::BatchFile> files;
   const std::string base = "https://" + std::string(runtime_hosts::kResources) + "/";
   for (const auto& [name, entry] : (*index)["objects"].items()) {
     (void)name;
@@ -272,8 +272,8 @@ Status prepare_native_assets(const fs::path& release, const Profile& profile, co
     if (!entry.contains("size") || !(entry["size"].is_number_unsigned() ||
                                      (entry["size"].is_number_integer() && entry["size"].get<std::int64_t>() >= 0)))
       return error_from_message("Invalid asset size.");
-    files.push_back(RuntimeFile{folder / "assets" / "objects" / prefix / hash, base + prefix + "/" + hash, hash,
-                                entry["size"].get<std::uint64_t>()});
+    files.push_back(net::BatchFile{folder / "assets" / "objects" / prefix / hash, base + prefix + "/" + hash,
+                                   DigestKind::sha1, hash, entry["size"].get<std::uint64_t>()});
   }
   net::HttpClient client(download_client_options());
   return prepare_runtime_files(files, client, report, profile.id, settings.concurrentDownloads);

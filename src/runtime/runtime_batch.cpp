@@ -1,432 +1,60 @@
-// The verified batch download. One thread drives every transfer of the batch on a libcurl multi
-// handle (so connections are reused across the batch); checks of files already on disk, which
-// are CPU and disk bound, run on a few worker threads. At most `concurrency` files are being
-// checked or downloaded at any moment.
-#include <curl/curl.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <set>
-#include <thread>
-
-#include "net/curl_transfer.h"
+// Runtime files through the shared batch download: the runtime's host rule and texts, and its
+// counts turned into launch progress.
 #include "runtime/runtime_downloads.h"
-#include "util/hashing.h"
 
 namespace velmora {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+const net::BatchRules& runtime_batch_rules() {
+  static const net::BatchRules rules = [] {
+    net::BatchRules r;
+    r.url_rule = [](std::string_view url) -> Result<std::string> {
+      auto allowed = is_allowed_runtime_url(url);
+      if (!allowed) return allowed.error();
+      return std::move(allowed->url);
+    };
+    r.staging_suffix = ".download";
+    r.texts = net::BatchTexts{
+        .failed = "Runtime download failed.",
+        .http_failed = "Runtime download failed",
+        .interrupted = "Runtime download interrupted.",
+        .missing = "Missing runtime file.",
+        .unreadable = "Unable to read runtime file.",
+        .unreadable_size = "Unable to read runtime file size.",
+        .no_digest = "Runtime file has no valid SHA1 integrity hash.",
+        .no_folder = "Unable to create runtime cache.",
+        .bad_name = "Invalid runtime filename.",
+        .no_staging = "Unable to stage runtime download.",
+        .too_large = "Runtime file exceeded its declared size.",
+        .unsaved = "Unable to save runtime file.",
+        .mismatch = "Runtime file integrity check failed.",
+        .not_installed = "Unable to install runtime file.",
+    };
+    return r;
+  }();
+  return rules;
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
+std::string_view progress_message(net::BatchCounts::Stage stage) {
+  switch (stage) {
+    case net::BatchCounts::started: return "Preparing Minecraft runtime files";
+    case net::BatchCounts::downloading: return "Downloading Minecraft runtime";
+    case net::BatchCounts::finished: return "Minecraft runtime files verified";
   }
-  return true;
+  return {};
 }
-
-// What the check of an existing target found.
-struct CheckResult {
-  enum Kind { Reuse, Download, Failed } kind = Download;
-  std::uint64_t length = 0;
-  std::string error;
-};
-
-// Hashes like sha1_file_hex, but gives up early once the batch is cancelled.
-CheckResult check_existing(const RuntimeFile& file, const std::atomic<bool>& cancelled) {
-  std::error_code ec;
-  if (file.size) {
-    const auto length = std::filesystem::file_size(file.path, ec);
-    if (ec || length != *file.size) return {};
-  }
-  const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {CheckResult::Failed, 0, "Missing runtime file."};
-  Sha1State sha;
-  std::vector<char> block(65'536);
-  while (true) {
-    if (cancelled.load(std::memory_order_relaxed)) {
-      ::close(fd);
-      return {CheckResult::Failed, 0, "Download queue stopped."};
-    }
-    const ssize_t n = ::read(fd, block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || !sha) {
-      ::close(fd);
-      return {CheckResult::Failed, 0, "Unable to read runtime file."};
-    }
-    if (n == 0) break;
-    sha.update(std::string_view(block.data(), static_cast<size_t>(n)));
-  }
-  ::close(fd);
-  if (sha.hex() != lower(file.sha1)) return {};
-  const auto length = std::filesystem::file_size(file.path, ec);
-  if (ec) return {CheckResult::Failed, 0, "Unable to read runtime file size."};
-  return {CheckResult::Reuse, length, {}};
-}
-
-struct Job {
-  const RuntimeFile* file = nullptr;
-  std::filesystem::path staging;
-  std::unique_ptr<net::CurlTransfer> transfer;
-  CURL* handle = nullptr;
-  int fd = -1;
-  std::unique_ptr<Sha1State> sha;
-  std::uint64_t received = 0;
-  std::uint64_t last_report = 0;
-  std::uint64_t limit = 0;
-  bool refused_status = false;
-  std::string error;  // set by the body sink when it stops the transfer
-
-  // Closes and deletes the staging file, if one was made.
-  void discard_staging() {
-    if (fd < 0) return;
-    ::close(fd);
-    fd = -1;
-    ::unlink(staging.c_str());
-  }
-};
-
-class Batch {
- public:
-  Batch(std::vector<RuntimeFile> files, const net::HttpClient& client, const ProgressReport& report,
-        std::string_view instance_id, unsigned permits, std::optional<std::uint64_t> total)
-      : files_(std::move(files)), report_(report), instance_id_(instance_id), permits_(permits), total_(total) {
-    options_ = client.options();
-    options_.follow_redirects = false;  // a redirect target would bypass the host rule
-    options_.max_body_bytes.reset();    // each file has its own limit, enforced while streaming
-  }
-
-  ~Batch() {
-    stop_checkers();
-    for (CURL* h : idle_handles_) curl_easy_cleanup(h);
-    if (multi_) curl_multi_cleanup(multi_);
-    if (share_) curl_share_cleanup(share_);
-  }
-
-  std::uint64_t counter() const { return counter_.load(); }
-
-  Status run() {
-    net::ensure_curl_initialised();
-    multi_ = curl_multi_init();
-    share_ = curl_share_init();
-    if (!multi_ || !share_) return error_from_message("Runtime download failed.");
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(permits_));
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(permits_));
-
-    std::vector<Job> jobs(files_.size());
-    size_t next = 0;
-    while (true) {
-      while (!failure_ && active_ < permits_ && next < jobs.size()) {
-        jobs[next].file = &files_[next];
-        ++active_;
-        start(jobs[next++]);
-      }
-      if (active_ == 0) break;
-      int running = 0;
-      curl_multi_perform(multi_, &running);
-      collect_transfers();
-      collect_checks();
-      if (failure_) cancel_transfers();
-      if (active_ == 0 || (!failure_ && active_ < permits_ && next < jobs.size())) continue;  // refill at once
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
-    }
-    if (failure_) return error_from_message(*failure_);
-    return {};
-  }
-
- private:
-  void fail(std::string text) {
-    if (!failure_) failure_ = std::move(text);
-  }
-
-  void emit(std::string_view message, std::uint64_t completed) {
-    if (report_) report_(LaunchProgress{instance_id_, "downloading", std::string(message), completed, total_});
-  }
-
-  void start(Job& job) {
-    if (!is_hex_text(job.file->sha1, 40)) return finish_job(job, "Runtime file has no valid SHA1 integrity hash.");
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(job.file->path, ec)) return submit_check(job);
-    begin_download(job);
-  }
-
-  // Ends the job's use of its slot; a non-empty text fails the batch.
-  void finish_job(Job& job, std::string error) {
-    job.discard_staging();
-    if (!error.empty()) fail(std::move(error));
-    --active_;
-  }
-
-  void begin_download(Job& job) {
-    std::error_code ec;
-    std::filesystem::create_directories(job.file->path.parent_path(), ec);
-    if (ec) return finish_job(job, "Unable to create runtime cache.");
-    auto url = is_allowed_runtime_url(job.file->url);
-    if (!url) return finish_job(job, url.error().message);
-    auto staging = runtime_file_name(job.file->path);
-    if (!staging) return finish_job(job, staging.error().message);
-    job.staging = *staging;
-    job.limit = job.file->size.value_or(kUnsizedRuntimeFileLimit);
-
-    net::Request request;
-    request.url = url->url;
-    job.transfer = std::make_unique<net::CurlTransfer>(options_, request,
-                                                       [this, &job](std::string_view chunk) { return on_chunk(job, chunk); });
-    job.handle = acquire_handle();
-    if (!job.handle || job.transfer->attach(job.handle)) return finish_job(job, "Runtime download failed.");
-    curl_easy_setopt(job.handle, CURLOPT_SHARE, share_);
-    curl_easy_setopt(job.handle, CURLOPT_PRIVATE, &job);
-    if (curl_multi_add_handle(multi_, job.handle) != CURLM_OK) {
-      release_handle(job);
-      return finish_job(job, "Runtime download failed.");
-    }
-  }
-
-  bool open_staging(Job& job) {
-    job.fd = ::open(job.staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (job.fd < 0) {
-      job.error = "Unable to stage runtime download.";
-      return false;
-    }
-    job.sha = std::make_unique<Sha1State>();
-    return true;
-  }
-
-  bool on_chunk(Job& job, std::string_view chunk) {
-    if (job.fd < 0) {
-      long status = 0;
-      curl_easy_getinfo(job.handle, CURLINFO_RESPONSE_CODE, &status);
-      if (status < 200 || status > 299) {
-        job.refused_status = true;
-        return false;
-      }
-      if (!open_staging(job)) return false;
-    }
-    job.received += chunk.size();
-    if (job.received > job.limit) {
-      job.error = "Runtime file exceeded its declared size.";
-      return false;
-    }
-    job.sha->update(chunk);
-    if (!write_all(job.fd, chunk)) {
-      job.error = "Unable to save runtime file.";
-      return false;
-    }
-    const std::uint64_t now = counter_.fetch_add(chunk.size()) + chunk.size();
-    if (job.received - job.last_report >= kProgressStep) {
-      emit("Downloading Minecraft runtime", now);
-      job.last_report = job.received;
-    }
-    return true;
-  }
-
-  void collect_transfers() {
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-      if (message->msg != CURLMSG_DONE) continue;
-      Job* job = nullptr;
-      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&job));
-      const CURLcode code = message->data.result;
-      curl_multi_remove_handle(multi_, job->handle);
-      finish_job(*job, complete_download(*job, code));
-    }
-  }
-
-  // The outcome of a finished transfer: empty when the file is in place.
-  std::string complete_download(Job& job, CURLcode code) {
-    auto answer = job.transfer->finish(job.handle, code);
-    release_handle(job);
-    const long status = answer ? answer->status : answer.error().status;
-    if (!job.error.empty()) return job.error;
-    if (status != 0 && (status < 200 || status > 299))
-      return "Runtime download failed (HTTP " + std::to_string(status) + ").";
-    if (!answer) return status == 0 ? "Runtime download failed." : "Runtime download interrupted.";
-    if (job.fd < 0 && !open_staging(job)) return job.error;  // an empty body
-    const int fd = job.fd;
-    job.fd = -1;
-    if (::close(fd) != 0) {
-      ::unlink(job.staging.c_str());
-      return "Unable to save runtime file.";
-    }
-    job.fd = -1;
-    const bool size_ok = !job.file->size || job.received == *job.file->size;
-    if (!size_ok || job.sha->hex() != lower(job.file->sha1)) {
-      ::unlink(job.staging.c_str());
-      return "Runtime file integrity check failed.";
-    }
-    if (::rename(job.staging.c_str(), job.file->path.c_str()) != 0) {
-      ::unlink(job.staging.c_str());
-      return "Unable to install runtime file.";
-    }
-    return {};
-  }
-
-  // Stops every transfer still running; their staging files are deleted.
-  void cancel_transfers() {
-    for (CURL* h : std::set<CURL*>(in_multi_.begin(), in_multi_.end())) {
-      Job* job = nullptr;
-      curl_easy_getinfo(h, CURLINFO_PRIVATE, reinterpret_cast<char**>(&job));
-      curl_multi_remove_handle(multi_, h);
-      release_handle(*job);
-      finish_job(*job, {});
-    }
-    cancelled_.store(true);
-  }
-
-  CURL* acquire_handle() {
-    CURL* h = nullptr;
-    if (!idle_handles_.empty()) {
-      h = idle_handles_.back();
-      idle_handles_.pop_back();
-    } else {
-      h = curl_easy_init();
-    }
-    if (h) in_multi_.insert(h);
-    return h;
-  }
-
-  void release_handle(Job& job) {
-    if (!job.handle) return;
-    in_multi_.erase(job.handle);
-    curl_easy_reset(job.handle);
-    idle_handles_.push_back(job.handle);
-    job.handle = nullptr;
-    job.transfer.reset();
-  }
-
-  // ---- Checks of existing targets on worker threads ----
-
-  void submit_check(Job& job) {
-    {
-      std::lock_guard lock(check_mutex_);
-      check_queue_.push_back(&job);
-      if (checkers_.size() < permits_ && checkers_.size() < files_.size()) checkers_.emplace_back([this] { check_loop(); });
-    }
-    check_wake_.notify_one();
-  }
-
-  void check_loop() {
-    while (true) {
-      Job* job = nullptr;
-      {
-        std::unique_lock lock(check_mutex_);
-        check_wake_.wait(lock, [this] { return stopping_ || !check_queue_.empty(); });
-        if (check_queue_.empty()) return;
-        job = check_queue_.front();
-        check_queue_.pop_front();
-      }
-      CheckResult result;
-      try {
-        result = check_existing(*job->file, cancelled_);
-      } catch (const std::exception& e) {
-        result = {CheckResult::Failed, 0, e.what()};
-      }
-      {
-        std::lock_guard lock(check_mutex_);
-        check_done_.emplace_back(job, std::move(result));
-      }
-      curl_multi_wakeup(multi_);
-    }
-  }
-
-  void collect_checks() {
-    std::deque<std::pair<Job*, CheckResult>> done;
-    {
-      std::lock_guard lock(check_mutex_);
-      done.swap(check_done_);
-    }
-    for (auto& [job, result] : done) {
-      if (result.kind == CheckResult::Failed) {
-        finish_job(*job, failure_ ? std::string() : result.error);
-      } else if (result.kind == CheckResult::Reuse) {
-        counter_.fetch_add(result.length);
-        finish_job(*job, {});
-      } else if (failure_) {
-        finish_job(*job, {});
-      } else {
-        begin_download(*job);
-      }
-    }
-  }
-
-  void stop_checkers() {
-    {
-      std::lock_guard lock(check_mutex_);
-      stopping_ = true;
-    }
-    check_wake_.notify_all();
-    for (auto& t : checkers_) t.join();
-    checkers_.clear();
-  }
-
-  std::vector<RuntimeFile> files_;
-  const ProgressReport& report_;
-  std::string instance_id_;
-  unsigned permits_;
-  std::optional<std::uint64_t> total_;
-  net::ClientOptions options_;
-
-  CURLM* multi_ = nullptr;
-  CURLSH* share_ = nullptr;
-  std::vector<CURL*> idle_handles_;
-  std::set<CURL*> in_multi_;
-  unsigned active_ = 0;
-  std::optional<std::string> failure_;
-  std::atomic<std::uint64_t> counter_{0};
-  std::atomic<bool> cancelled_{false};
-
-  std::mutex check_mutex_;
-  std::condition_variable check_wake_;
-  std::deque<Job*> check_queue_;
-  std::deque<std::pair<Job*, CheckResult>> check_done_;
-  std::vector<std::thread> checkers_;
-  bool stopping_ = false;
-};
 
 }  // namespace
 
-Status prepare_runtime_files(const std::vector<RuntimeFile>& files, const net::HttpClient& client,
+Status prepare_runtime_files(const std::vector<net::BatchFile>& files, const net::HttpClient& client,
                              const ProgressReport& report, std::string_view instance_id, std::uint8_t concurrency) {
-  std::vector<RuntimeFile> unique;
-  std::set<std::filesystem::path> seen;
-  for (const auto& file : files)
-    if (seen.insert(file.path).second) unique.push_back(file);
-
-  std::optional<std::uint64_t> total = std::uint64_t{0};
-  for (const auto& file : unique) {
-    if (!file.size) {
-      total.reset();
-      break;
-    }
-    *total += *file.size;
-  }
-  const unsigned permits = std::clamp<unsigned>(concurrency, 1, 16);
-  if (report) report(LaunchProgress{std::string(instance_id), "downloading", "Preparing Minecraft runtime files", 0, total});
-
-  Batch batch(std::move(unique), client, report, instance_id, permits, total);
-  if (auto status = batch.run(); !status) return status;
+  net::BatchProgress progress;
   if (report)
-    report(LaunchProgress{std::string(instance_id), "downloading", "Minecraft runtime files verified", batch.counter(), total});
-  return {};
+    progress = [&](const net::BatchCounts& counts) {
+      report(LaunchProgress{std::string(instance_id), "downloading", std::string(progress_message(counts.stage)),
+                            counts.completed, counts.total});
+    };
+  return net::download_batch(files, client, runtime_batch_rules(), progress, concurrency);
 }
 
 }  // namespace velmora

@@ -99,11 +99,9 @@ Result<std::filesystem::path> validate_runtime_path(std::string_view text) {
 }
 
 Result<std::filesystem::path> runtime_file_name(const std::filesystem::path& target) {
-  const auto name = target.filename();
-  if (name.empty() || name == "." || name == "..") return error_from_message("Invalid runtime filename.");
-  auto staging = target;
-  staging.replace_filename(name.string() + ".download");
-  return staging;
+  auto staging = net::staging_path(target, ".download");
+  if (!staging) return error_from_message("Invalid runtime filename.");
+  return std::move(*staging);
 }
 
 std::string display_path(const std::filesystem::path& path) {
@@ -111,25 +109,6 @@ std::string display_path(const std::filesystem::path& path) {
   if (text.starts_with("\\\\?\\UNC\\")) return "\\\\" + text.substr(8);
   if (text.starts_with("\\\\?\\")) return text.substr(4);
   return text;
-}
-
-Result<std::string> sha1_file_hex(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return error_from_message("Missing runtime file.");
-  Sha1State sha;
-  std::vector<char> block(65'536);
-  while (true) {
-    const ssize_t n = ::read(fd, block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || !sha) {
-      ::close(fd);
-      return error_from_message("Unable to read runtime file.");
-    }
-    if (n == 0) break;
-    sha.update(std::string_view(block.data(), static_cast<size_t>(n)));
-  }
-  ::close(fd);
-  return sha.hex();
 }
 
 Result<std::string> fetch_runtime_json(const net::HttpClient& client, std::string_view url, std::uint64_t limit) {

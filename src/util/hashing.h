@@ -39,6 +39,10 @@ class Sha256State : public DigestState {
 };
 
 std::string digest_hex(DigestKind kind, std::string_view data);
+// Hex digits in a digest of this kind: 40, 64 or 128.
+constexpr std::size_t digest_hex_length(DigestKind kind) {
+  return kind == DigestKind::sha1 ? 40 : kind == DigestKind::sha256 ? 64 : 128;
+}
 
 inline bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 // Exactly `length` hexadecimal digits, either letter case.

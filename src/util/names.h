@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace velmora {
@@ -7,5 +8,8 @@ namespace velmora {
 // True for 1 to 64 ASCII letters, digits, '-' or '.', except "." and "..". Used for every
 // user-supplied or downloaded name that becomes part of a path (instance ids, versions, ...).
 bool is_safe_name(std::string_view text);
+
+// `text` with the ASCII letters A-Z in lower case; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
 
 }  // namespace velmora

@@ -29,20 +29,20 @@ std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& root) 
 
 class RuntimeBatch : public ::testing::Test {
  protected:
-  Status run(const std::vector<RuntimeFile>& files, std::uint8_t concurrency = 5) {
+  Status run(const std::vector<net::BatchFile>& files, std::uint8_t concurrency = 5) {
     std::lock_guard lock(mutex);
     events.clear();
     return prepare_runtime_files(files, client, report, "inst", concurrency);
   }
 
-  RuntimeFile file_for(const test::ServedFile& served, const std::string& name, bool sized = true) {
-    return RuntimeFile{dir / "objects" / name, served.url, served.sha1,
-                       sized ? std::optional<std::uint64_t>(served.body.size()) : std::nullopt};
+  net::BatchFile file_for(const test::ServedFile& served, const std::string& name, bool sized = true) {
+    return net::BatchFile{dir / "objects" / name, served.url, DigestKind::sha1, served.sha1,
+                          sized ? std::optional<std::uint64_t>(served.body.size()) : std::nullopt};
   }
 
   // Serves `count` generated files of 1 to 40 KB under /o/<n>.
-  std::vector<RuntimeFile> serve_many(int count, test::InFlightProbe* probe = nullptr) {
-    std::vector<RuntimeFile> files;
+  std::vector<net::BatchFile> serve_many(int count, test::InFlightProbe* probe = nullptr) {
+    std::vector<net::BatchFile> files;
     for (int i = 0; i < count; ++i) {
       const std::string path = "/o/" + std::to_string(i);
       auto body = test::generated_body(1000 + static_cast<size_t>(i) * 197, static_cast<std::uint32_t>(i));
@@ -80,7 +80,7 @@ TEST_F(RuntimeBatch, DownloadsWithBoundedConnectionsThenReusesEverything) {
   EXPECT_LE(probe.peak(), 3);
   EXPECT_GE(probe.peak(), 2);
   EXPECT_EQ(fakes.request_count(), 200u);
-  for (int i : {0, 57, 199}) EXPECT_EQ(test::sha1_hex(test::read_file(files[i].path)), files[i].sha1);
+  for (int i : {0, 57, 199}) EXPECT_EQ(test::sha1_hex(test::read_file(files[i].path)), files[i].expected);
   EXPECT_FALSE(staging_left());
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front(), (LaunchProgress{"inst", "downloading", "Preparing Minecraft runtime files", 0, total}));
@@ -145,7 +145,8 @@ TEST_F(RuntimeBatch, BadAnswersFailWithTheirTextAndLeaveTheFolderAsItWas) {
   const auto before = snapshot(dir.path());
   for (auto& c : cases) {
     fakes.service(RuntimeService::official).on("GET", kHost, "/o/x", c.reply);
-    RuntimeFile file{dir / "objects" / "x.bin", c.url.empty() ? std::string("https://") + kHost + "/o/x" : c.url, c.sha1, c.size};
+    net::BatchFile file{dir / "objects" / "x.bin", c.url.empty() ? std::string("https://") + kHost + "/o/x" : c.url,
+                        DigestKind::sha1, c.sha1, c.size};
     auto status = run({file});
     ASSERT_FALSE(status) << c.name;
     EXPECT_EQ(status.error().message, c.error) << c.name;
@@ -157,8 +158,8 @@ TEST_F(RuntimeBatch, ReuseNeedsBothLengthAndHashAndDuplicatesDownloadOnce) {
   auto body = test::generated_body(2000, 3);
   auto served = fakes.serve(kHost, "/o/a", body);
   auto file = file_for(served, "a.bin");
-  file.sha1 = std::string(served.sha1);
-  for (auto& c : file.sha1) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  file.expected = std::string(served.sha1);
+  for (auto& c : file.expected) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
   test::write_file(file.path, body);
   ASSERT_TRUE(run({file}));

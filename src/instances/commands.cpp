@@ -1,10 +1,9 @@
-#include "instances/instance_commands.h"
+#include "instances/commands.h"
 
 #include <future>
 
 #include "core/app_config.h"
 #include "core/core_environment.h"
-#include "core/dispatch.h"
 #include "core/store.h"
 #include "auth/auth.h"
 #include "instances/game_log.h"
@@ -12,7 +11,6 @@
 #include "instances/launch.h"
 
 namespace velmora {
-namespace {
 
 CommandAnswer game_log_instances_command(Invocation& inv) {
   auto store = inv.state<Store>();
@@ -71,15 +69,6 @@ CommandAnswer remove_instance_command(Invocation& inv) {
   if (!removed) return error_from_message("Instance deletion was interrupted.");
   if (!*removed) return removed->error();
   return json::OrderedJson::parse(serialize_settings(**removed, json::Layout::compact));
-}
-
-}  // namespace
-
-void register_instance_commands() {
-  register_command("launch_instance", launch_instance_command);
-  register_command("remove_instance", remove_instance_command);
-  register_command("game_log_instances", game_log_instances_command);
-  register_command("read_game_log", read_game_log_command);
 }
 
 }  // namespace velmora

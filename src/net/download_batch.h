@@ -1,0 +1,85 @@
+#pragma once
+// The verified batch download shared by every kind of download that fetches many files: runtime
+// files, installed content and pack files. Each file names its expected digest (SHA-1, SHA-256 or
+// SHA-512) and, when known, its size. Intact targets are reused without a request; new content
+// is staged beside its target and renamed over it only once its size and digest match. The
+// caller gives the host rule, the staging suffix, the limits and the texts of its kind.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/http_client.h"
+#include "util/hashing.h"
+#include "util/result.h"
+
+namespace velmora::net {
+
+inline constexpr std::uint64_t kUnsizedDownloadLimit = 268'435'456;  // 256 MiB
+inline constexpr std::uint64_t kDownloadProgressStep = 524'288;      // one report per 512 KiB per file
+
+// One file of a batch.
+struct BatchFile {
+  std::filesystem::path path;  // absolute target path
+  std::string url;             // must pass the batch's URL rule
+  DigestKind digest = DigestKind::sha1;
+  std::string expected;                // hex digits of the digest, either case
+  std::optional<std::uint64_t> size;  // declared size, when the metadata gives one
+};
+
+// The URL to request for a file's URL, or the refusal that fails the batch.
+using UrlRule = std::function<Result<std::string>(std::string_view url)>;
+
+// The answers of one kind of download. `http_failed` is followed by " (HTTP <status>).".
+struct BatchTexts {
+  std::string failed;           // no transfer could be set up, or no answer at all
+  std::string http_failed;      // an answer outside 2xx
+  std::string interrupted;      // the answer broke off
+  std::string missing;          // an existing target vanished while it was checked
+  std::string unreadable;       // an existing target could not be read
+  std::string unreadable_size;  // its size could not be read
+  std::string no_digest;        // the expected digest is not hex text of the algorithm's length
+  std::string no_folder;        // the target's folder could not be made
+  std::string bad_name;         // the target has no file name to stage under
+  std::string no_staging;       // the staging file could not be created
+  std::string too_large;        // more bytes arrived than declared (or than the unsized limit)
+  std::string unsaved;          // writing the staging file failed
+  std::string mismatch;         // size or digest differ
+  std::string not_installed;    // the staging file could not be renamed over the target
+};
+
+struct BatchRules {
+  UrlRule url_rule;
+  std::string staging_suffix = ".download";
+  std::uint64_t unsized_limit = kUnsizedDownloadLimit;
+  std::uint64_t progress_step = kDownloadProgressStep;
+  BatchTexts texts;
+};
+
+// Plain counts of the bytes checked or received so far; `total` is known when every file of the
+// batch declares its size.
+struct BatchCounts {
+  enum Stage { started, downloading, finished } stage = started;
+  std::uint64_t completed = 0;
+  std::optional<std::uint64_t> total;
+};
+
+// Called from the batch's own thread: once at the start, every `progress_step` bytes a file
+// receives, and once when every file is in place.
+using BatchProgress = std::function<void(const BatchCounts&)>;
+
+// The staging file of a target: its file name followed by `suffix`; none for a target without a
+// file name.
+std::optional<std::filesystem::path> staging_path(const std::filesystem::path& target, std::string_view suffix);
+
+// Downloads and verifies the whole batch with at most `concurrency` files (0 -> 1, above 16 -> 16)
+// checked or downloaded at once, over one connection pool. A target listed twice is fetched once.
+// The first failure stops the rest and is the answer; no staging file is left behind.
+Status download_batch(const std::vector<BatchFile>& files, const HttpClient& client, const BatchRules& rules,
+                      const BatchProgress& progress, std::uint8_t concurrency);
+
+}  // namespace velmora::net

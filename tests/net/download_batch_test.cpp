@@ -1,0 +1,118 @@
+#include "net/download_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/https_fake.h"
+#include "support/runtime_fakes.h"
+#include "support/temp_dir.h"
+#include "util/hashing.h"
+
+namespace velmora::net {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeReply;
+using test::HttpsFake;
+
+constexpr const char* kHost = "cdn.modrinth.com";
+
+// A caller's rules: only kHost, ".part" staging files, texts of its own.
+BatchRules content_rules() {
+  BatchRules rules;
+  rules.url_rule = [](std::string_view url) -> Result<std::string> {
+    if (!url.starts_with(std::string("https://") + kHost + "/")) return error_from_message("Foreign host.");
+    return std::string(url);
+  };
+  rules.staging_suffix = ".part";
+  rules.unsized_limit = 10'000;
+  rules.texts = BatchTexts{"Failed.", "HTTP failed", "Interrupted.", "Missing.", "Unreadable.", "No size.", "No digest.",
+                           "No folder.", "Bad name.", "No staging.", "Too large.", "Unsaved.", "Mismatch.", "Not installed."};
+  return rules;
+}
+
+class DownloadBatch : public ::testing::Test {
+ protected:
+  Status run(const std::vector<BatchFile>& files) {
+    counts.clear();
+    return download_batch(files, client, rules, [this](const BatchCounts& c) { counts.push_back(c); }, 4);
+  }
+
+  BatchFile serve(const std::string& name, const std::string& body, DigestKind kind, bool sized = true) {
+    fake.on("GET", kHost, "/d/" + name, FakeReply::text(body));
+    return BatchFile{dir / "mods" / name, std::string("https://") + kHost + "/d/" + name, kind, digest_hex(kind, body),
+                     sized ? std::optional<std::uint64_t>(body.size()) : std::nullopt};
+  }
+
+  test::TempDir dir;
+  HttpsFake fake{{kHost}};
+  HttpClient client{ClientOptions{std::chrono::seconds(20), {}, false, 0, std::nullopt, "VelmoraLauncher/Preview"}};
+  BatchRules rules = content_rules();
+  std::vector<BatchCounts> counts;
+};
+
+TEST_F(DownloadBatch, EachFileIsCheckedWithItsOwnDigestKindAndReusedOnceIntact) {
+  const auto a = test::generated_body(3000, 1), b = test::generated_body(4000, 2), c = test::generated_body(700'000, 3);
+  std::vector<BatchFile> files = {serve("a.jar", a, DigestKind::sha512), serve("b.zip", b, DigestKind::sha256),
+                                  serve("c.jar", c, DigestKind::sha1)};
+  ASSERT_TRUE(run(files));
+  EXPECT_EQ(test::read_file(dir / "mods" / "a.jar"), a);
+  EXPECT_EQ(test::read_file(dir / "mods" / "b.zip"), b);
+  EXPECT_EQ(test::read_file(dir / "mods" / "c.jar"), c);
+  const std::uint64_t total = a.size() + b.size() + c.size();
+  ASSERT_EQ(counts.size(), 3u);  // start, one step inside the 700 KB file, end
+  EXPECT_EQ(counts.front().stage, BatchCounts::started);
+  EXPECT_EQ(counts[1].stage, BatchCounts::downloading);
+  EXPECT_EQ(counts.back().stage, BatchCounts::finished);
+  EXPECT_EQ(counts.back().completed, total);
+  EXPECT_EQ(counts.back().total, total);
+
+  fake.clear_requests();
+  ASSERT_TRUE(run(files));
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(DownloadBatch, RefusalsUseTheCallersRulesAndTexts) {
+  const auto body = test::generated_body(5000, 9);
+  auto good = serve("x.jar", body, DigestKind::sha512);
+  auto wrong_kind = good;
+  wrong_kind.digest = DigestKind::sha1;  // a SHA-512 digest is not a SHA-1 digest
+  auto other_digest = good;
+  other_digest.expected = digest_hex(DigestKind::sha512, "other");
+  auto foreign = good;
+  foreign.url = "https://example.com/d/x.jar";
+  auto unsized = serve("big.jar", test::generated_body(10'001, 4), DigestKind::sha512, false);
+  fake.on("GET", kHost, "/d/gone.jar", FakeReply::text("", 404));
+  auto gone = good;
+  gone.url = std::string("https://") + kHost + "/d/gone.jar";
+  struct Case {
+    const char* name;
+    BatchFile file;
+    std::string error;
+  } cases[] = {
+      {"digest of another kind", wrong_kind, "No digest."},
+      {"other digest", other_digest, "Mismatch."},
+      {"host rule", foreign, "Foreign host."},
+      {"unsized limit", unsized, "Too large."},
+      {"status", gone, "HTTP failed (HTTP 404)."},
+  };
+  for (const auto& c : cases) {
+    auto status = run({c.file});
+    ASSERT_FALSE(status) << c.name;
+    EXPECT_EQ(status.error().message, c.error) << c.name;
+    EXPECT_FALSE(fs::exists(c.file.path)) << c.name;
+    EXPECT_FALSE(fs::exists(dir / "mods" / (c.file.path.filename().string() + ".part"))) << c.name;
+  }
+}
+
+TEST(StagingPath, AppendsTheSuffixToTheFileName) {
+  EXPECT_EQ(staging_path("/m/a.tar.gz", ".part"), fs::path("/m/a.tar.gz.part"));
+  EXPECT_EQ(staging_path("/", ".part"), std::nullopt);
+  EXPECT_EQ(staging_path("/m/..", ".part"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velmora::net
