@@ -102,6 +102,9 @@ TEST_F(Modpacks, UnsafeArchivesAreRefusedAndChangeNothing) {
       {mrpack(json::Json::array({pack_file("config/x.toml", "x")})),
        "Modpack downloads outside mods/resourcepacks/shaderpacks are unsupported."},
   };
+  // Content folders may appear on the way; nothing else may.
+  std::filesystem::create_directories(instance("fab") / "modpacks");
+  std::filesystem::create_directories(instance("fab") / "mods");
   int n = 0;
   for (const auto& [archive, expected] : cases) {
     const std::string version = "bad" + std::to_string(n++);
