@@ -2,6 +2,7 @@
 
 #include "app/core_commands.h"
 #include "auth/commands.h"
+#include "content/commands.h"
 #include "instances/commands.h"
 #include "runtime/commands.h"
 
@@ -51,17 +52,17 @@ constexpr CommandSpec kCommands[] = {
     {"minecraft_capes", Async, nullptr, Feature::community},
     {"minecraft_equip_cape", Async, nullptr, Feature::community},
     {"modrinth_categories", Async, nullptr, Feature::catalogue},
-    {"modrinth_check_updates", Async, nullptr, Feature::content},
-    {"modrinth_datapack_worlds", Async, nullptr, Feature::content},
-    {"modrinth_install", Async, nullptr, Feature::content},
-    {"modrinth_install_datapack", Async, nullptr, Feature::content},
-    {"modrinth_installed", Async, nullptr, Feature::content},
+    {"modrinth_check_updates", Async, &modrinth_check_updates_command, Feature::content},
+    {"modrinth_datapack_worlds", Async, &modrinth_datapack_worlds_command, Feature::content},
+    {"modrinth_install", Async, &modrinth_install_command, Feature::content},
+    {"modrinth_install_datapack", Async, &modrinth_install_datapack_command, Feature::content},
+    {"modrinth_installed", Async, &modrinth_installed_command, Feature::content},
     {"modrinth_new_instance_plan", Async, nullptr, Feature::catalogue},
     {"modrinth_open_project", Sync, nullptr, Feature::catalogue},
-    {"modrinth_remove", Async, nullptr, Feature::content},
+    {"modrinth_remove", Async, &modrinth_remove_command, Feature::content},
     {"modrinth_search", Async, nullptr, Feature::catalogue},
-    {"modrinth_toggle", Async, nullptr, Feature::content},
-    {"modrinth_update", Async, nullptr, Feature::content},
+    {"modrinth_toggle", Async, &modrinth_toggle_command, Feature::content},
+    {"modrinth_update", Async, &modrinth_update_command, Feature::content},
     {"modrinth_versions", Async, nullptr, Feature::catalogue},
     {"music_catalog", Async, nullptr, Feature::services},
     {"music_track", Async, nullptr, Feature::services},

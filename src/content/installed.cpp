@@ -20,12 +20,12 @@ const json::Record<Installed>& installed_record() {
       json::field("enabled", &Installed::enabled),
       json::field("dependency", &Installed::dependency),
       json::field("sha512", &Installed::sha512),
-      json::field("projectType", &Installed::projectType),
-      json::field("iconUrl", &Installed::iconUrl),
-      json::field("sourceId", &Installed::sourceId),
-      json::field("protected", &Installed::isProtected),
-      json::field("dependsOn", &Installed::dependsOn),
-      json::field("overrides", &Installed::overrides, pack_override_record()),
+      json::field("projectType", &Installed::projectType).optional(),
+      json::field("iconUrl", &Installed::iconUrl).optional(),
+      json::field("sourceId", &Installed::sourceId).optional(),
+      json::field("protected", &Installed::isProtected).optional(),
+      json::field("dependsOn", &Installed::dependsOn).optional(),
+      json::field("overrides", &Installed::overrides, pack_override_record()).optional(),
       json::field("updateAvailable", &Installed::updateAvailable).omit_when_absent(),
   });
   return record;

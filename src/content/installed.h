@@ -27,7 +27,7 @@ struct Installed {
   bool enabled = false;
   bool dependency = false;
   std::string sha512;
-  std::string projectType;
+  std::string projectType = "resourcepack";  // the value an index entry without the key takes
   std::string iconUrl;
   std::string sourceId;
   bool isProtected = false;  // key "protected"

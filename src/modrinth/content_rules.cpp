@@ -39,8 +39,9 @@ bool is_modrinth_id(std::string_view text) {
 Status check_modrinth_download_url(std::string_view url) {
   auto parts = net::parse_url_parts(url);
   if (!parts) return error_from_message(kInvalidDownloadUrl);
+  // A fragment is never part of a file address.
   if (parts->scheme != "https" || parts->host != modrinth_hosts::kCdnHost || parts->port != "443" ||
-      parts->has_credentials)
+      parts->has_credentials || url.find('#') != std::string_view::npos)
     return error_from_message(kDownloadNotFromCdn);
   return {};
 }

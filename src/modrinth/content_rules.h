@@ -32,7 +32,8 @@ bool has_shader_loader(const std::vector<std::string>& loaders);
 // Project ids, slugs and release ids: 1 to 64 ASCII letters, digits, '-' or '_'.
 bool is_modrinth_id(std::string_view text);
 
-// Accepts only https addresses on Modrinth's download host, port 443, without user name or password.
+// Accepts only https addresses on Modrinth's download host, port 443, without user name, password
+// or fragment.
 Status check_modrinth_download_url(std::string_view url);
 
 }  // namespace velmora

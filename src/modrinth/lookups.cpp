@@ -26,6 +26,13 @@ Result<Version> fetch_modrinth_version(const ContentManager& manager, std::strin
 
 Result<std::vector<Version>> fetch_modrinth_versions(const ContentManager& manager, std::string_view project_id,
                                                      std::string_view minecraft_version) {
+  auto versions = fetch_modrinth_release_list(manager, project_id, minecraft_version);
+  if (versions) sort_newest_first(*versions);
+  return versions;
+}
+
+Result<std::vector<Version>> fetch_modrinth_release_list(const ContentManager& manager, std::string_view project_id,
+                                                         std::string_view minecraft_version) {
   if (!is_modrinth_id(project_id)) return error_from_message(kInvalidProject);
   const std::string game_versions = json::to_compact(json::Json::array({std::string(minecraft_version)}));
   auto document = modrinth_get(manager, "/project/" + std::string(project_id) + "/version",
@@ -33,7 +40,6 @@ Result<std::vector<Version>> fetch_modrinth_versions(const ContentManager& manag
   if (!document) return document.error();
   auto versions = read_version_list(*document);
   if (!versions) return error_from_message("Invalid Modrinth version list.");
-  sort_newest_first(*versions);
   return std::move(*versions);
 }
 

@@ -30,6 +30,10 @@ Result<Version> fetch_modrinth_version(const ContentManager& manager, std::strin
 Result<std::vector<Version>> fetch_modrinth_versions(const ContentManager& manager, std::string_view project_id,
                                                      std::string_view minecraft_version);
 
+// The same request, the releases in the order the service sent them.
+Result<std::vector<Version>> fetch_modrinth_release_list(const ContentManager& manager, std::string_view project_id,
+                                                         std::string_view minecraft_version);
+
 // The project's page on the Modrinth website.
 std::string modrinth_project_page(std::string_view id);
 

@@ -74,6 +74,7 @@ struct Job {
   std::unique_ptr<DigestState> digest;
   std::uint64_t received = 0;
   std::uint64_t last_report = 0;
+  std::uint64_t next_file_report = 0;
   std::uint64_t limit = 0;
   bool refused_status = false;
   std::string error;  // set by the body sink when it stops the transfer
@@ -173,6 +174,11 @@ class Batch {
                                                        [this, &job](std::string_view chunk) { return on_chunk(job, chunk); });
     job.handle = acquire_handle();
     if (!job.handle || job.transfer->attach(job.handle)) return finish_job(job, texts_.failed);
+    if (rules_.stall_limit) {
+      curl_easy_setopt(job.handle, CURLOPT_TIMEOUT_MS, 0L);
+      curl_easy_setopt(job.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(job.handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(rules_.stall_limit->count()));
+    }
     curl_easy_setopt(job.handle, CURLOPT_SHARE, share_);
     curl_easy_setopt(job.handle, CURLOPT_PRIVATE, &job);
     if (curl_multi_add_handle(multi_, job.handle) != CURLM_OK) {
@@ -199,6 +205,7 @@ class Batch {
         job.refused_status = true;
         return false;
       }
+      if (announced_size_differs(job)) return false;
       if (!open_staging(job)) return false;
     }
     job.received += chunk.size();
@@ -211,11 +218,30 @@ class Batch {
       job.error = texts_.unsaved;
       return false;
     }
+    if (rules_.file_progress && job.file->size &&
+        (job.received >= job.next_file_report || job.received == *job.file->size)) {
+      rules_.file_progress(*job.file, job.received, *job.file->size);
+      job.next_file_report = job.received + rules_.file_progress_step;
+    }
     const std::uint64_t now = counter_.fetch_add(chunk.size()) + chunk.size();
     if (job.received - job.last_report >= rules_.progress_step) {
       if (progress_) progress_(BatchCounts{BatchCounts::downloading, now, total_});
       job.last_report = job.received;
     }
+    return true;
+  }
+
+  // True (with the job's error set) when the answer announces a length other than the declared size.
+  bool announced_size_differs(Job& job) {
+    if (texts_.size_changed.empty() || !job.file->size || !job.handle) return false;
+    long status = 0;
+    curl_easy_getinfo(job.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) return false;
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(job.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK || announced < 0)
+      return false;
+    if (static_cast<std::uint64_t>(announced) == *job.file->size) return false;
+    job.error = texts_.size_changed;
     return true;
   }
 
@@ -233,12 +259,14 @@ class Batch {
 
   // The outcome of a finished transfer: empty when the file is in place.
   std::string complete_download(Job& job, CURLcode code) {
+    if (code == CURLE_OK && job.fd < 0 && job.error.empty()) announced_size_differs(job);
     auto answer = job.transfer->finish(job.handle, code);
     release_handle(job);
     const long status = answer ? answer->status : answer.error().status;
     if (!job.error.empty()) return job.error;
     if (status != 0 && (status < 200 || status > 299))
-      return texts_.http_failed + " (HTTP " + std::to_string(status) + ").";
+      return rules_.http_status_in_text ? texts_.http_failed + " (HTTP " + std::to_string(status) + ")."
+                                        : texts_.http_failed;
     if (!answer) return status == 0 ? texts_.failed : texts_.interrupted;
     if (job.fd < 0 && !open_staging(job)) return job.error;  // an empty body
     const int fd = job.fd;

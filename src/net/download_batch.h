@@ -5,6 +5,7 @@
 // is staged beside its target and renamed over it only once its size and digest match. The
 // caller gives the host rule, the staging suffix, the limits and the texts of its kind.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -50,7 +51,13 @@ struct BatchTexts {
   std::string unsaved;          // writing the staging file failed
   std::string mismatch;         // size or digest differ
   std::string not_installed;    // the staging file could not be renamed over the target
+  // When set: an announced Content-Length that differs from the declared size fails with this
+  // text before the staging file is made.
+  std::string size_changed;
 };
+
+// Reports of one file's bytes: `completed` of `total` (its declared size) received so far.
+using FileProgress = std::function<void(const BatchFile& file, std::uint64_t completed, std::uint64_t total)>;
 
 struct BatchRules {
   UrlRule url_rule;
@@ -58,6 +65,15 @@ struct BatchRules {
   std::uint64_t unsized_limit = kUnsizedDownloadLimit;
   std::uint64_t progress_step = kDownloadProgressStep;
   BatchTexts texts;
+  // False: an answer outside 2xx fails with `texts.http_failed` alone, without the status.
+  bool http_status_in_text = true;
+  // When set, a transfer has no whole-request limit; it fails only after this long without a
+  // single byte arriving (large files on slow lines still finish).
+  std::optional<std::chrono::seconds> stall_limit;
+  // Per-file reports of files with a declared size: the first piece, then after every
+  // `file_progress_step` further bytes, and always the piece that completes the file.
+  FileProgress file_progress;
+  std::uint64_t file_progress_step = 1'048'576;
 };
 
 // Plain counts of the bytes checked or received so far; `total` is known when every file of the

@@ -53,6 +53,12 @@ Status rename_replace(const std::filesystem::path& from, const std::filesystem::
   return {};
 }
 
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+    return system_error_text("cannot rename to", to, errno);
+  return {};
+}
+
 Status sync_folder(const std::filesystem::path& folder) {
   const std::filesystem::path& dir = folder.empty() ? std::filesystem::path(".") : folder;
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

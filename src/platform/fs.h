@@ -22,6 +22,8 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes, boo
 // Renames `from` to `to` in one step, replacing an existing `to` (rename(2)).
 Status rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Renames `from` to `to` in one step, failing when anything already exists at `to`.
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Makes the entries of `folder` durable (fsync of the folder), e.g. after a rename inside it.
 Status sync_folder(const std::filesystem::path& folder);
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "runtime/runtime_cache.h"
+#include "runtime/runtime_hosts.h"
 #include "platform/file_read.h"
 #include "util/json_parse.h"
 #include "util/names.h"
@@ -119,6 +120,18 @@ std::string resolve_loader_version(std::string_view kind, std::string_view minec
   }
   if ((v == "1.7.10" || v == "1.8.9") && !loader.ends_with("-" + v)) return full + "-" + v;
   return full;
+}
+
+Result<std::string> loader_installer_url(std::string_view kind, std::string_view full_version) {
+  if (!is_safe_name(full_version)) return error_from_message("Invalid loader version.");
+  const std::string v(full_version);
+  if (kind == "forge")
+    return "https://" + std::string(runtime_hosts::kForgeMaven) + "/net/minecraftforge/forge/" + v + "/forge-" + v +
+           "-installer.jar";
+  if (kind == "neoforge")
+    return "https://" + std::string(runtime_hosts::kNeoForgeMaven) + "/releases/net/neoforged/neoforge/" + v +
+           "/neoforge-" + v + "-installer.jar";
+  return error_from_message("Unsupported installer.");
 }
 
 std::optional<std::string> canonical_loader_kind(std::string_view runtime) {

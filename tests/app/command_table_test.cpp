@@ -9,6 +9,7 @@
 
 #include "app/core_commands.h"
 #include "auth/commands.h"
+#include "content/commands.h"
 #include "instances/commands.h"
 #include "runtime/commands.h"
 
@@ -89,6 +90,10 @@ TEST(CommandTable, EveryBodyBelongsToItsFeatureAndHasOneRow) {
       {Feature::instances,
        {&launch_instance_command, &remove_instance_command, &game_log_instances_command, &read_game_log_command}},
       {Feature::runtimes, {&runtime_availability_command}},
+      {Feature::content,
+       {&modrinth_installed_command, &modrinth_check_updates_command, &modrinth_install_command, &modrinth_update_command,
+        &modrinth_remove_command, &modrinth_toggle_command, &modrinth_datapack_worlds_command,
+        &modrinth_install_datapack_command}},
   };
   std::set<CommandFn> used;
   for (const auto& spec : command_table()) {

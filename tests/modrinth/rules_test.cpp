@@ -58,6 +58,7 @@ TEST(ContentRules, ModrinthIdsAndDownloadAddresses) {
       {"https://cdn.modrinth.com.evil.test/x.png", "The download must come from Modrinth's HTTPS CDN."},
       {"https://evil.test/cdn.modrinth.com/x.png", "The download must come from Modrinth's HTTPS CDN."},
       {"https://CDN.modrinth.com/x.png", "The download must come from Modrinth's HTTPS CDN."},
+      {"https://cdn.modrinth.com/x.png#top", "The download must come from Modrinth's HTTPS CDN."},
       {"not a url", "Invalid Modrinth download URL."},
       {"", "Invalid Modrinth download URL."},
       {"cdn.modrinth.com/x.png", "Invalid Modrinth download URL."},

@@ -270,7 +270,26 @@ FakeReply ModrinthFake::answer(const FakeRequest& request) {
     for (const auto& version : versions_)
       if (version["id"] == id) return FakeReply::json(version.dump());
   }
+  const std::string file_prefix = "/v2/version_file/";
+  if (path.starts_with(file_prefix) && request.param("algorithm") == "sha512") {
+    const std::string digest = path.substr(file_prefix.size());
+    for (const auto& version : versions_)
+      for (const auto& file : version["files"])
+        if (file["hashes"]["sha512"] == digest) return FakeReply::json(version.dump());
+  }
   return not_found();
+}
+
+void ModrinthFake::add_release(json::Json version, const std::vector<ModrinthFile>& files) {
+  for (const auto& file : files) {
+    for (const auto& listed : version["files"]) {
+      if (listed["filename"] != file.filename) continue;
+      const std::string url = listed["url"];
+      serve_file(url.substr(url.find("/data/")), file.body);
+      route("/v2/version_file/" + listed["hashes"]["sha512"].get<std::string>());
+    }
+  }
+  add_version(std::move(version));
 }
 
 }  // namespace velmora::test

@@ -52,6 +52,9 @@ class ModrinthFake {
   void add_project(json::Json project);
   // Served at /v2/version/{id} and listed under its project_id, in the order added.
   void add_version(json::Json version);
+  // The same, its files (named as in the document) served on the CDN at their addresses and
+  // found by /v2/version_file/{sha512}?algorithm=sha512.
+  void add_release(json::Json version, const std::vector<ModrinthFile>& files);
   void set_categories(json::Json categories);
   // The answer of every /v2/search request.
   void set_search(json::Json page);

@@ -174,8 +174,9 @@ TEST(RecordRead, DecodeErrors) {
       {"invalid length 4, expected fewer elements in array", fails(file_record().read_text(R"(["a",1,"b","c"])"))},
       {"invalid length 0, expected struct Config with 1 element", fails(one_key_record().read_text("[]"))},
       {"invalid length 2, expected fewer elements in array", fails(one_key_record().read_text(R"(["a","b"])"))},
-      {"invalid length 13, expected struct Installed with 15 elements",
-       fails(installed_record().read_text(R"(["p","t","v","1","f",true,false,"s","mod","","m",false,[]])"))},
+      // Only the first eight members of an installed entry are required.
+      {"invalid length 7, expected struct Installed with 15 elements",
+       fails(installed_record().read_text(R"(["p","t","v","1","f",true,false])"))},
       {"invalid length 1, expected struct Dependency with 2 elements", fails(bundle_dependency_record().read_text(R"(["a"])"))},
       {"invalid type: integer `5`, expected struct Track", fails(track_record().read_text("5"))},
       {"invalid type: string \"x\", expected struct SavedSkin", fails(saved_skin_record().read_text(R"("x")"))},

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "content/commands.h"
+#include "content/modpack_archive.h"
+#include "content_fixture.h"
+
+namespace velmora::test {
+namespace {
+
+json::Json pack_file(const std::string& path, const std::string& body) {
+  return json::Json{{"path", path},
+                    {"hashes", {{"sha1", sha1_hex(body)}, {"sha512", sha512(body)}}},
+                    {"env", {{"client", "required"}, {"server", "required"}}},
+                    {"downloads", json::Json::array({"https://cdn.modrinth.com/data/x/" + path})},
+                    {"fileSize", body.size()}};
+}
+
+std::string mrpack(const json::Json& files, std::vector<ZipFile> extra = {}, const std::string& loader = "0.15.0") {
+  json::Json index{{"formatVersion", 1},
+                   {"game", "minecraft"},
+                   {"versionId", "1.0"},
+                   {"name", "Pack"},
+                   {"files", files},
+                   {"dependencies", {{"minecraft", "1.20.1"}, {"fabric-loader", loader}}}};
+  std::vector<ZipFile> members{{"modrinth.index.json", index.dump()}};
+  members.insert(members.end(), extra.begin(), extra.end());
+  return zip_archive(members);
+}
+
+class Modpacks : public ContentFixture {
+ protected:
+  Modpacks() : meta({"meta.fabricmc.net"}) {
+    meta.on("GET", "meta.fabricmc.net", "/v2/versions/loader/1.20.1",
+            FakeReply::json(R"([{"loader":{"version":"0.17.0-beta.1","stable":false}},{"loader":{"version":"0.16.10","stable":true}}])"));
+    add_project("MMMM", "Member");
+    publish("m1", "MMMM", "member.jar", jar("member"));
+    add_project("PACK", "Pack", "modpack");
+  }
+  CommandAnswer install_pack(const std::string& version) {
+    return run(&modrinth_install_command, "modrinth_install",
+               {{"instanceId", "fab"}, {"projectId", "PACK"}, {"versionId", version}});
+  }
+  HttpsFake meta;
+};
+
+TEST_F(Modpacks, InstallUpdateAndRemoveKeepConfigurationHonest) {
+  const json::Json files = json::Json::array({pack_file("mods/member.jar", jar("member"))});
+  publish("p1", "PACK", "pack-1.mrpack",
+          mrpack(files, {{"overrides/config/a.toml", "a=1"}, {"overrides/config/b.toml", "b=1"},
+                         {"client-overrides/config/a.toml", "a=client"}}),
+          json::Json::array(), {"fabric"});
+  auto first = install_pack("p1");
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  const auto root = instance("fab");
+  EXPECT_EQ(read_file(root / "mods" / "member.jar"), jar("member"));
+  EXPECT_EQ(read_file(root / "config" / "a.toml"), "a=client") << "client overrides win";
+  EXPECT_EQ(read_file(root / "config" / "b.toml"), "b=1");
+  EXPECT_TRUE(std::filesystem::exists(root / "modpacks" / "pack-1.mrpack"));
+  const auto& pack = first.value()[0];
+  EXPECT_EQ(pack["dependsOn"], json::Json::array({"MMMM"}));
+  EXPECT_EQ(pack["overrides"].size(), 2u);
+  EXPECT_EQ(first.value()[1]["dependency"], true);
+
+  // The next release changes a.toml and drops b.toml.
+  publish("p2", "PACK", "pack-2.mrpack", mrpack(files, {{"overrides/config/a.toml", "a=2"}}), json::Json::array(), {"fabric"});
+  write_file(root / "config" / "b.toml", "b=mine");
+  const auto before = snapshot(root);
+  EXPECT_EQ(text(install_pack("p2")), "Modpack configuration was edited locally and will not be overwritten.");
+  EXPECT_EQ(snapshot(root), before);
+  write_file(root / "config" / "b.toml", "b=1");
+  ASSERT_TRUE(install_pack("p2").ok());
+  EXPECT_EQ(read_file(root / "config" / "a.toml"), "a=2");
+  EXPECT_FALSE(std::filesystem::exists(root / "config" / "b.toml"));
+  EXPECT_FALSE(std::filesystem::exists(root / "modpacks" / "pack-1.mrpack"));
+
+  write_file(root / "config" / "a.toml", "a=edited");
+  EXPECT_EQ(text(run(&modrinth_remove_command, "modrinth_remove", {{"instanceId", "fab"}, {"projectId", "PACK"}})),
+            "Modpack configuration was edited locally. Preserve or restore it before removing this pack.");
+  write_file(root / "config" / "a.toml", "a=2");
+  auto removed = run(&modrinth_remove_command, "modrinth_remove", {{"instanceId", "fab"}, {"projectId", "PACK"}});
+  ASSERT_TRUE(removed.ok()) << removed.error().message;
+  EXPECT_EQ(text(removed), "[]") << "the pack's dependency members go with it";
+  EXPECT_FALSE(std::filesystem::exists(root / "mods" / "member.jar"));
+  EXPECT_FALSE(std::filesystem::exists(root / "config" / "a.toml"));
+}
+
+TEST_F(Modpacks, UnsafeArchivesAreRefusedAndChangeNothing) {
+  const json::Json files = json::Json::array({pack_file("mods/member.jar", jar("member"))});
+  std::vector<ZipFile> many;
+  for (int i = 0; i < 10'000; ++i) many.push_back({"x/" + std::to_string(i), "", 0100644, false});
+  ZipFile link{"overrides/config/link.toml", "/etc/passwd", 0120777};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {mrpack(files, {{"overrides/config/../x.toml", "x"}}), "Modpack contains an unsupported or unsafe override file."},
+      {mrpack(files, {link}), "Modpack contains an unsupported or unsafe override file."},
+      {mrpack(files, {{"overrides/mods/x.jar", "x"}}), "Modpack contains an unsupported or unsafe override file."},
+      {mrpack(files, {{"overrides/config/big.bin", std::string(33'554'433, 'b')}}),
+       "Modpack contains an unsupported or unsafe override file."},
+      {mrpack(files, many), "Modpack archive has too many entries."},
+      {mrpack(files, {}, "0.15.0+x"),
+       "This modpack requires a different Minecraft version or loader. Create an instance with its Minecraft version and loader."},
+      {mrpack(files, {}, "0.99.0"), "The modpack requires a Fabric loader that is not available as a stable release."},
+      {mrpack(json::Json::array({pack_file("config/x.toml", "x")})),
+       "Modpack downloads outside mods/resourcepacks/shaderpacks are unsupported."},
+  };
+  // Content folders may appear on the way; nothing else may.
+  std::filesystem::create_directories(instance("fab") / "modpacks");
+  std::filesystem::create_directories(instance("fab") / "mods");
+  int n = 0;
+  for (const auto& [archive, expected] : cases) {
+    const std::string version = "bad" + std::to_string(n++);
+    publish(version, "PACK", version + ".mrpack", archive, json::Json::array(), {"fabric"});
+    const auto before = snapshot(instance("fab"));
+    EXPECT_EQ(text(install_pack(version)), expected) << version;
+    EXPECT_EQ(snapshot(instance("fab")), before) << version;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::test
