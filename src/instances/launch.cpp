@@ -12,7 +12,9 @@
 #include "core/launch_events.h"
 #include "core/running_instances.h"
 #include "platform/shell.h"
+#include "instances/loader_start.h"
 #include "runtime/client_build.h"
+#include "runtime/minecraft_client.h"
 #include "runtime/package_files.h"
 #include "runtime/runtime_cache.h"
 
@@ -32,7 +34,7 @@ struct OperationClaim {
 };
 
 // The native build and the Java 21 program the start runs, then the start itself.
-Result<RunningClient> spawn_client_process(NativeStart start, const ProgressSink& progress, ReadyWait wait) {
+Result<RunningClient> spawn_native_client(NativeStart start, const ProgressSink& progress, ReadyWait wait) {
   const auto cache = runtimes_dir();
   auto build = native_client_runtime(cache, start.profile.version);
   if (!build) return build.error();
@@ -44,13 +46,25 @@ Result<RunningClient> spawn_client_process(NativeStart start, const ProgressSink
   return start_native_client(start, progress, wait);
 }
 
-// Runs the start on the blocking pool and waits for it; nothing when the task ended without an answer.
-std::optional<Result<RunningClient>> run_start_blocking(NativeStart start, ProgressSink progress, ReadyWait wait) {
+// Starts the game on the blocking pool and waits for it: with the launch plan when there is one,
+// else the native build. Nothing when the task ended without an answer.
+std::optional<Result<RunningClient>> spawn_client_process(NativeStart start, std::optional<LoaderLaunchPlan> plan,
+                                                          ProgressSink progress, ReadyWait wait) {
   auto promise = std::make_shared<std::promise<std::optional<Result<RunningClient>>>>();
   auto answer = promise->get_future();
-  const bool queued = spawn_blocking([promise, start = std::move(start), progress = std::move(progress), wait]() mutable {
+  auto owned_plan = std::make_shared<std::optional<LoaderLaunchPlan>>(std::move(plan));
+  const bool queued = spawn_blocking([promise, start = std::move(start), owned_plan, progress = std::move(progress),
+                                      wait]() mutable {
     try {
-      promise->set_value(spawn_client_process(std::move(start), progress, wait));
+      if (*owned_plan) {
+        LoaderStart loader{start.profile, std::move(start.settings), start.dataFolder, std::move(start.session)};
+        // The plan, and the content lock it holds, is released when the start returns.
+        LoaderLaunchPlan taken = std::move(**owned_plan);
+        owned_plan->reset();
+        promise->set_value(start_loader_client(loader, std::move(taken), progress, wait));
+      } else {
+        promise->set_value(spawn_native_client(std::move(start), progress, wait));
+      }
     } catch (...) {
       promise->set_value(std::nullopt);
     }
@@ -88,15 +102,21 @@ Status run_launch(const LaunchContext& context, const std::string& id) {
   if (!data_folder) return data_folder.error();
 
   if (auto prepared = prepare_client_build(chosen, *snapshot, report, context.serviceBase); !prepared) return prepared;
-  if (chosen.runtime != "native")
-    return error_from_message("Starting " + chosen.runtime + " instances is not available in this build yet.");
+  std::optional<LoaderLaunchPlan> plan;
+  if (chosen.runtime != "native") {
+    ClientPreparation preparation{*data_folder, runtimes_dir(), chosen, snapshot->concurrentDownloads, report,
+                                  context.content};
+    auto prepared = prepare_loader_runtime(preparation);
+    if (!prepared) return prepared.error();
+    plan = std::move(*prepared);
+  }
 
   NativeStart start;
   start.profile = chosen;
   start.settings = std::move(start_settings);
   start.dataFolder = *data_folder;
   start.session = std::move(*session);
-  auto started = run_start_blocking(std::move(start), report, context.ready);
+  auto started = spawn_client_process(std::move(start), std::move(plan), report, context.ready);
   if (!started) return error_from_message("Unable to prepare client launch.");
   if (!*started) return started->error();
 
