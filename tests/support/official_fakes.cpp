@@ -154,7 +154,19 @@ Json OfficialFakes::add_legacy_version(const std::string& id) {
   return document;
 }
 
-void OfficialFakes::serve_java_component(const std::string& component, const std::string& release, bool legacy) {
+void OfficialFakes::replace_version(const std::string& id, std::string body, std::string sha1) {
+  const std::string digest = sha1_hex(body);
+  versions_[id] = serve_file(hosts::kVersionMeta, "/v1/packages/" + digest + "/" + id + ".json", std::move(body));
+  if (!sha1.empty()) versions_[id].sha1 = sha1;
+  publish();
+}
+
+void OfficialFakes::add_java_component(const std::string& component, const std::string& release, json::Json extra) {
+  serve_java_component(component, release, false, std::move(extra));
+}
+
+void OfficialFakes::serve_java_component(const std::string& component, const std::string& release, bool legacy,
+                                         json::Json extra) {
   Json files = Json::object();
   auto add_file = [&](const std::string& path, const std::string& body, bool executable) {
     const auto served = serve_file(hosts::kVersionData, "/v1/objects/" + sha1_hex(body) + "/" + component + "-" +
@@ -179,6 +191,7 @@ void OfficialFakes::serve_java_component(const std::string& component, const std
     files["legal/java.xml"] = {{"type", "directory"}};
     files["legal/java.xml/ASSEMBLY_EXCEPTION"] = {{"type", "link"}, {"target", "../java.base/ASSEMBLY_EXCEPTION"}};
   }
+  for (auto& [name, entry] : extra.items()) files[name] = entry;
   const std::string manifest = Json{{"files", files}}.dump();
   const auto served = serve_file(hosts::kVersionMeta, "/v1/packages/" + sha1_hex(manifest) + "/manifest.json", manifest);
   catalogue_components_[component] = Json::array(

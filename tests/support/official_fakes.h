@@ -29,6 +29,12 @@ class OfficialFakes {
   json::Json add_legacy_version(const std::string& id);
   // Serves the version manifest listing every added version, and the Java runtime catalogue.
   void publish();
+  // Serves `body` as the version's document from now on (with its digest in the manifest,
+  // or `sha1` instead when given) and publishes again.
+  void replace_version(const std::string& id, std::string body, std::string sha1 = {});
+  // A Linux component reporting `release`, with `extra` files (member name -> entry) besides
+  // bin/java, release and lib/modules; publish() lists it.
+  void add_java_component(const std::string& component, const std::string& release, json::Json extra);
 
   // The Fabric loader list (in this order, stable or not) and the profile of every listed loader.
   void add_fabric_loaders(const std::string& minecraft, const std::vector<std::pair<std::string, bool>>& loaders);
@@ -42,7 +48,8 @@ class OfficialFakes {
   json::Json library(const std::string& name, const std::string& path, std::string body, json::Json rules = nullptr,
                      bool served = true);
   json::Json common_parts(const std::string& id, const std::string& asset_index);
-  void serve_java_component(const std::string& component, const std::string& release, bool legacy);
+  void serve_java_component(const std::string& component, const std::string& release, bool legacy,
+                            json::Json extra = json::Json::object());
 
   RuntimeServiceFakes& services_;
   std::filesystem::path java_;
