@@ -73,7 +73,12 @@ class LoaderLaunchTest : public test::LaunchFixture {
     const auto log = data() / "instances" / id / "launcher.log";
     return fs::exists(log) ? read_file(log) : "";
   }
-  LaunchRecord record(const std::string& id) const { return read_record(data() / "instances" / id / "launch-record.txt"); }
+  // The game writes its record after the guard confirmed the start, so the test waits for it.
+  LaunchRecord record(const std::string& id) const {
+    const fs::path file = data() / "instances" / id / "launch-record.txt";
+    EXPECT_TRUE(test::wait_until([&] { return fs::exists(file); }, std::chrono::seconds(30)));
+    return read_record(file);
+  }
   std::size_t requests_for(std::string_view path) const {
     std::size_t n = 0;
     for (auto which : {test::RuntimeService::official, test::RuntimeService::fabric})

@@ -7,7 +7,7 @@ import java.nio.file.Paths;
 // Stands in for the game behind the instance guard. What it does comes from fake-game.txt in its
 // --gameDir: "wait" (the default) runs until a file named "stop" appears there, "exit N" ends at
 // once with code N, "oom" reports an OutOfMemoryError and ends with code 1. It writes what it was
-// started with to launch-record.txt there: one "arg <text>" line per argument, then
+// started with to launch-record.txt there (replaced whole): one "arg <text>" line per argument, then
 // "prop <name>=<value>" lines of the properties launches set.
 public class Main {
   public static void main(String[] args) throws Exception {
@@ -23,7 +23,10 @@ public class Main {
       String value = System.getProperty(name);
       if (value != null) record.append("prop ").append(name).append('=').append(value).append('\n');
     }
-    Files.write(gameDir.resolve("launch-record.txt"), record.toString().getBytes("UTF-8"));
+    Path staged = gameDir.resolve("launch-record.tmp");
+    Files.write(staged, record.toString().getBytes("UTF-8"));
+    Files.move(staged, gameDir.resolve("launch-record.txt"), java.nio.file.StandardCopyOption.REPLACE_EXISTING,
+        java.nio.file.StandardCopyOption.ATOMIC_MOVE);
     Path modeFile = gameDir.resolve("fake-game.txt");
     String mode = Files.exists(modeFile) ? new String(Files.readAllBytes(modeFile)).trim() : "wait";
     System.out.println("fake game standard output");
