@@ -44,6 +44,7 @@ CommandAnswer launch_instance_command(Invocation& inv) {
   Shell* shell = nullptr;
   if (auto env = inv.state<CoreEnvironment>()) shell = (*env)->shell;
   LaunchContext context{**store, **auth, shell, inv.window(), std::string(kVelmoraServiceBase), std::chrono::milliseconds(350), ReadyWait{}};
+  if (auto content = inv.state<LaunchContent>()) context.content = **content;
   if (auto launched = launch_instance(context, *id, *local_test); !launched) return launched.error();
   return json::OrderedJson(nullptr);
 }

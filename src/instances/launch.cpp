@@ -11,7 +11,9 @@
 #include "core/events.h"
 #include "core/running_instances.h"
 #include "platform/shell.h"
+#include "instances/loader_start.h"
 #include "runtime/client_build.h"
+#include "runtime/minecraft_client.h"
 #include "runtime/package_files.h"
 #include "runtime/runtime_cache.h"
 
@@ -25,7 +27,7 @@ std::uint64_t now_millis() {
 }
 
 // The native build and the Java 21 program the start runs, then the start itself.
-Result<RunningClient> spawn_client_process(NativeStart start, const ProgressSink& progress, ReadyWait wait) {
+Result<RunningClient> spawn_native_client(NativeStart start, const ProgressSink& progress, ReadyWait wait) {
   const auto cache = runtimes_dir();
   auto build = native_client_runtime(cache, start.profile.version);
   if (!build) return build.error();
@@ -35,6 +37,15 @@ Result<RunningClient> spawn_client_process(NativeStart start, const ProgressSink
   start.build = NativeBuild{folder, runtime.mainClass, runtime.classpath, runtime.assetIndex, runtime.sha256};
   start.java = *java;
   return start_native_client(start, progress, wait);
+}
+
+// Runs on the blocking pool: the start with the launch plan when there is one, else the native
+// build. The plan, and the content lock it holds, is released when the start returns.
+Result<RunningClient> spawn_client_process(NativeStart start, std::optional<LoaderLaunchPlan> plan,
+                                           const ProgressSink& progress, ReadyWait wait) {
+  if (!plan) return spawn_native_client(std::move(start), progress, wait);
+  LoaderStart loader{start.profile, std::move(start.settings), start.dataFolder, std::move(start.session)};
+  return start_loader_client(loader, std::move(*plan), progress, wait);
 }
 
 // Step by step after the flag is claimed; the error is reported by the caller.
@@ -65,8 +76,14 @@ Status run_launch(const LaunchContext& context, const std::string& id) {
   if (!data_folder) return data_folder.error();
 
   if (auto prepared = prepare_client_build(chosen, *snapshot, report, context.serviceBase); !prepared) return prepared;
-  if (chosen.runtime != "native")
-    return error_from_message("Starting " + chosen.runtime + " instances is not available in this build yet.");
+  std::optional<LoaderLaunchPlan> plan;
+  if (chosen.runtime != "native") {
+    ClientPreparation preparation{*data_folder, runtimes_dir(), chosen, snapshot->concurrentDownloads, report,
+                                  context.content};
+    auto prepared = prepare_loader_runtime(preparation);
+    if (!prepared) return prepared.error();
+    plan = std::move(*prepared);
+  }
 
   NativeStart start;
   start.profile = chosen;
@@ -74,8 +91,11 @@ Status run_launch(const LaunchContext& context, const std::string& id) {
   start.dataFolder = *data_folder;
   start.session = std::move(*session);
   // The start runs on the blocking pool; nothing comes back when that task ended without an answer.
-  auto started = run_blocking([start = std::move(start), progress = ProgressSink(report), wait = context.ready]() mutable {
-    return spawn_client_process(std::move(start), progress, wait);
+  // The blocking task must be copyable, so the move-only plan travels in a shared holder.
+  auto held_plan = std::make_shared<std::optional<LoaderLaunchPlan>>(std::move(plan));
+  auto started = run_blocking([start = std::move(start), held_plan, progress = ProgressSink(report),
+                               wait = context.ready]() mutable {
+    return spawn_client_process(std::move(start), std::exchange(*held_plan, std::nullopt), progress, wait);
   });
   if (!started) return error_from_message("Unable to prepare client launch.");
   if (!*started) return started->error();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/launch_content.h"
 #include "instances/native_start.h"
 #include "util/result.h"
 
@@ -27,6 +28,7 @@ struct LaunchContext {
   std::string serviceBase;           // the Velmora service (package downloads)
   std::chrono::milliseconds closeDelay{350};
   ReadyWait ready;
+  LaunchContent content = basic_launch_content();  // the installed-content checks of loader launches
 };
 
 // Launches the instance; nothing on success, else the error text (also sent as stage "error"

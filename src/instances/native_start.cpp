@@ -1,5 +1,4 @@
 #include "instances/native_start.h"
-#include "instances/crash_analysis.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +6,7 @@
 
 #include <cerrno>
 #include <memory>
-#include <thread>
 
-#include "instances/crash_analysis.h"
 #include "platform/process.h"
 #include "platform/file_read.h"
 
@@ -64,24 +61,6 @@ Status verify_client_jar(const NativeStart& start, const ProgressSink& progress)
   return {};
 }
 
-// Creates launcher.log empty. A link planted in its place is refused rather than followed, so the
-// truncation can never reach a file outside the instance.
-Status truncate_console_log(const std::filesystem::path& log) {
-  int fd;
-  do {
-    fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return error_from_message(io_error_text(errno));
-  ::close(fd);
-  return {};
-}
-
-std::uint64_t nanoseconds_since_1970() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
-}
-
 }  // namespace
 
 std::vector<std::string> native_jvm_arguments(const Profile& profile, const NativeBuild& build,
@@ -89,7 +68,7 @@ std::vector<std::string> native_jvm_arguments(const Profile& profile, const Nati
                                               const Settings& settings, const MinecraftSession& session) {
   std::string classpath;
   for (std::size_t i = 0; i < build.classpath.size(); ++i) {
-    if (i > 0) classpath += kClassPathSeparator;
+    if (i > 0) classpath += platform::kClassPathSeparator;
     classpath += build.classpath[i];
   }
   std::vector<std::string> args = {
@@ -124,8 +103,7 @@ Result<RunningClient> start_native_client(const NativeStart& start, const Progre
   if (ec) return error_from_message(io_error_text(ec.value()));
   report(progress, id, "preparing", "Preparing game folder");
 
-  const auto marker =
-      instance / (".launch-" + std::to_string(::getpid()) + "-" + std::to_string(nanoseconds_since_1970()) + ".ready");
+  const auto marker = ready_marker_path(instance);
   const auto log = instance / "launcher.log";
   if (auto truncated = truncate_console_log(log); !truncated) return truncated.error();
 
@@ -142,20 +120,8 @@ Result<RunningClient> start_native_client(const NativeStart& start, const Progre
   if (!child) return error_from_message("Unable to start the bundled Java runtime.");
   auto process = std::make_shared<platform::ChildProcess>(std::move(*child));
 
-  for (int round = 0; round < wait.rounds; ++round) {
-    if (std::filesystem::exists(marker, ec)) {
-      std::filesystem::remove(marker, ec);
-      return RunningClient{id, std::move(process), start.session.token, &handle_client_end};
-    }
-    auto status = process->try_wait();
-    if (!status) return error_from_message("Unable to check client launch.");
-    if (status->has_value()) return error_from_message(kClientCouldNotStart);
-    std::this_thread::sleep_for(wait.interval);
-  }
-  (void)process->kill();
-  (void)process->wait();
-  std::filesystem::remove(marker, ec);
-  return error_from_message(kClientDidNotConfirm);
+  return await_ready_marker(std::move(process), marker, id, start.session.token, wait,
+                            ReadyTexts{"Unable to check client launch.", kClientCouldNotStart, kClientDidNotConfirm});
 }
 
 }  // namespace velmora

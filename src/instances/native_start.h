@@ -14,12 +14,11 @@
 #include "core/launch_progress.h"
 #include "core/profile.h"
 #include "core/running_client.h"
+#include "instances/game_process.h"
+#include "platform/java_platform.h"
 #include "util/result.h"
 
 namespace velmora {
-
-// The class path separator of this platform's Java.
-inline constexpr char kClassPathSeparator = ':';
 
 // A prepared native client build: its folder and what its runtime record says about it.
 struct NativeBuild {
@@ -37,12 +36,6 @@ struct NativeStart {
   MinecraftSession session;
   NativeBuild build;
   std::filesystem::path java;  // the Java 21 program
-};
-
-// How long the start waits for the ready marker: `rounds` checks, `interval` apart.
-struct ReadyWait {
-  int rounds = 150;
-  std::chrono::milliseconds interval{100};
 };
 
 // Receives the "verifying", "preparing" and "starting" reports of a start.
