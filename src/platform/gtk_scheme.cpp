@@ -21,16 +21,14 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
   AppResponse answer = serve_app_path(path ? path : "");
   if (!answer.file) return finish_not_found(request);
 
-  GInputStream* stream = nullptr;
-  std::string_view body = answer.body();
-  if (answer.is_page()) {
-    GBytes* bytes = g_bytes_new(body.data(), body.size());
-    stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-  } else {
-    stream = g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
-  }
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  // The stream owns the decompressed body until WebKit has read it.
+  auto* body = new std::string(std::move(answer.body));
+  gint64 length = static_cast<gint64>(body->size());
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             +[](gpointer data) { delete static_cast<std::string*>(data); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   std::string type(answer.file->content_type);
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
