@@ -122,3 +122,30 @@ export class Driver {
     } catch {}
   }
 }
+
+export function check(ok, message) {
+  if (!ok) throw new Error(message);
+}
+
+// Runs one end-to-end check: `body(started)` gets a function that starts the driver; the driver
+// is killed on failure and after `limitMs`. Prints the runner's closing line.
+export function runCheck(name, limitMs, body, cleanup = () => {}) {
+  let driver = null;
+  const started = async (logFile, env) => (driver = await Driver.start(logFile, env));
+  const fail = (text) => {
+    console.error(`${name}: ${text}`);
+    driver?.kill();
+    cleanup();
+    process.exit(1);
+  };
+  const deadline = setTimeout(() => fail('timed out'), limitMs);
+  body(started).then(() => {
+    clearTimeout(deadline);
+    cleanup();
+    console.log(`${name}: passed`);
+    console.log('1 passed, 0 failed');
+  }, (error) => {
+    clearTimeout(deadline);
+    fail(String(error.message ?? error));
+  });
+}

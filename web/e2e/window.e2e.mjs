@@ -9,7 +9,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { Driver, ELEMENT, KEYS, poll } from './webdriver.mjs';
+import { check, ELEMENT, KEYS, poll, runCheck } from './webdriver.mjs';
 
 const [launcher, outDir] = process.argv.slice(2);
 if (!launcher || !outDir) {
@@ -17,19 +17,8 @@ if (!launcher || !outDir) {
   process.exit(2);
 }
 fs.mkdirSync(outDir, { recursive: true });
-const HOSTILE_NAME = '<img src=x onerror=boom()>';
+const HOSTILE_NAME = '<img src=x onerror=f()>';
 const HOSTILE_CRASH = '<img src=x onerror=window.hacked=1>';
-
-let driver = null;
-const deadline = setTimeout(() => {
-  console.error('window e2e: timed out');
-  driver?.kill();
-  process.exit(1);
-}, 200_000);
-
-const check = (ok, message) => {
-  if (!ok) throw new Error(message);
-};
 
 function settingsFile() {
   return {
@@ -46,14 +35,13 @@ function settingsFile() {
   };
 }
 
-async function main() {
+async function main(startDriver) {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-e2e-'));
   fs.writeFileSync(path.join(dataDir, 'launcher-settings.json'), JSON.stringify(settingsFile(), null, 2));
-  driver = await Driver.start(path.join(outDir, 'webdriver.log'), {
+  const d = await startDriver(path.join(outDir, 'webdriver.log'), {
     VELMORA_TEST_CRASH_MESSAGE: HOSTILE_CRASH,
     ASAN_OPTIONS: [process.env.ASAN_OPTIONS, 'detect_leaks=0'].filter(Boolean).join(':'),
   });
-  const d = driver;
   const run = (script, ...args) => d.run(script, ...args);
   const runAsync = (script, ...args) => d.runAsync(script, ...args);
   const click = (selector) => d.click(selector);
@@ -95,13 +83,6 @@ async function main() {
         && document.querySelector('.nav-button.selected')?.dataset.page === '${id}'`));
       timings.push(Number(await run('return document.documentElement.dataset.lastNavMs')));
       await screenshot(`page-${id}`);
-    }
-    for (const id of ['friends', 'logs']) {
-      await run(`history.pushState({page: '${id}', index: 50}, ''); history.pushState({page: 'settings', index: 51}, ''); history.back();`);
-      await poll(`page ${id}`, () => run(`return document.querySelector('.window').dataset.page === '${id}'`));
-      await screenshot(`page-${id}`);
-      await run('history.forward()');
-      await poll('back on settings', () => run("return document.querySelector('.window').dataset.page === 'settings'"));
     }
     // A page whose subsystem is not built shows its sentence as a notice.
     const notices = await run("return [...document.querySelectorAll('#launcher-notifications p')].map(p => p.textContent)");
@@ -145,6 +126,15 @@ async function main() {
     await poll('the modal closed', () => run("return document.querySelector('.modal-backdrop') === null"));
     check(!(await run("return document.querySelector('.sidebar').inert")), 'sidebar stays inert');
 
+    // Friends and game logs have no sidebar entry: they are reached through history entries.
+    await click('.nav-button[data-page="settings"]');
+    for (const id of ['friends', 'logs']) {
+      await run(`history.pushState({page: '${id}', index: 50}, ''); history.pushState({page: 'settings', index: 51}, ''); history.back();`);
+      await poll(`page ${id}`, () => run(`return document.querySelector('.window').dataset.page === '${id}'`));
+      await screenshot(`page-${id}`);
+      await run('history.forward()');
+      await poll('back on settings', () => run("return document.querySelector('.window').dataset.page === 'settings'"));
+    }
     const rendered = await run('return Number(document.documentElement.dataset.shellRenderedMs)');
     timings.sort((a, b) => a - b);
     console.log(`window e2e: shell rendered ${rendered} ms after the page started; page switch median ${timings[Math.floor(timings.length / 2)]} ms`);
@@ -154,13 +144,4 @@ async function main() {
   }
 }
 
-main().then(() => {
-  clearTimeout(deadline);
-  console.log(`window e2e: passed; screenshots in ${outDir}`);
-  console.log('1 passed, 0 failed');
-}, (error) => {
-  clearTimeout(deadline);
-  console.error(`window e2e: ${error.message ?? error} (driver log: ${outDir}/webdriver.log)`);
-  driver?.kill();
-  process.exit(1);
-});
+runCheck('window e2e', 200_000, main);

@@ -7,6 +7,7 @@ import { documentSettings, historyPage, sidebarEntries } from '../src/shell/page
 import { deepCopy, defaultSettings } from '../src/state/defaults';
 import type { Settings } from '../src/state/types';
 import { bedrockFrames } from '../tools/bedrock.mjs';
+import { accountKey, describeReward, rankBadge } from '../src/community/rewards';
 
 describe('bridge', () => {
   it('posts calls as JSON, resolves and rejects by id, and delivers events', async () => {
@@ -126,5 +127,22 @@ describe('bedrock frames', () => {
     const round = frames.get('input-classic-round.svg')!;
     assert.match(round, /<path fill="#454545" d="M4 0L20 0L20 2L22 2L22 4L24 4L24 20/);
     assert.match(round, /<path fill="#969696" d="M4 2L20 2L20 4L4 4ZM2 4L4 4L4 20L2 20Z"\/>/);
+  });
+});
+
+describe('referral and rank texts', () => {
+  it('describes rewards', () => {
+    assert.equal(describeReward({ item: 'cape:night_sky', days: 30, coins: 50 }), '30 days of night sky + 50 coins');
+    assert.equal(describeReward({ item: 'rank:velm+' }), 'Permanent Velm+');
+    assert.equal(describeReward({ coins: 5 }), '5 coins');
+    assert.equal(describeReward({}), 'No reward');
+    assert.equal(describeReward(null), 'No reward');
+  });
+
+  it('shows the plain logo for unknown ranks', () => {
+    assert.deepEqual(rankBadge('staff'), { src: '/assets/ranks/velmora_staff.png', alt: 'Velmora staff' });
+    assert.deepEqual(rankBadge('normal'), { src: '/assets/icon.png', alt: 'Velmora' });
+    assert.deepEqual(rankBadge('emperor'), { src: '/assets/icon.png', alt: 'Velmora' });
+    assert.equal(accountKey('AB-cd-12'), 'abcd12');
   });
 });

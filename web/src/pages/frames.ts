@@ -63,7 +63,7 @@ function referralInvite(account: LauncherState['account']): TemplateResult {
   return html`<section class="referral-invite">
     <span class="referral-symbol">${icon('referral_crown')}</span>
     <p><span>INVITE FRIENDS TO VELMORA</span><strong>Free Velm+ for you.</strong></p>
-    <button class="button square" id="referral-copy" aria-label="Copy your referral code"
+    <button class="button square" id="referral-copy" data-action="referral-copy" aria-label="Copy your referral code"
       title=${account ? `Copy ${account.name}` : 'Sign in to invite friends'} ?disabled=${!account}>${icon('copy')}</button>
   </section>`;
 }

@@ -3,6 +3,7 @@
 import { html } from 'lit-html';
 import { unsafeHTML } from 'lit-html/directives/unsafe-html.js';
 import { invokeCommand, isDesktop } from '../bridge';
+import { copyReferralCode, openReferralDialog } from '../community/referral';
 import { pixelIcon } from '../controls/icons';
 import { showNotice } from '../controls/notices';
 import { closeModal, openModal } from '../controls/surface';
@@ -36,7 +37,6 @@ export function renderTips() {
 // Commands of title-bar features whose pages come later: their answer or failure is all that shows.
 const FEATURE_COMMANDS: Record<string, string> = {
   arcade: 'arcade_session', 'check-updates': 'check_updates', 'show-inbox': 'launcher_inbox', account: 'list_accounts',
-  referral: 'referral_state',
 };
 
 async function launch(): Promise<void> {
@@ -104,6 +104,14 @@ export function runAction(action: string, button?: HTMLElement): void {
       });
       if (!model.appState.settings.tipsSeen) void model.saveSettings((s) => (s.tipsSeen = true), false);
       return;
+    case 'referral': {
+      const account = model.appState.account;
+      if (account) openReferralDialog(account, () => model.appState.account, () => {});
+      return;
+    }
+    case 'referral-copy':
+      void copyReferralCode(model.appState.account, (text) => showNotice(text));
+      return;
     case 'open-data-folder':
       if (!desktop) showNotice('Available in the desktop launcher.');
       else invokeCommand('open_data_folder', { instanceId: null }).catch((e) => showNotice(String(e)));
@@ -115,8 +123,7 @@ export function runAction(action: string, button?: HTMLElement): void {
       showNotice('Available in the desktop launcher.');
       return;
     }
-    const args = action === 'referral' ? { accountId: model.appState.account?.uuid ?? '' } : {};
-    invokeCommand(command, args).catch((e) => showNotice(String(e)));
+    invokeCommand(command).catch((e) => showNotice(String(e)));
   }
   void button;
 }

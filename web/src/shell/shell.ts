@@ -3,6 +3,7 @@
 import { html, render, type TemplateResult } from 'lit-html';
 import { unsafeHTML } from 'lit-html/directives/unsafe-html.js';
 import { invokeCommand, isDesktop } from '../bridge';
+import { watchRank } from '../community/rank';
 import { pixelIcon } from '../controls/icons';
 import { motionAllowed } from '../controls/motion';
 import { showNotice } from '../controls/notices';
@@ -204,6 +205,7 @@ export function renderShell(partial = false, navigation = false, previousPage = 
   } else {
     startPage(shell.currentPage);
   }
+  watchRank(model.appState.account?.uuid ?? null);
   onRendered?.();
 }
 
