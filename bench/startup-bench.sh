@@ -3,16 +3,25 @@
 #
 #   bench/startup-bench.sh [path/to/velmora-launcher]
 #
-# Starts the launcher RUNS times (default 5) under its own Xvfb, each time on a fresh temporary
-# --data-dir, in its own process group that is killed afterwards (WebKit processes can outlive the
-# app). Per run it measures:
-#   - the time from process start to the page having run its first get_state answer (the launcher
-#     prints that moment on standard error when VELMORA_TRACE_STARTUP is set);
-#   - memory as PSS summed over the launcher and its WebKit processes after IDLE_SECONDS idle.
+# Measures the real front end against this machine's floor, in one run, alternating: the floor is a
+# minimal GTK + WebKitGTK program (bench/startup_floor.cpp, built here) whose page, served from a
+# custom scheme, posts one script message. RUNS times (default 5) each, under one Xvfb, the
+# launcher on a fresh temporary --data-dir, every program in its own process group that is killed
+# afterwards (WebKit processes can outlive their app). It measures:
+#   window_ms  median time from process start to the page having run its first get_state answer
+#              (the launcher prints that moment when VELMORA_TRACE_STARTUP is set)
+#   floor_ms   median time from process start to the floor's message
+#   shell_ms   median time from process start to the shell rendered after the splash (the page's
+#              console line, printed with VELMORA_TRACE_STARTUP)
+#   pss_mb     median PSS summed over the launcher and its WebKit processes after IDLE_SECONDS idle
+#              on the home page
+#   nav_ms     median page switch over three rounds of the sidebar pages (bench/nav-timing.mjs,
+#              through WebKitWebDriver)
+#   bundle_kb  the script bundle's size
+# The last line is exactly: window_ms=N floor_ms=F shell_ms=S pss_mb=M nav_ms=P bundle_kb=K
 # It measures with the tray off (VELMORA_NO_TRAY=1): the figures leave out the tray icon and its
 # session-bus connection, as on a desktop without a tray. The start with the tray is run by the
 # test app.two_launchers_on_one_data_folder.
-# The last line is exactly: window_ms=<median ms> pss_mb=<median MB>
 set -uo pipefail
 export LC_ALL=C
 unset WEBKIT_INSPECTOR_SERVER  # would switch the launcher to automation mode
@@ -26,7 +35,7 @@ answer_timeout=${ANSWER_TIMEOUT:-30}
 die() { echo "startup-bench: $*" >&2; exit 1; }
 [[ -x $launcher ]] || die "no launcher at $launcher (build it, or pass its path)"
 launcher=$(cd "$(dirname "$launcher")" && pwd)/$(basename "$launcher")
-for tool in Xvfb setsid ps awk; do command -v "$tool" >/dev/null || die "$tool is not installed"; done
+for tool in Xvfb setsid ps awk g++ pkg-config node WebKitWebDriver; do command -v "$tool" >/dev/null || die "$tool is not installed"; done
 
 work=$(mktemp -d /tmp/velmora-bench.XXXXXX)
 xvfb_pid=""
@@ -88,6 +97,29 @@ done
 [[ -s $work/display ]] || die "Xvfb gave no display number within 10 s"
 display=:$(head -n 1 "$work/display")
 
+# The floor program.
+floor=$work/startup-floor
+g++ -O2 -std=c++20 -o "$floor" "$root/bench/startup_floor.cpp" $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1) \
+  || die "the floor program did not build"
+
+# Starts a program in its own process group on the bench display and waits for `pattern`
+# (a sed expression printing the ms value) in its log; prints the pid, then the ms value.
+start_and_wait() {
+  local log=$1 pattern=$2
+  shift 2
+  DISPLAY=$display VELMORA_TRACE_STARTUP=1 VELMORA_NO_TRAY=1 setsid "$@" >"$log" 2>&1 </dev/null &
+  local pid=$! found="" until
+  [[ $(ps -o pgid= -p "$pid" | tr -d ' ') == "$pid" ]] || die "$1 is not its own process group"
+  until=$(( $(now_ms) + answer_timeout * 1000 ))
+  while (( $(now_ms) < until )); do
+    found=$(sed -n "$pattern" "$log" | head -n 1)
+    [[ -n $found ]] && break
+    alive "$pid" || break
+    sleep 0.02
+  done
+  echo "$pid $found"
+}
+
 # Sums Pss (kB) over the given pids; prints "total_kb name=kb ..." for the breakdown.
 pss_of() {
   local total=0 parts="" p kb name
@@ -101,34 +133,44 @@ pss_of() {
   echo "$total$parts"
 }
 
-times=()
+window_times=()
+floor_times=()
+shell_times=()
 sizes=()
 for run in $(seq "$runs"); do
+  # The floor first, then the launcher, so both see the same state of the machine.
+  start=$EPOCHREALTIME
+  floor_start_ms=$(to_ms "$start")
+  read -r floor_pid floor_at <<<"$(start_and_wait "$work/floor-$run.log" 's/^floor-trace: message at \([0-9]*\) ms$/\1/p' "$floor")"
+  app_pid=$floor_pid
+  [[ -n $floor_at ]] || die "run $run: the floor program sent no message within ${answer_timeout} s"
+  floor_times+=("$((floor_at - $(to_ms "$start")))")
+  floor_request=$(sed -n 's/^floor-trace: page request at \([0-9]*\) ms$/\1/p' "$work/floor-$run.log" | head -n 1)
+  kill_group "$floor_pid"
+
   data=$work/data-$run
   log=$work/run-$run.log
   mkdir -p "$data"
-
   start=$EPOCHREALTIME
-  DISPLAY=$display VELMORA_TRACE_STARTUP=1 VELMORA_NO_TRAY=1 \
-    setsid "$launcher" --data-dir "$data" >"$log" 2>&1 </dev/null &
-  app_pid=$!
-  # A group leader would have made setsid fork; then its pid is not the launcher's.
-  [[ $(ps -o pgid= -p "$app_pid" | tr -d ' ') == "$app_pid" ]] || die "launcher is not its own process group"
-
-  answered=""
-  deadline=$(( $(now_ms) + answer_timeout * 1000 ))
-  while (( $(now_ms) < deadline )); do
-    answered=$(sed -n 's/^velmora-trace: first get_state answer at \([0-9]*\) ms$/\1/p' "$log" | head -n 1)
-    [[ -n $answered ]] && break
-    alive "$app_pid" || break
-    sleep 0.02
-  done
+  read -r app_pid answered <<<"$(start_and_wait "$log" 's/^velmora-trace: first get_state answer at \([0-9]*\) ms$/\1/p' \
+    "$launcher" --data-dir "$data")"
   if [[ -z $answered ]]; then
     echo "--- launcher output (run $run) ---" >&2
     tail -n 20 "$log" >&2
     die "run $run: no get_state answer within ${answer_timeout} s (is VELMORA_TRACE_STARTUP supported by this build?)"
   fi
   window_ms=$((answered - $(to_ms "$start")))
+  # Where the time goes: before the page is first asked for (process set-up, window, web process)
+  # and after it (the page, its script and the first get_state).
+  app_request=$(sed -n 's/^velmora-trace: first page request at \([0-9]*\) ms$/\1/p' "$log" | head -n 1)
+  shell_at=""
+  until=$(( $(now_ms) + answer_timeout * 1000 ))
+  while [[ -z $shell_at ]] && (( $(now_ms) < until )); do
+    shell_at=$(sed -n 's/.*velmora-trace: shell rendered at \([0-9]*\) ms.*/\1/p' "$log" | head -n 1)
+    [[ -n $shell_at ]] || sleep 0.02
+  done
+  [[ -n $shell_at ]] || die "run $run: the page did not report its shell"
+  shell_ms=$((shell_at - $(to_ms "$start")))
 
   sleep "$idle_seconds"
   alive "$app_pid" || die "run $run: the launcher exited during the idle wait"
@@ -140,11 +182,21 @@ for run in $(seq "$runs"); do
   app_pid=""
   rm -rf "$data"
 
-  echo "run $run: window_ms=$window_ms pss_mb=$pss_mb ($breakdown )"
-  times+=("$window_ms")
+  echo "run $run: window_ms=$window_ms floor_ms=${floor_times[-1]} shell_ms=$shell_ms pss_mb=$pss_mb ($breakdown )" \
+    "page asked for at ${app_request:+$((app_request - $(to_ms "$start")))} ms (floor $(( ${floor_request:-0} - floor_start_ms )) ms)"
+  window_times+=("$window_ms")
+  shell_times+=("$shell_ms")
   sizes+=("$pss_mb")
 done
 
+mkdir -p "$work/nav-data"
+nav_line=$(DISPLAY=$display node "$root/bench/nav-timing.mjs" "$launcher" "$work/nav-data" "$work/nav-driver.log" | tail -n 1)
+[[ $nav_line == nav_ms=* ]] || die "page switches could not be timed: $nav_line ($(tail -n 5 "$work/nav-driver.log"))"
+bundle=$(dirname "$launcher")/web/bundle.json
+bundle_kb=$(node -e 'console.log(Math.round(require(process.argv[1]).scriptBytes / 1024))' "$bundle") \
+  || die "no bundle record at $bundle"
+
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
-echo "window_ms=$(median "${times[@]}") pss_mb=$(median "${sizes[@]}")"
+echo "window_ms=$(median "${window_times[@]}") floor_ms=$(median "${floor_times[@]}")" \
+  "shell_ms=$(median "${shell_times[@]}") pss_mb=$(median "${sizes[@]}") ${nav_line} bundle_kb=$bundle_kb"

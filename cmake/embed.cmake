@@ -1,55 +1,59 @@
-# Writes a C++ source holding the front-end files as a table {path, content type, bytes}.
-# Called at build time: cmake -DDIST=<dist folder> -DOUT=<generated .cpp> -DFILES=<a;b;...> -P embed.cmake
-# The bytes are pulled in by the assembler (.incbin), so large pictures and music cost no
-# C++ parsing; the build re-runs this script whenever a file changes, which recompiles the table.
+# Writes a C++ source holding the front end's table {path, content type, brotli body, size} and
+# the script hashes, from the manifest the front-end build writes (web/build.mjs):
+#   file<TAB>/path<TAB>content type<TAB>body file<TAB>size     one line per file
+#   script-hash<TAB>'sha256-...'                               one line per script
+# Called at build time: cmake -DMANIFEST=<manifest.tsv> -DOUT=<generated .cpp> -P embed.cmake
+# The compressed bodies are pulled in by the assembler (.incbin), so they cost no C++ parsing;
+# files with the same bytes share one body.
 
-function(velmora_content_type path out)
-  string(TOLOWER "${path}" lower)
-  get_filename_component(ext "${lower}" LAST_EXT)
-  set(types
-    ".html=text/html" ".js=text/javascript" ".mjs=text/javascript"
-    ".css=text/css" ".json=application/json" ".svg=image/svg+xml" ".png=image/png"
-    ".jpg=image/jpeg" ".jpeg=image/jpeg" ".gif=image/gif" ".webp=image/webp" ".ico=image/x-icon"
-    ".ttf=font/ttf" ".otf=font/otf" ".woff=font/woff" ".woff2=font/woff2" ".ogg=audio/ogg"
-    ".txt=text/plain")
-  set(result "application/octet-stream")
-  foreach(entry IN LISTS types)
-    string(FIND "${entry}" "=" eq)
-    string(SUBSTRING "${entry}" 0 ${eq} key)
-    math(EXPR start "${eq} + 1")
-    string(SUBSTRING "${entry}" ${start} -1 value)
-    if(ext STREQUAL key)
-      set(result "${value}")
-      break()
-    endif()
-  endforeach()
-  set(${out} "${result}" PARENT_SCOPE)
-endfunction()
-
-set(body "")
+get_filename_component(folder "${MANIFEST}" DIRECTORY)
+file(STRINGS "${MANIFEST}" lines)
+set(bodies "")
 set(table "")
-set(index 0)
-list(SORT FILES)
-foreach(file IN LISTS FILES)
-  file(RELATIVE_PATH rel "${DIST}" "${file}")
-  if(rel MATCHES "[\"\\\\\n]")
-    message(FATAL_ERROR "front-end file name cannot be embedded: ${rel}")
+set(hashes "")
+set(files 0)
+set(body_names "")
+foreach(line IN LISTS lines)
+  string(REPLACE "\t" ";" fields "${line}")
+  list(GET fields 0 kind)
+  if(kind STREQUAL "script-hash")
+    list(GET fields 1 hash)
+    string(APPEND hashes "    \"${hash}\",\n")
+    continue()
   endif()
-  velmora_content_type("${rel}" type)
-  file(SIZE "${file}" size)
-  string(APPEND body
-    "__asm__(\".section .rodata\\n.balign 16\\nvelmora_embedded_${index}:\\n.incbin \\\"${file}\\\"\\n.byte 0\\n.previous\\n\");\n"
-    "extern \"C\" const unsigned char velmora_embedded_${index}[] __asm__(\"velmora_embedded_${index}\");\n")
-  string(APPEND table "    {\"/${rel}\", \"${type}\", velmora_embedded_${index}, ${size}u},\n")
-  math(EXPR index "${index} + 1")
+  list(GET fields 1 path)
+  list(GET fields 2 type)
+  list(GET fields 3 body)
+  list(GET fields 4 size)
+  if(path MATCHES "[\"\\\\]")
+    message(FATAL_ERROR "front-end file name cannot be embedded: ${path}")
+  endif()
+  string(MAKE_C_IDENTIFIER "velmora_embedded_${body}" symbol)
+  list(FIND body_names "${body}" seen)
+  if(seen EQUAL -1)
+    list(APPEND body_names "${body}")
+    file(SIZE "${folder}/${body}" compressed_size)
+    set(${symbol}_size ${compressed_size})
+    string(APPEND bodies
+      "__asm__(\".section .rodata\\n.balign 16\\n${symbol}:\\n.incbin \\\"${folder}/${body}\\\"\\n.previous\\n\");\n"
+      "extern \"C\" const unsigned char ${symbol}[] __asm__(\"${symbol}\");\n")
+  endif()
+  string(APPEND table "    {\"${path}\", \"${type}\", ${symbol}, ${${symbol}_size}u, ${size}u},\n")
+  math(EXPR files "${files} + 1")
 endforeach()
 
-set(text "// Generated from the dist/ folder at build time. Do not edit.\n#include \"platform/embedded_files.h\"\n\n")
-string(APPEND text "${body}\nnamespace velmora {\n\nstd::span<const EmbeddedFile> embedded_files() {\n")
-if(index EQUAL 0)
+set(text "// Generated from the front end's build output. Do not edit.\n#include \"platform/embedded_files.h\"\n\n")
+string(APPEND text "${bodies}\nnamespace velmora {\n\nstd::span<const EmbeddedFile> embedded_files() {\n")
+if(files EQUAL 0)
   string(APPEND text "  return {};\n")
 else()
   string(APPEND text "  static const EmbeddedFile files[] = {\n${table}  };\n  return files;\n")
+endif()
+string(APPEND text "}\n\nstd::span<const std::string_view> embedded_script_hash_list() {\n")
+if(hashes STREQUAL "")
+  string(APPEND text "  return {};\n")
+else()
+  string(APPEND text "  static const std::string_view hashes[] = {\n${hashes}  };\n  return hashes;\n")
 endif()
 string(APPEND text "}\n\n}  // namespace velmora\n")
 file(WRITE "${OUT}" "${text}")

@@ -12,6 +12,11 @@
 #include "auth/sign_in_only_mode.h"
 #include "platform/window_module.h"
 
+#ifdef VELMORA_WINDOW_LINKED
+// Builds that link the window part in (the test launcher) call its entry directly.
+extern "C" int velmora_window_main(int argc, char** argv, const char* account_dir);
+#endif
+
 namespace {
 
 // Account modes answer exactly one compact document, without a line break, and exit 0.
@@ -35,7 +40,11 @@ int main(int argc, char** argv) {
     if (!account_dir) return answer_account_mode(velmora::kMissingAccountDirectory);
     if (mode == velmora::StartMode::account_bridge) return velmora::run_account_bridge(*account_dir);
   }
+#ifdef VELMORA_WINDOW_LINKED
+  velmora::Result<velmora::platform::WindowMain> window_main = &velmora_window_main;
+#else
   auto window_main = velmora::platform::load_window_module();
+#endif
   if (!window_main) {
     if (account_dir) return answer_account_mode(velmora::kSignInModeUnavailableDocument);
     std::fprintf(stderr, "Unable to start Velmora Launcher: %s\n", window_main.error().message.c_str());

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/web_content.h"
@@ -16,21 +18,30 @@ void finish_not_found(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
+// With VELMORA_TRACE_STARTUP set, one line on standard error when the page's first file is asked
+// for (wall clock in ms), for bench/startup-bench.sh.
+void trace_first_request() {
+  static bool printed = false;
+  if (printed || std::getenv("VELMORA_TRACE_STARTUP") == nullptr) return;
+  printed = true;
+  std::fprintf(stderr, "velmora-trace: first page request at %lld ms\n", static_cast<long long>(g_get_real_time() / 1000));
+  std::fflush(stderr);
+}
+
 void on_app_request(WebKitURISchemeRequest* request, gpointer) {
+  trace_first_request();
   const char* path = webkit_uri_scheme_request_get_path(request);
   AppResponse answer = serve_app_path(path ? path : "");
   if (!answer.file) return finish_not_found(request);
 
-  GInputStream* stream = nullptr;
-  std::string_view body = answer.body();
-  if (answer.is_page()) {
-    GBytes* bytes = g_bytes_new(body.data(), body.size());
-    stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-  } else {
-    stream = g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
-  }
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  // The stream owns the decompressed body until WebKit has read it.
+  auto* body = new std::string(std::move(answer.body));
+  gint64 length = static_cast<gint64>(body->size());
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             +[](gpointer data) { delete static_cast<std::string*>(data); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   std::string type(answer.file->content_type);
   webkit_uri_scheme_response_set_content_type(response, type.c_str());

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/bridge_protocol.h"
+#include "platform/gtk_drop.h"
 #include "platform/gtk_scheme.h"
 #include "platform/gtk_tray.h"
 #include "platform/web_content.h"
@@ -230,7 +231,9 @@ WebKitWebView* new_view(State& state, WebKitUserContentManager* content) {
                                             content, "is-controlled-by-automation", state.automation ? TRUE : FALSE,
                                             nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, state.automation ? TRUE : FALSE);
+  // The page's console lines reach standard output under automation and for the start-up trace.
+  bool console = state.automation || std::getenv("VELMORA_TRACE_STARTUP") != nullptr;
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, console ? TRUE : FALSE);
   webkit_settings_set_enable_developer_extras(settings, std::getenv("VELMORA_DEVTOOLS") ? TRUE : FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -453,6 +456,10 @@ Status GtkShell::create_window(const WindowOptions& options) {
   shell_window->view = view;
   state_->windows.push_back(std::move(shell_window));
   connect_window_signals(state_, window);
+
+  connect_file_drop(view, [view](const json::OrderedJson& payload) {
+    if (shows_app_page(view)) evaluate(view, emit_script(kDragDropEvent, payload));
+  });
 
   gtk_widget_show(GTK_WIDGET(view));
   if (options.visible) gtk_widget_show(window);

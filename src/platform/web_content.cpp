@@ -1,6 +1,6 @@
 #include "platform/web_content.h"
 
-#include <openssl/evp.h>
+#include <brotli/decode.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -72,16 +72,6 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-std::string script_hash(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string encoded(4 * ((length + 2) / 3) + 1, '\0');
-  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), digest, static_cast<int>(length));
-  encoded.resize(static_cast<std::size_t>(written));
-  return "'sha256-" + encoded + "'";
-}
-
 }  // namespace
 
 const EmbeddedFile* find_embedded_file(std::string_view path) {
@@ -121,11 +111,19 @@ std::string apply_style_nonces(std::string_view page, const std::function<std::u
   return out;
 }
 
+std::string embedded_file_bytes(const EmbeddedFile& file) {
+  std::string bytes(file.size, '\0');
+  std::size_t written = bytes.size();
+  BrotliDecoderResult result =
+      BrotliDecoderDecompress(file.compressed_size, file.compressed, &written, reinterpret_cast<uint8_t*>(bytes.data()));
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || written != file.size) return {};
+  return bytes;
+}
+
 const std::vector<std::string>& embedded_script_hashes() {
   static const std::vector<std::string> hashes = [] {
     std::vector<std::string> list;
-    for (const EmbeddedFile& f : embedded_files())
-      if (f.content_type.starts_with("text/javascript")) list.push_back(script_hash(f.bytes()));
+    for (std::string_view hash : embedded_script_hash_list()) list.emplace_back(hash);
     return list;
   }();
   return hashes;
@@ -156,12 +154,13 @@ AppResponse serve_app_path(std::string_view request_path, const std::function<st
   AppResponse response;
   response.file = resolve_app_path(request_path);
   if (!response.file) return response;
+  response.body = embedded_file_bytes(*response.file);
   if (!AppResponse::is_html(*response.file)) {
     response.content_security_policy = base_content_security_policy();
     return response;
   }
   std::vector<std::uint64_t> nonces;
-  response.page = apply_style_nonces(response.file->bytes(), next_nonce, nonces);
+  response.body = apply_style_nonces(response.body, next_nonce, nonces);
   response.content_security_policy = page_content_security_policy(nonces, embedded_script_hashes());
   return response;
 }

@@ -56,16 +56,16 @@ const EmbeddedFile* resolve_app_path(std::string_view request_path);
 
 struct AppResponse {
   const EmbeddedFile* file = nullptr;
-  std::string page;  // the page text with its nonces, for HTML files
+  std::string body;  // decompressed; pages with their nonces in place
   std::string content_security_policy;
 
   bool is_page() const { return is_html(*file); }
-  std::string_view body() const { return is_page() ? std::string_view(page) : file->bytes(); }
   static bool is_html(const EmbeddedFile& file);
 };
 
-// The whole answer for a request path: HTML pages get fresh nonces and their own policy, every
-// other file the fixed policy and its stored bytes. Null `file` when nothing can be served.
+// The whole answer for a request path, decompressed for this request: HTML pages get fresh
+// nonces and their own policy, every other file the fixed policy and its stored bytes. Null
+// `file` when nothing can be served.
 AppResponse serve_app_path(std::string_view request_path,
                            const std::function<std::uint64_t()>& next_nonce = random_nonce);
 

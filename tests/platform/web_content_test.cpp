@@ -8,6 +8,7 @@
 #include <set>
 
 #include "support/temp_dir.h"
+#include "util/hashing.h"
 
 namespace velmora {
 namespace {
@@ -22,14 +23,14 @@ std::string expected_type(const std::filesystem::path& file) {
   static const std::map<std::string, std::string> types = {
       {".html", "text/html"},    {".js", "text/javascript"}, {".css", "text/css"},
       {".json", "application/json"}, {".svg", "image/svg+xml"}, {".png", "image/png"},
-      {".jpg", "image/jpeg"},    {".ttf", "font/ttf"},       {".otf", "font/otf"},
+      {".jpg", "image/jpeg"},    {".ttf", "font/ttf"},       {".otf", "font/otf"}, {".woff2", "font/woff2"},
       {".ogg", "audio/ogg"},     {".txt", "text/plain"}};
   auto it = types.find(file.extension().string());
   return it == types.end() ? "application/octet-stream" : it->second;
 }
 
-TEST(EmbeddedFiles, EveryDistFileIsEmbeddedWithItsBytesAndContentType) {
-  std::filesystem::path dist = std::filesystem::path(VELMORA_SOURCE_DIR) / "dist";
+TEST(EmbeddedFiles, EveryBuiltFileIsEmbeddedWithItsBytesAndContentType) {
+  std::filesystem::path dist = std::filesystem::path(VELMORA_WEB_OUT) / "dist";
   std::size_t count = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dist)) {
     if (!entry.is_regular_file()) continue;
@@ -38,11 +39,47 @@ TEST(EmbeddedFiles, EveryDistFileIsEmbeddedWithItsBytesAndContentType) {
     const EmbeddedFile* file = find_embedded_file(key);
     ASSERT_NE(file, nullptr) << key;
     EXPECT_EQ(file->content_type, expected_type(entry.path())) << key;
-    EXPECT_EQ(file->bytes(), test::read_file(entry.path())) << key;
+    EXPECT_EQ(embedded_file_bytes(*file), test::read_file(entry.path())) << key;
+    EXPECT_LT(file->compressed_size, file->size + 64) << key;
   }
   EXPECT_EQ(embedded_files().size(), count);
   EXPECT_NE(find_embedded_file("/index.html"), nullptr);
   EXPECT_EQ(find_embedded_file("/INDEX.HTML"), nullptr);
+}
+
+TEST(EmbeddedFiles, EqualFilesShareOneCompressedBody) {
+  const EmbeddedFile* plus = find_embedded_file("/assets/plus.png");
+  const EmbeddedFile* rank = find_embedded_file("/assets/ranks/velmora_plus.png");
+  ASSERT_NE(plus, nullptr);
+  ASSERT_NE(rank, nullptr);
+  EXPECT_EQ(plus->compressed, rank->compressed);
+  EXPECT_EQ(embedded_file_bytes(*plus), embedded_file_bytes(*rank));
+  EXPECT_EQ(embedded_file_bytes(*plus).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+TEST(EmbeddedFiles, ABodyThatDoesNotDecompressToItsSizeGivesNothing) {
+  const EmbeddedFile* page = find_embedded_file("/index.html");
+  ASSERT_NE(page, nullptr);
+  EmbeddedFile longer = *page;
+  longer.size += 1;
+  EXPECT_EQ(embedded_file_bytes(longer), "");
+  EmbeddedFile cut = *page;
+  cut.compressed_size /= 2;
+  EXPECT_EQ(embedded_file_bytes(cut), "");
+}
+
+TEST(EmbeddedFiles, VersionPicturesMatchTheirRecordedDigests) {
+  const EmbeddedFile* record = find_embedded_file("/assets/versions/sources.json");
+  ASSERT_NE(record, nullptr);
+  std::string text = embedded_file_bytes(*record);
+  std::regex entry("\"asset\": \"(/assets/versions/[0-9.]+\\.png)\",[^}]*\"sha256\": \"([0-9a-f]{64})\"");
+  int checked = 0;
+  for (std::sregex_iterator it(text.begin(), text.end(), entry), end; it != end; ++it, ++checked) {
+    const EmbeddedFile* picture = find_embedded_file((*it)[1].str());
+    ASSERT_NE(picture, nullptr) << (*it)[1];
+    EXPECT_EQ(sha256_hex(embedded_file_bytes(*picture)), (*it)[2].str()) << (*it)[1];
+  }
+  EXPECT_EQ(checked, 14);
 }
 
 TEST(EmbeddedFiles, RequestPathsFindTheirFileAndFallBackToTheStartPage) {
@@ -51,12 +88,13 @@ TEST(EmbeddedFiles, RequestPathsFindTheirFileAndFallBackToTheStartPage) {
       {"/", "/index.html"},
       {"/index.html", "/index.html"},
       {"/index", "/index.html"},
-      {"/assets/main.js", "/assets/main.js"},
-      {"/assets/main.js/", "/assets/main.js"},
-      {"/assets/%6dain.js", "/assets/main.js"},
+      {"/assets/icon.png", "/assets/icon.png"},
+      {"/assets/icon.png/", "/assets/icon.png"},
+      {"/assets/%69con.png", "/assets/icon.png"},
+      {"/assets/bedrock/dark%2Dround.svg", "/assets/bedrock/dark-round.svg"},
       {"/assets/%4D%41", "/index.html"},
-      {"/assets/main.js%", "/index.html"},
-      {"/assets/MAIN.JS", "/index.html"},
+      {"/assets/icon.png%", "/index.html"},
+      {"/assets/ICON.PNG", "/index.html"},
       {"/versions", "/index.html"},
       {"/nope/deeper/", "/index.html"},
       {"/../index.html", "/index.html"},
@@ -103,7 +141,7 @@ TEST(StyleNonces, StartPageCarriesFreshNonceMatchingItsPolicy) {
     AppResponse response = serve_app_path("/");
     ASSERT_NE(response.file, nullptr);
     ASSERT_TRUE(response.is_page());
-    std::string page(response.body());
+    std::string page = response.body;
     EXPECT_EQ(page.find(kStyleNoncePlaceholder), std::string::npos);
     std::smatch match;
     ASSERT_TRUE(std::regex_search(page, match, std::regex("<style nonce=\"([0-9]+)\">")));
@@ -128,10 +166,11 @@ TEST(StyleNonces, ScriptHashesCoverEveryScript) {
 }
 
 TEST(StyleNonces, OtherFilesAreServedAsStoredUnderTheFixedPolicy) {
-  AppResponse response = serve_app_path("/assets/style.css");
+  AppResponse response = serve_app_path("/assets/bedrock/classic.svg");
   ASSERT_NE(response.file, nullptr);
   EXPECT_FALSE(response.is_page());
-  EXPECT_EQ(response.body(), find_embedded_file("/assets/style.css")->bytes());
+  EXPECT_EQ(response.body, embedded_file_bytes(*find_embedded_file("/assets/bedrock/classic.svg")));
+  EXPECT_EQ(response.file->content_type, "image/svg+xml");
   EXPECT_EQ(response.content_security_policy, kPolicy);
 }
 

@@ -1,0 +1,151 @@
+// A small WebKitWebDriver client for the window test and the start-up benchmark. The driver (and
+// with it the launcher and its web processes) runs in its own process group; end() kills the
+// group, so no stuck web process outlives the caller.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+
+export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+export const KEYS = { down: '\uE015', up: '\uE013', enter: '\uE007', tab: '\uE004', escape: '\uE00C' };
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+export async function poll(what, check, limitMs = 30_000) {
+  const until = Date.now() + limitMs;
+  let last = '';
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (error) {
+      last = String(error.message ?? error);
+    }
+    if (Date.now() > until) throw new Error(`gave up waiting for ${what} ${last}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+export class Driver {
+  static async start(logFile, env = {}) {
+    const port = await freePort();
+    const log = fs.openSync(logFile, 'w');
+    const child = spawn('WebKitWebDriver', [`--port=${port}`], {
+      detached: true, stdio: ['ignore', log, log], env: { ...process.env, VELMORA_NO_TRAY: '1', ...env },
+    });
+    const driver = new Driver(`http://127.0.0.1:${port}`, child);
+    await poll('the driver', async () => (await driver.call('GET', '/status', undefined, 2000)).ready, 30_000);
+    return driver;
+  }
+
+  constructor(base, child) {
+    this.base = base;
+    this.child = child;
+    this.session = '';
+  }
+
+  async call(method, route, body, timeoutMs = 30_000) {
+    const response = await fetch(this.base + route, {
+      method, headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body), signal: AbortSignal.timeout(timeoutMs),
+    });
+    const text = await response.text();
+    const parsed = text ? JSON.parse(text) : {};
+    if (!response.ok) throw new Error(`${method} ${route}: HTTP ${response.status} ${text}`);
+    return parsed.value;
+  }
+
+  // Starts the launcher in automation mode; it loads its page itself.
+  async open(binary, args) {
+    const started = await this.call('POST', '/session', { capabilities: { alwaysMatch: {
+      'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } } } }, 60_000);
+    this.session = started.sessionId;
+  }
+
+  s(route) {
+    return `/session/${this.session}${route}`;
+  }
+
+  run(script, ...args) {
+    return this.call('POST', this.s('/execute/sync'), { script, args });
+  }
+
+  runAsync(script, ...args) {
+    return this.call('POST', this.s('/execute/async'), { script, args });
+  }
+
+  async find(selector) {
+    const found = await this.call('POST', this.s('/elements'), { using: 'css selector', value: selector });
+    return found.length ? found[0][ELEMENT] : null;
+  }
+
+  async click(selector) {
+    const id = await poll(selector, () => this.find(selector));
+    await this.call('POST', this.s(`/element/${id}/click`), {});
+  }
+
+  // Keys to the focused element.
+  async keys(text) {
+    const active = await this.call('GET', this.s('/element/active'));
+    await this.call('POST', this.s(`/element/${active[ELEMENT]}/value`), { text });
+  }
+
+  async screenshot(file) {
+    await this.runAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));');
+    const png = Buffer.from(await this.call('GET', this.s('/screenshot')), 'base64');
+    if (png.subarray(0, 8).toString('latin1') !== '\x89PNG\r\n\x1a\n') throw new Error('screenshot is not a PNG');
+    fs.writeFileSync(file, png);
+  }
+
+  async end() {
+    if (this.session) {
+      try {
+        await this.call('DELETE', this.s(''), undefined, 10_000);
+      } catch {}
+      this.session = '';
+    }
+    this.kill();
+  }
+
+  // Ends the driver's process group at once.
+  kill() {
+    try {
+      process.kill(-this.child.pid, 'SIGKILL');
+    } catch {}
+  }
+}
+
+export function check(ok, message) {
+  if (!ok) throw new Error(message);
+}
+
+// Runs one end-to-end check: `body(started)` gets a function that starts the driver; the driver
+// is killed on failure and after `limitMs`. Prints the runner's closing line.
+export function runCheck(name, limitMs, body, cleanup = () => {}) {
+  let driver = null;
+  const started = async (logFile, env) => (driver = await Driver.start(logFile, env));
+  const fail = (text) => {
+    console.error(`${name}: ${text}`);
+    driver?.kill();
+    cleanup();
+    process.exit(1);
+  };
+  const deadline = setTimeout(() => fail('timed out'), limitMs);
+  body(started).then(() => {
+    clearTimeout(deadline);
+    cleanup();
+    console.log(`${name}: passed`);
+    console.log('1 passed, 0 failed');
+  }, (error) => {
+    clearTimeout(deadline);
+    fail(String(error.message ?? error));
+  });
+}

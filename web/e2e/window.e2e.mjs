@@ -1,0 +1,147 @@
+// The real launcher window under Xvfb, driven through WebKitWebDriver:
+//   node window.e2e.mjs <launcher executable> <output folder>
+// Starts the launcher on a fresh data folder whose only instance has a hostile name, with a crash
+// record whose message is markup; checks start-up through the splash, that both show as text,
+// navigation across all ten pages and back through the history, a select worked by keyboard, the
+// tips modal keeping focus and closing on Escape, a notice for a command's error; saves a
+// screenshot of every page (classic and dark) to the output folder. The driver, the launcher and
+// its web processes run in their own process group, killed at the end and on a time-out.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { check, ELEMENT, KEYS, poll, runCheck } from './webdriver.mjs';
+
+const [launcher, outDir] = process.argv.slice(2);
+if (!launcher || !outDir) {
+  console.error('usage: window.e2e.mjs <launcher> <output folder>');
+  process.exit(2);
+}
+fs.mkdirSync(outDir, { recursive: true });
+const HOSTILE_NAME = '<img src=x onerror=f()>';
+const HOSTILE_CRASH = '<img src=x onerror=window.hacked=1>';
+
+function settingsFile() {
+  return {
+    theme: 'classic', background: 'classic', motion: true, hoverFade: true, cosmeticAnimation: true, sounds: true,
+    playerMotion: true, showFriends: true, backgroundDim: 25, soundVolume: 25, gameWidth: 1280, gameHeight: 800,
+    gameFullscreen: false, postLaunchAction: 'hide', closeToTray: false, startWithSystem: false, hardwareAcceleration: true,
+    allowMultipleInstances: false, anonymousStatistics: false, automaticUpdates: false, releaseChannel: 'stable',
+    concurrentDownloads: 5, smoothScroll: true, cosmeticsOnHome: true, backgroundAuto: true, backgroundInterval: 20,
+    backgroundMode: 'animated', skyTime: 'auto', skySpeed: 20, skyParallax: true, skyBirds: true, tipsEnabled: true,
+    tipsSeen: false, musicTrack: 'astral_voyage', menuMusic: true, musicVolume: 5, fancyFont: true, pixelCorners: true,
+    sidebarAutoCollapse: false, musicOffline: true, musicAutoUpdate: true, language: 'en', catalogTarget: 'new',
+    activeProfile: 'default',
+    profiles: [{ id: 'default', name: HOSTILE_NAME, version: '1.21.11', memory: 5, runtime: 'native' }],
+  };
+}
+
+async function main(startDriver) {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-e2e-'));
+  fs.writeFileSync(path.join(dataDir, 'launcher-settings.json'), JSON.stringify(settingsFile(), null, 2));
+  const d = await startDriver(path.join(outDir, 'webdriver.log'), {
+    VELMORA_TEST_CRASH_MESSAGE: HOSTILE_CRASH,
+    ASAN_OPTIONS: [process.env.ASAN_OPTIONS, 'detect_leaks=0'].filter(Boolean).join(':'),
+  });
+  const run = (script, ...args) => d.run(script, ...args);
+  const runAsync = (script, ...args) => d.runAsync(script, ...args);
+  const click = (selector) => d.click(selector);
+  const keys = (text) => d.keys(text);
+  const find = (selector) => d.find(selector);
+  const screenshot = (name) => d.screenshot(path.join(outDir, `${name}.png`));
+  try {
+    await d.open(launcher, ['--data-dir', dataDir]);
+
+    // Start-up: the splash gives way to the shell.
+    await poll('the shell', () => run("return document.querySelector('.window') !== null && !document.querySelector('.startup')"), 60_000);
+    const page = await run('return [innerWidth, innerHeight, location.href, document.title, document.documentElement.dataset.theme]');
+    check(JSON.stringify(page) === JSON.stringify([1340, 760, 'velmora://app/index.html', 'Velmora Launcher', 'classic']),
+      `page is ${JSON.stringify(page)}`);
+
+    // Outside text stays text: the instance name and the crash message.
+    const crashText = `${HOSTILE_NAME} crashed (exit 1). ${HOSTILE_CRASH}`;
+    await poll('the crash notice', () => run(
+      "return [...document.querySelectorAll('#launcher-notifications p')].some(p => p.textContent === arguments[0])", crashText));
+    const shown = await run("return document.querySelector('.launch-instance').textContent");
+    check(shown.includes(HOSTILE_NAME), `launch bar shows ${JSON.stringify(shown)}`);
+    const injected = await run("return [document.querySelectorAll('img[src=\"x\"]').length, window.hacked === undefined]");
+    check(injected[0] === 0 && injected[1], `markup from outside text became elements: ${JSON.stringify(injected)}`);
+    await screenshot('home');
+
+    // The page's policy refuses pictures from hosts it does not list.
+    const blocked = await runAsync(`const done = arguments[0];
+      document.addEventListener('securitypolicyviolation', e => done(e.violatedDirective), {once: true});
+      const img = new Image(); img.src = 'https://pictures.example.invalid/x.png';
+      setTimeout(() => done('not blocked'), 5000);`);
+    check(blocked === 'img-src', `outside picture: ${blocked}`);
+
+    // Every page of the sidebar, then friends and logs through history entries.
+    const order = ['versions', 'mods', 'servers', 'news', 'locker', 'shop', 'settings'];
+    const timings = [];
+    for (const id of order) {
+      await click(`.nav-button[data-page="${id}"]`);
+      await poll(`page ${id}`, () => run(`return document.querySelector('.window').dataset.page === '${id}'
+        && document.querySelector('.nav-button.selected')?.dataset.page === '${id}'`));
+      timings.push(Number(await run('return document.documentElement.dataset.lastNavMs')));
+      await screenshot(`page-${id}`);
+    }
+    // A page whose subsystem is not built shows its sentence as a notice.
+    const notices = await run("return [...document.querySelectorAll('#launcher-notifications p')].map(p => p.textContent)");
+    check(notices.some((t) => / not available in this build yet\.$|^Unable to |unavailable/.test(t)),
+      `no notice for a command error: ${JSON.stringify(notices)}`);
+
+    // Back through the history: the side button first, then the browser's back.
+    await run("const e = new MouseEvent('mouseup', {button: 3, bubbles: true}); document.body.dispatchEvent(e);");
+    await poll('back to shop', () => run("return document.querySelector('.window').dataset.page === 'shop'"));
+    for (const id of ['locker', 'news', 'servers', 'mods', 'versions', 'home']) {
+      await run('history.back()');
+      await poll(`back to ${id}`, () => run(`return document.querySelector('.window').dataset.page === '${id}'`));
+    }
+    const cachedOnReturn = await run("return document.querySelector('.page-body').id");
+    check(cachedOnReturn === 'content', 'page body missing after history');
+
+    // The theme select by keyboard only: focus, open, move, choose.
+    await click('.nav-button[data-page="settings"]');
+    const trigger = await poll('theme select', () => find('.bedrock-select-trigger'));
+    await run('arguments[0].focus()', { [ELEMENT]: trigger });
+    await keys(KEYS.enter);
+    await poll('the list', () => run("return document.querySelector('[role=listbox]') !== null"));
+    await keys(KEYS.down);
+    await keys(KEYS.enter);
+    await poll('dark theme', () => run("return document.documentElement.dataset.theme === 'dark'"));
+    await screenshot('page-settings-dark');
+    await click('.nav-button[data-page="home"]');
+    await screenshot('home-dark');
+
+    // The tips modal keeps focus inside and closes on Escape.
+    await click('[data-action="tips"]');
+    await poll('the modal', () => run("return document.querySelector('.modal') !== null && document.querySelector('.modal').contains(document.activeElement)"));
+    await screenshot('tips-modal');
+    for (let i = 0; i < 9; i++) {
+      await keys(KEYS.tab);
+      check(await run("return document.querySelector('.modal').contains(document.activeElement)"), `focus left the modal after ${i + 1} tabs`);
+    }
+    const outsideInert = await run("return document.querySelector('.sidebar').inert");
+    check(outsideInert, 'sidebar is not inert while the modal is open');
+    await keys(KEYS.escape);
+    await poll('the modal closed', () => run("return document.querySelector('.modal-backdrop') === null"));
+    check(!(await run("return document.querySelector('.sidebar').inert")), 'sidebar stays inert');
+
+    // Friends and game logs have no sidebar entry: they are reached through history entries.
+    await click('.nav-button[data-page="settings"]');
+    for (const id of ['friends', 'logs']) {
+      await run(`history.pushState({page: '${id}', index: 50}, ''); history.pushState({page: 'settings', index: 51}, ''); history.back();`);
+      await poll(`page ${id}`, () => run(`return document.querySelector('.window').dataset.page === '${id}'`));
+      await screenshot(`page-${id}`);
+      await run('history.forward()');
+      await poll('back on settings', () => run("return document.querySelector('.window').dataset.page === 'settings'"));
+    }
+    const rendered = await run('return Number(document.documentElement.dataset.shellRenderedMs)');
+    timings.sort((a, b) => a - b);
+    console.log(`window e2e: shell rendered ${rendered} ms after the page started; page switch median ${timings[Math.floor(timings.length / 2)]} ms`);
+  } finally {
+    await d.end();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  }
+}
+
+runCheck('window e2e', 200_000, main);

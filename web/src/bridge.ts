@@ -1,0 +1,95 @@
+// The page's only way to the core. The desktop shell gives the page a script-message channel
+// (window.webkit.messageHandlers.invoke); a call posts {id, cmd, args} as JSON text and the core
+// answers by calling __velmora.resolve(id, ok, payload). Events arrive through
+// __velmora.emit(name, payload). Without the channel the page is the browser preview.
+
+export type EventHandler = (payload: unknown) => void;
+
+interface Channel {
+  postMessage(text: string): void;
+}
+
+interface Scope {
+  webkit?: { messageHandlers?: { invoke?: Channel } };
+  __velmora?: unknown;
+}
+
+// File-drop events of the window, pushed by the shell under this name: {type: "enter" | "over" |
+// "drop" | "leave", paths: [...], position: {x, y}} with the position in physical pixels.
+export const DRAG_DROP_EVENT = 'velmora:drag-drop';
+
+export interface Bridge {
+  isDesktop(): boolean;
+  invokeCommand<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
+  listenEvent(name: string, handler: EventHandler): Promise<() => void>;
+}
+
+export function createBridge(scope: Scope): Bridge {
+  let nextId = 1;
+  const pending = new Map<number, { resolve(value: unknown): void; reject(reason: unknown): void }>();
+  const listeners = new Map<string, Set<EventHandler>>();
+  const channel = () => scope.webkit?.messageHandlers?.invoke;
+
+  Object.defineProperty(scope, '__velmora', {
+    configurable: false,
+    writable: false,
+    value: Object.freeze({
+      resolve(id: number, ok: boolean, payload: unknown) {
+        const call = pending.get(id);
+        if (!call) return;
+        pending.delete(id);
+        if (ok) call.resolve(payload);
+        else call.reject(payload);
+      },
+      emit(name: string, payload: unknown) {
+        for (const handler of [...(listeners.get(name) ?? [])]) {
+          try {
+            handler(payload);
+          } catch (error) {
+            console.error(error);
+          }
+        }
+      },
+    }),
+  });
+
+  return {
+    isDesktop: () => channel() !== undefined,
+    invokeCommand<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+      return new Promise<T>((resolve, reject) => {
+        const target = channel();
+        if (!target) {
+          reject('Available in the desktop launcher.');
+          return;
+        }
+        const id = nextId++;
+        pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
+        try {
+          target.postMessage(JSON.stringify({ id, cmd: name, args }));
+        } catch (error) {
+          pending.delete(id);
+          reject(String(error));
+        }
+      });
+    },
+    listenEvent(name: string, handler: EventHandler): Promise<() => void> {
+      if (!channel()) return Promise.reject('Events are available in the desktop launcher.');
+      let set = listeners.get(name);
+      if (!set) listeners.set(name, (set = new Set()));
+      set.add(handler);
+      return Promise.resolve(() => {
+        set.delete(handler);
+      });
+    },
+  };
+}
+
+const bridge = createBridge(globalThis as unknown as Scope);
+export const isDesktop = bridge.isDesktop;
+export const invokeCommand = bridge.invokeCommand;
+export const listenEvent = bridge.listenEvent;
+
+// The text of a failed call, shown unchanged.
+export function errorText(error: unknown): string {
+  return String(error);
+}

@@ -1,0 +1,92 @@
+// Start-up: wires the state, the window shell and the bridge's events, then shows the window.
+import { invokeCommand, isDesktop, listenEvent } from './bridge';
+import { motionAllowed, playStartupEntrance, watchMotion } from './controls/motion';
+import { showNotice, watchNoticeMotion } from './controls/notices';
+import { installCustomSelects } from './controls/select';
+import { setModalCancel } from './controls/surface';
+import { installActions } from './shell/actions';
+import { setUpFileDrop } from './shell/file-drop';
+import { installInput } from './shell/input';
+import { attachModel, cancelPageAnimations, installHistory, redrawLaunchBar, renderShell, shell } from './shell/shell';
+import { LauncherModel, POLL_INTERVAL_MS } from './state/app-state';
+import { finishSplash } from './state/splash';
+import type { LaunchProgress } from './state/types';
+
+const model = new LauncherModel({
+  invoke: invokeCommand,
+  isDesktop,
+  notice: (text, duration) => showNotice(text, duration),
+  renderWindow: () => {
+    // A theme change fades the whole document over to the new look.
+    const themeChanges = document.documentElement.dataset.theme !== model.appState.settings.theme;
+    const start = (document as Document & { startViewTransition?: (run: () => void) => unknown }).startViewTransition;
+    if (themeChanges && motionAllowed() && start) start.call(document, () => renderShell());
+    else renderShell();
+  },
+  redrawLaunchBar,
+  runningChanged: () => {
+    const logs = document.querySelector<HTMLElement>('[data-action="game-logs"]');
+    if (logs) logs.hidden = model.runningInstanceIds().length === 0;
+  },
+  settingsSaved: (settings) => {
+    const tips = document.querySelector<HTMLElement>('.tips-button');
+    if (tips) {
+      tips.hidden = !settings.tipsEnabled;
+      tips.classList.toggle('tips-unseen', settings.tipsEnabled && !settings.tipsSeen);
+    }
+  },
+  dropAccountData: () => {},
+  dialogShown: () => document.querySelector('.modal, dialog[open]') !== null,
+  documentHidden: () => document.hidden,
+  renderGeneration: () => shell.renderGeneration,
+  storage: () => {
+    try {
+      return localStorage;
+    } catch {
+      return null;
+    }
+  },
+  now: () => performance.now(),
+});
+
+attachModel(model, () => {});
+installHistory();
+installInput();
+installActions(model);
+watchNoticeMotion();
+watchMotion((allowed) => {
+  if (!allowed) cancelPageAnimations();
+});
+setInterval(() => void model.poll(), POLL_INTERVAL_MS);
+setModalCancel(() =>
+  isDesktop()
+    ? Promise.allSettled([invokeCommand('cancel_login'), invokeCommand('cancel_browser_login')])
+    : Promise.resolve(),
+);
+if (isDesktop()) {
+  void listenEvent('launch-progress', (p) => model.onLaunchProgress(p as LaunchProgress));
+  void listenEvent('running-instances', (ids) => model.onRunningInstances(ids as string[]));
+}
+
+async function startUp(): Promise<void> {
+  const scriptStarted = performance.now();
+  const failure = await model.loadInitialState();
+  console.info(`velmora-trace: page script ran at ${Math.round(scriptStarted)} ms, state loaded at ${Math.round(performance.now())} ms of the page`);
+  document.documentElement.dataset.theme = model.appState.settings.theme;
+  await finishSplash(model.appState.settings.motion);
+  renderShell();
+  const rendered = performance.now();
+  document.documentElement.dataset.shellRenderedMs = String(Math.round(rendered));
+  // For the start-up benchmark; the shell prints console lines only when asked to.
+  console.info(`velmora-trace: shell rendered at ${Math.round(performance.timeOrigin + rendered)} ms`);
+  playStartupEntrance();
+  if (failure !== null) showNotice(`Could not load settings: ${failure}`);
+  void model.refreshRuntimeAvailability();
+}
+
+installCustomSelects();
+void startUp();
+setUpFileDrop(
+  (path) => invokeCommand('inspect_import', { path, supportPath: null }).catch((e) => showNotice(String(e))),
+  (text) => showNotice(text),
+);

@@ -1,0 +1,93 @@
+// The page bodies. Home has its layout; every other page shows its frame: a heading and the
+// page's status line. Pages that read the core ask for their data once when started, so a
+// subsystem that is not available answers its sentence, shown as a notice and in the line.
+import { html, type TemplateResult } from 'lit-html';
+import { unsafeHTML } from 'lit-html/directives/unsafe-html.js';
+import { pixelIcon } from '../controls/icons';
+import { PAGE_TITLES } from '../shell/pages';
+import type { LauncherState } from '../state/types';
+
+const icon = (name: string, classes = '') => unsafeHTML(pixelIcon(name, classes));
+
+// The command each page's frame reads when started in the desktop window.
+export const PAGE_SOURCES: Record<string, [string, Record<string, unknown>] | undefined> = {
+  mods: ['modrinth_categories', { projectType: 'mod' }],
+  servers: ['server_directory', {}],
+  news: ['library_feed', { kind: 'news' }],
+  locker: ['locker_state', {}],
+  shop: ['shop_state', {}],
+  logs: ['game_log_instances', {}],
+  friends: ['launcher_friends', {}],
+};
+
+const PAGE_ICONS: Record<string, string> = {
+  versions: 'cube', mods: 'folder', servers: 'server', news: 'news', locker: 'chest', shop: 'shop', settings: 'settings',
+  logs: 'news', friends: 'friends',
+};
+
+export function homeBody(state: LauncherState): TemplateResult {
+  const settings = state.settings;
+  const account = state.account;
+  return html`<div class="play-layout ${settings.showFriends ? '' : 'without-aside'}">
+    <section class="play-world">
+      <div class="world-vignette"></div>
+      <div class="player-stage">
+        <canvas id="player-canvas" aria-label=${account ? 'Player preview' : 'Anonymous player preview'}></canvas>
+      </div>
+      ${account
+        ? html`<div class="player-name" translate="no">${account.name}</div>`
+        : html`<div class="player-name signed-out-name">Not signed in</div>`}
+      <div id="hero-launch"></div>
+      <div class="play-tools">
+        <button class="button square" data-action="locker" aria-label="Locker" title="Locker">${icon('chest')}</button>
+      </div>
+    </section>
+    ${settings.showFriends
+      ? html`<aside class="play-aside">
+          <section class="friends-panel">
+            <header class="panel-heading">${icon('friends')}<span>Friends</span>
+              ${account ? '' : html`<button class="button small" data-action="account">Sign in</button>`}</header>
+            <div class="friends-body"><p class="muted">${account ? '' : 'Sign in to see your friends.'}</p></div>
+          </section>
+          <section class="news-panel">
+            <header class="panel-heading">${icon('news')}<span>News</span></header>
+            <div class="news-deck"></div>
+          </section>
+          ${referralInvite(account)}
+        </aside>`
+      : ''}
+  </div>`;
+}
+
+function referralInvite(account: LauncherState['account']): TemplateResult {
+  return html`<section class="referral-invite">
+    <span class="referral-symbol">${icon('referral_crown')}</span>
+    <p><span>INVITE FRIENDS TO VELMORA</span><strong>Free Velm+ for you.</strong></p>
+    <button class="button square" id="referral-copy" data-action="referral-copy" aria-label="Copy your referral code"
+      title=${account ? `Copy ${account.name}` : 'Sign in to invite friends'} ?disabled=${!account}>${icon('copy')}</button>
+  </section>`;
+}
+
+export function frameBody(page: string, state: LauncherState, status: string): TemplateResult {
+  const known = Object.hasOwn(PAGE_ICONS, page);
+  const id = known ? page : 'settings';
+  const title = PAGE_TITLES[id] ?? 'Settings';
+  const instances = id === 'versions'
+    ? html`<div class="versions-layout"><div class="versions-browser">${state.settings.profiles.map((p) => html`
+        <article class="instance-tile ${p.id === state.settings.activeProfile ? 'selected' : ''}">
+          ${icon('cube')}<strong translate="no">${p.name}</strong><span>${p.version}</span>
+        </article>`)}</div></div>`
+    : '';
+  const appearance = id === 'settings'
+    ? html`<div class="settings-groups"><label class="setting-row"><span>Theme</span>
+        <select data-setting="theme" aria-label="Theme">
+          <option value="classic" ?selected=${state.settings.theme === 'classic'}>Classic</option>
+          <option value="dark" ?selected=${state.settings.theme === 'dark'}>Dark</option>
+        </select></label></div>`
+    : '';
+  return html`<div class="page-frame" data-frame=${id}>
+    <header class="panel-heading page-heading">${icon(PAGE_ICONS[id]!)}<h1>${title}</h1></header>
+    <p class="page-status" role="status">${status}</p>
+    ${instances}${appearance}
+  </div>`;
+}

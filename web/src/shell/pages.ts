@@ -1,0 +1,65 @@
+// The pages of the window, the sidebar and the document settings, without the DOM.
+import type { LauncherState, Settings } from '../state/types';
+
+export type PageId = 'home' | 'versions' | 'mods' | 'servers' | 'news' | 'locker' | 'shop' | 'settings' | 'logs' | 'friends';
+
+export const PAGE_TITLES: Record<string, string> = {
+  home: 'Home', versions: 'Versions', mods: 'Mods', servers: 'Servers', news: 'News', locker: 'Locker', shop: 'Shop',
+  settings: 'Settings', logs: 'Game logs', friends: 'Friends', profiles: 'Instances', inbox: 'Inbox',
+};
+
+export const CACHEABLE_PAGES = new Set(['versions', 'mods', 'news', 'servers']);
+
+export interface SidebarEntry {
+  page: string;
+  icon: string;
+  label: string;
+}
+
+export function sidebarEntries(currentPage: string): SidebarEntry[] {
+  const entries: SidebarEntry[] = [
+    { page: 'home', icon: 'home', label: 'Home' },
+    { page: 'versions', icon: 'news', label: 'Versions' },
+    { page: 'mods', icon: 'folder', label: 'Mods' },
+    { page: 'servers', icon: 'server', label: 'Servers' },
+    { page: 'news', icon: 'news', label: 'News' },
+    { page: 'locker', icon: 'chest', label: 'Locker' },
+    { page: 'shop', icon: 'shop', label: 'Shop' },
+    { page: 'settings', icon: 'settings', label: 'Settings' },
+  ];
+  if (currentPage === 'logs') entries.push({ page: 'logs', icon: 'news', label: 'Game logs' });
+  return entries;
+}
+
+// A history entry names a page only when its id is in the title table.
+export function historyPage(state: unknown): { page: string; index: number } | null {
+  if (!state || typeof state !== 'object') return null;
+  const { page, index } = state as { page?: unknown; index?: unknown };
+  if (typeof page !== 'string' || !Object.hasOwn(PAGE_TITLES, page)) return null;
+  return { page, index: typeof index === 'number' ? index : 0 };
+}
+
+// The attributes and custom properties the stylesheet reads, from the settings.
+export function documentSettings(state: Pick<LauncherState, 'settings' | 'restartRequired'>) {
+  const s: Settings = state.settings;
+  const software = state.restartRequired ? s.hardwareAcceleration : !s.hardwareAcceleration;
+  return {
+    attributes: {
+      lang: s.language,
+      'data-software-graphics': String(software),
+      'data-font': s.fancyFont ? 'fancy' : 'minecraft',
+      'data-corners': String(s.pixelCorners),
+      'data-collapse': String(s.sidebarAutoCollapse),
+      'data-hover-fade': String(s.hoverFade),
+      'data-cosmetic-animation': String(s.cosmeticAnimation),
+      'data-theme': s.theme,
+      'data-motion': String(s.motion),
+      'data-background-mode': s.backgroundMode,
+      'data-smooth': String(s.smoothScroll),
+    } as Record<string, string>,
+    properties: {
+      '--world': `url('/assets/${s.background}_background.png')`,
+      '--background-dim': String(s.backgroundDim / 100),
+    } as Record<string, string>,
+  };
+}

@@ -1,0 +1,318 @@
+// The window: title bar, sidebar, page body and launch bar; full and partial renders, page
+// changes with their history entries, the kept bodies of the heavy pages and their scroll places.
+import { html, render, type TemplateResult } from 'lit-html';
+import { unsafeHTML } from 'lit-html/directives/unsafe-html.js';
+import { invokeCommand, isDesktop } from '../bridge';
+import { watchRank } from '../community/rank';
+import { pixelIcon } from '../controls/icons';
+import { motionAllowed } from '../controls/motion';
+import { showNotice } from '../controls/notices';
+import { closeOpenSelect } from '../controls/select';
+import { closeCurrentSurface, closeModal } from '../controls/surface';
+import { frameBody, homeBody, PAGE_SOURCES } from '../pages/frames';
+import type { LauncherModel } from '../state/app-state';
+import { CACHEABLE_PAGES, documentSettings, historyPage, PAGE_TITLES, sidebarEntries } from './pages';
+
+const icon = (name: string, classes = '') => unsafeHTML(pixelIcon(name, classes));
+
+export const MAKER_WEBSITE = 'https://velmora.eu';
+
+interface Kept {
+  body: HTMLElement;
+  scrolls: [Element, number, number][];
+}
+
+export const shell = {
+  currentPage: 'home',
+  historyIndex: 0,
+  returnPage: 'home',
+  renderGeneration: 0,
+  pageCache: new Map<string, Kept>(),
+  // The status line of each page frame, kept across renders.
+  status: new Map<string, string>(),
+};
+
+let model: LauncherModel;
+let onRendered: (() => void) | null = null;
+
+export function attachModel(m: LauncherModel, rendered: () => void): void {
+  model = m;
+  onRendered = rendered;
+}
+
+export function applyDocumentSettings(): void {
+  const { attributes, properties } = documentSettings(model.appState);
+  const root = document.documentElement;
+  for (const [name, value] of Object.entries(attributes)) root.setAttribute(name, value);
+  for (const [name, value] of Object.entries(properties)) root.style.setProperty(name, value);
+}
+
+const squareButton = (action: string, label: string, iconName: string, extra: Partial<{ hidden: boolean; cls: string; id: string; disabled: boolean }> = {}) =>
+  html`<button class="button square ${extra.cls ?? ''}" data-action=${action} aria-label=${label} title=${label}
+    id=${extra.id ?? ''} ?hidden=${extra.hidden ?? false} ?disabled=${extra.disabled ?? false}>${icon(iconName)}</button>`;
+
+function titleBar(): TemplateResult {
+  const { settings, account } = model.appState;
+  return html`<header class="titlebar">
+    <div class="launcher-brand"><strong>Velmora</strong><span>Launcher</span></div>
+    <div id="drag-region"></div>
+    <div class="header-actions">
+      <button class="button small" data-action="game-logs" aria-label="Game logs" title="Game logs"
+        ?hidden=${model.runningInstanceIds().length === 0}>${icon('news')}<span>Game logs</span></button>
+      ${tipsButton(settings)}
+      ${squareButton('referral', 'Redeem a referral code', 'referral_crown', { id: 'referral-open', disabled: !account })}
+      ${squareButton('arcade', 'Mini games', 'controller')}
+      ${squareButton('check-updates', 'Check for updates', 'download')}
+      <button class="button square" data-action="show-inbox" aria-label="Inbox" title="Inbox" aria-expanded="false">${icon('bell')}</button>
+      <button class="button account" data-action="account" aria-label="Minecraft account" title="Minecraft account">
+        <canvas id="account-skin" width="16" height="16" hidden></canvas>${icon('person')}
+        <span translate=${account ? 'no' : 'yes'}>${account ? account.name : 'Sign in'}</span>${icon('chevron')}
+      </button>
+    </div>
+    <div class="window-controls">
+      ${squareButton('minimize', 'Minimize', 'minimize')}
+      ${squareButton('maximize', 'Maximize or restore', 'maximize')}
+      ${squareButton('close', 'Close', 'close')}
+    </div>
+  </header>`;
+}
+
+export function tipsButton(settings: { tipsEnabled: boolean; tipsSeen: boolean }): TemplateResult {
+  return html`<button class="button square tips-button ${settings.tipsEnabled && !settings.tipsSeen ? 'tips-unseen' : ''}"
+    data-action="tips" aria-label="Launcher tips" title="Launcher tips" ?hidden=${!settings.tipsEnabled}>${icon('help')}</button>`;
+}
+
+function sidebar(): TemplateResult {
+  return html`<aside class="sidebar">
+    <nav aria-label="Navigation">${sidebarEntries(shell.currentPage).map((e) => navButton(e.page, e.icon, e.label))}</nav>
+    <div class="side-spacer"></div>
+    <button class="sidebar-logo" data-action="quindarell-website" aria-label="Open the Velmora website" title="Open the Velmora website">
+      <img src="/assets/icon.png" alt="Velmora" />
+    </button>
+  </aside>`;
+}
+
+function navButton(page: string, iconName: string, label: string): TemplateResult {
+  const selected = page === shell.currentPage;
+  return html`<button class="nav-button ${selected ? 'selected' : ''}" data-page=${page} title=${label}
+    aria-current=${selected ? 'page' : 'false'}>${icon(iconName)}<span>${label}</span></button>`;
+}
+
+export function renderPageBody(): TemplateResult {
+  if (shell.currentPage === 'home') return homeBody(model.appState);
+  return frameBody(shell.currentPage, model.appState, shell.status.get(shell.currentPage) ?? '');
+}
+
+// What the launch button says for the active instance.
+export function launchDescription(): { title: string; detail: string; disabled: boolean } {
+  const state = model.appState;
+  const profile = state.settings.profiles.find((p) => p.id === state.settings.activeProfile);
+  const version = profile?.version ?? '';
+  if (model.launchActive) {
+    return { title: `Launching ${model.launchTarget?.version ?? version}`, detail: model.currentProgress?.message ?? '', disabled: true };
+  }
+  if (profile && model.runningInstanceIds().includes(profile.id)) return { title: `Running ${version}`, detail: '', disabled: true };
+  if (isDesktop() && !state.account) return { title: 'Sign in to play', detail: '', disabled: true };
+  return { title: `Launch ${version}`, detail: '', disabled: false };
+}
+
+function launchBar(): TemplateResult {
+  const state = model.appState;
+  const profile = state.settings.profiles.find((p) => p.id === state.settings.activeProfile);
+  const d = launchDescription();
+  const running = model.runningInstanceIds().length;
+  return html`<footer class="launchbar">
+    <div class="launch-group ${model.launchActive ? 'is-launching' : ''}">
+      <button class="button launch" data-action="launch" ?disabled=${d.disabled}>
+        ${model.launchActive ? html`<span class="launch-status-square"></span>` : icon('play')}
+        <span class="launch-text"><strong>${d.title}</strong><small>${d.detail}</small></span>
+      </button>
+    </div>
+    <span class="launch-instance" translate="no">${profile?.name ?? ''}${running ? ` · ${running} client${running === 1 ? '' : 's'} running` : ''}</span>
+  </footer>`;
+}
+
+function mainContent(cached: boolean): TemplateResult {
+  return html`<div class="page-body" id="content">${cached ? '' : renderPageBody()}</div>${launchBar()}`;
+}
+
+function windowTemplate(cached: boolean): TemplateResult {
+  return html`<div class="window" data-page=${shell.currentPage}>
+    ${titleBar()}
+    <div class="shell">${sidebar()}<main>${mainContent(cached)}</main></div>
+    <div id="modal-root"></div>
+  </div>`;
+}
+
+function rememberScrolls(body: HTMLElement): [Element, number, number][] {
+  const list: [Element, number, number][] = [];
+  for (const element of [body, ...body.querySelectorAll('*')]) {
+    if (element.scrollTop || element.scrollLeft) list.push([element, element.scrollTop, element.scrollLeft]);
+  }
+  return list;
+}
+
+export function redrawLaunchBar(): void {
+  const bar = document.querySelector('footer.launchbar');
+  if (!bar) return;
+  const holder = document.createElement('div');
+  render(launchBar(), holder);
+  bar.replaceWith(holder.firstElementChild!);
+}
+
+export function renderShell(partial = false, navigation = false, previousPage = shell.currentPage): void {
+  if (!closeCurrentSurface()) return;
+  if (!navigation) shell.pageCache.clear();
+  else if (CACHEABLE_PAGES.has(previousPage)) {
+    const body = document.getElementById('content');
+    if (body) shell.pageCache.set(previousPage, { body, scrolls: rememberScrolls(body) });
+  }
+  const kept = navigation ? shell.pageCache.get(shell.currentPage) : undefined;
+  shell.renderGeneration += 1;
+  closeOpenSelect(true);
+  applyDocumentSettings();
+  const app = document.getElementById('app')!;
+  const main = document.querySelector<HTMLElement>('.shell>main');
+  if (partial && main) {
+    const windowEl = document.querySelector<HTMLElement>('.window')!;
+    windowEl.dataset.page = shell.currentPage;
+    const nav = windowEl.querySelector('.sidebar nav')!;
+    const entries = document.createElement('div');
+    render(html`${sidebarEntries(shell.currentPage).map((e) => navButton(e.page, e.icon, e.label))}`, entries);
+    nav.replaceChildren(...entries.childNodes);
+    const holder = document.createElement('div');
+    render(mainContent(Boolean(kept)), holder);
+    main.replaceChildren(...holder.childNodes);
+    if (kept) document.getElementById('content')!.replaceWith(kept.body);
+  } else {
+    // A full render starts from a fresh tree, so lit-html never reuses parts of a replaced one.
+    const holder = document.createElement('div');
+    render(windowTemplate(false), holder);
+    app.replaceChildren(...holder.childNodes);
+  }
+  if (shell.currentPage === 'home') {
+    const hero = document.getElementById('hero-launch');
+    const bar = document.querySelector('footer.launchbar');
+    if (hero && bar) hero.append(bar);
+  }
+  if (kept) {
+    shell.pageCache.delete(shell.currentPage);
+    for (const [element, top, left] of kept.scrolls) {
+      element.scrollTop = top;
+      element.scrollLeft = left;
+    }
+    kept.body.dispatchEvent(new Event('page-resume'));
+  } else {
+    startPage(shell.currentPage);
+  }
+  watchRank(model.appState.account?.uuid ?? null);
+  onRendered?.();
+}
+
+// Starts the page's module: the frames read their source once.
+function startPage(page: string): void {
+  const source = PAGE_SOURCES[page];
+  if (!source) return;
+  const generation = shell.renderGeneration;
+  const setStatus = (text: string) => {
+    shell.status.set(page, text);
+    if (shell.renderGeneration !== generation) return;
+    const line = document.querySelector(`.page-frame[data-frame="${page}"] .page-status`);
+    if (line) line.textContent = text;
+  };
+  if (!isDesktop()) {
+    setStatus('Available in the desktop launcher.');
+    return;
+  }
+  setStatus('Loading…');
+  invokeCommand(source[0], source[1]).then(
+    () => setStatus(''),
+    (error) => {
+      setStatus(String(error));
+      if (shell.renderGeneration === generation) showNotice(String(error));
+    },
+  );
+}
+
+// The three groups of the page area that the change animation moves.
+const GROUPS: Record<string, string[]> = {
+  header: ['.versions-toolbar', '.catalog-dialog>header', '.library-page>header', '.settings-groups', '.locker-tabs', '.shop-toolbar', '.game-log-header', '.page-heading'],
+  search: ['.version-search', '#content-search-form', '.directory-search', '.locker-toolbar'],
+  body: ['.catalog-results', '.expert-instances:not([hidden])', '.versions-browser', '#news-page-content', '.library-scroll-body', '.settings-sections', '.locker-browser>section:not([hidden])', '.shop-grid', '.page-status'],
+};
+const changeAnimations: Animation[] = [];
+
+function findGroup(selectors: string[]): HTMLElement | null {
+  for (const selector of selectors) {
+    for (const element of document.querySelectorAll<HTMLElement>(selector)) {
+      const box = element.getBoundingClientRect();
+      if (box.width > 0 && box.height > 0 && getComputedStyle(element).display !== 'none') return element;
+    }
+  }
+  return null;
+}
+
+export function cancelPageAnimations(): void {
+  for (const a of changeAnimations.splice(0)) a.cancel();
+}
+
+export function navigateTo(page: string, push = true, direction = 1): void {
+  if (page === shell.currentPage || !closeCurrentSurface()) return;
+  void closeModal(false, false);
+  const previous = shell.currentPage;
+  shell.currentPage = page;
+  if (page !== 'logs') shell.returnPage = page;
+  if (push) {
+    shell.historyIndex += 1;
+    history.pushState({ page, index: shell.historyIndex }, '');
+  }
+  const before = Object.fromEntries(Object.entries(GROUPS).map(([name, list]) => {
+    const element = findGroup(list);
+    return [name, element ? element.getBoundingClientRect() : null];
+  }));
+  const started = performance.now();
+  renderShell(true, true, previous);
+  const took = performance.now() - started;
+  document.documentElement.dataset.lastNavMs = String(Math.round(took));
+  console.info(`velmora-trace: page switch ${took.toFixed(1)} ms`);
+  cancelPageAnimations();
+  if (!motionAllowed()) return;
+  for (const [name, list] of Object.entries(GROUPS)) {
+    const element = findGroup(list);
+    if (!element) continue;
+    const now = element.getBoundingClientRect();
+    const old = before[name];
+    const frames: Keyframe[] = old
+      ? [{ transform: `translate(${old.left - now.left}px, ${old.top - now.top}px)`, opacity: 1, ...(name === 'search' ? { width: `${old.width}px` } : {}) },
+         { transform: 'none', opacity: 1, ...(name === 'search' ? { width: `${now.width}px` } : {}) }]
+      : [{ transform: `translateX(${direction * 12}px)`, opacity: 0.65 }, { transform: 'none', opacity: 1 }];
+    changeAnimations.push(element.animate(frames, { duration: 240, easing: 'cubic-bezier(.22,.75,.25,1)' }));
+  }
+}
+
+export function installHistory(): void {
+  history.replaceState({ page: 'home', index: 0 }, '');
+  addEventListener('popstate', (event) => {
+    const entry = historyPage(event.state);
+    if (!entry) return;
+    const direction = entry.index < shell.historyIndex ? -1 : 1;
+    shell.historyIndex = entry.index;
+    navigateTo(entry.page, false, direction);
+  });
+  const suppress = (event: MouseEvent) => {
+    if (event.button === 3 || event.button === 4) event.preventDefault();
+  };
+  addEventListener('mousedown', suppress, true);
+  addEventListener('auxclick', suppress, true);
+  addEventListener('mouseup', (event) => {
+    if (event.button !== 3 && event.button !== 4) return;
+    event.preventDefault();
+    event.stopPropagation();
+    if (event.button === 3) history.back();
+    else history.forward();
+  }, true);
+}
+
+export function pageTitle(page: string): string {
+  return PAGE_TITLES[page] ?? 'Settings';
+}

@@ -1,0 +1,148 @@
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { createBridge } from '../src/bridge';
+import { easeStep, splashWait, wheelIsNative, wheelTarget } from '../src/shell/easing';
+import { judgeDrop } from '../src/shell/drop-rules';
+import { documentSettings, historyPage, sidebarEntries } from '../src/shell/pages';
+import { deepCopy, defaultSettings } from '../src/state/defaults';
+import type { Settings } from '../src/state/types';
+import { bedrockFrames } from '../tools/bedrock.mjs';
+import { accountKey, describeReward, rankBadge } from '../src/community/rewards';
+
+describe('bridge', () => {
+  it('posts calls as JSON, resolves and rejects by id, and delivers events', async () => {
+    const posted: string[] = [];
+    const scope: Record<string, unknown> = { webkit: { messageHandlers: { invoke: { postMessage: (t: string) => posted.push(t) } } } };
+    const bridge = createBridge(scope);
+    assert.equal(bridge.isDesktop(), true);
+    const a = bridge.invokeCommand('get_state');
+    const b = bridge.invokeCommand('save_settings', { settings: {} });
+    assert.deepEqual(posted.map((p) => JSON.parse(p)), [
+      { id: 1, cmd: 'get_state', args: {} }, { id: 2, cmd: 'save_settings', args: { settings: {} } }]);
+    const host = scope.__velmora as { resolve(id: number, ok: boolean, p: unknown): void; emit(n: string, p: unknown): void };
+    host.resolve(2, false, 'Settings are busy.');
+    host.resolve(1, true, { dataPath: '/d' });
+    host.resolve(1, true, 'late');
+    assert.deepEqual(await a, { dataPath: '/d' });
+    await assert.rejects(b, (e) => e === 'Settings are busy.');
+    const seen: unknown[] = [];
+    const stop = await bridge.listenEvent('running-instances', (p) => seen.push(p));
+    host.emit('running-instances', ['x']);
+    stop();
+    host.emit('running-instances', ['y']);
+    host.emit('content-progress', {});
+    assert.deepEqual(seen, [['x']]);
+  });
+
+  it('is the preview without the channel: calls and subscriptions fail', async () => {
+    const bridge = createBridge({});
+    assert.equal(bridge.isDesktop(), false);
+    await assert.rejects(bridge.invokeCommand('get_state'));
+    await assert.rejects(bridge.listenEvent('launch-progress', () => {}));
+  });
+});
+
+describe('pages and history', () => {
+  it('lists the sidebar in order, with game logs only while it is the page', () => {
+    assert.deepEqual(sidebarEntries('home').map((e) => e.page), ['home', 'versions', 'mods', 'servers', 'news', 'locker', 'shop', 'settings']);
+    assert.equal(sidebarEntries('logs').at(-1)?.label, 'Game logs');
+  });
+
+  it('accepts history entries only for known page ids', () => {
+    assert.deepEqual(historyPage({ page: 'news', index: 3 }), { page: 'news', index: 3 });
+    assert.deepEqual(historyPage({ page: 'inbox', index: 1 }), { page: 'inbox', index: 1 });
+    for (const bad of [null, {}, { page: 'toString' }, { page: 'nowhere', index: 1 }, 'home']) assert.equal(historyPage(bad), null);
+  });
+
+  it('derives the document attributes from the settings', () => {
+    const settings = deepCopy(defaultSettings) as Settings;
+    settings.theme = 'dark';
+    settings.fancyFont = false;
+    settings.backgroundDim = 40;
+    let d = documentSettings({ settings, restartRequired: false });
+    assert.equal(d.attributes['data-theme'], 'dark');
+    assert.equal(d.attributes['data-font'], 'minecraft');
+    assert.equal(d.attributes['data-software-graphics'], 'false');
+    assert.equal(d.properties['--world'], "url('/assets/classic_background.png')");
+    assert.equal(d.properties['--background-dim'], '0.4');
+    d = documentSettings({ settings, restartRequired: true });
+    assert.equal(d.attributes['data-software-graphics'], 'true');
+  });
+});
+
+describe('wheel easing and the splash', () => {
+  it('lets the webview scroll small pixel deltas, Ctrl, Shift and sideways wheels', () => {
+    const base = { deltaX: 0, deltaMode: 0, ctrlKey: false, shiftKey: false };
+    assert.equal(wheelIsNative({ ...base, deltaY: 44 }), true);
+    assert.equal(wheelIsNative({ ...base, deltaY: 100 }), false);
+    assert.equal(wheelIsNative({ ...base, deltaY: 3, deltaMode: 1 }), false);
+    assert.equal(wheelIsNative({ ...base, deltaY: 100, ctrlKey: true }), true);
+    assert.equal(wheelIsNative({ ...base, deltaY: 50, deltaX: 60 }), true);
+  });
+
+  it('moves the target by lines, pages or pixels, clamped', () => {
+    const base = { deltaX: 0, ctrlKey: false, shiftKey: false };
+    assert.equal(wheelTarget({ ...base, deltaY: 3, deltaMode: 1 }, 100, 400, 2000), 166);
+    assert.equal(wheelTarget({ ...base, deltaY: 1, deltaMode: 2 }, 100, 400, 2000), 500);
+    assert.equal(wheelTarget({ ...base, deltaY: -120, deltaMode: 0 }, 100, 400, 2000), 0);
+    assert.equal(wheelTarget({ ...base, deltaY: 5, deltaMode: 2 }, 100, 400, 2000), 1600);
+  });
+
+  it('eases by 1 - e^(-dt/52) and lands within 0.8 px', () => {
+    const first = easeStep(0, 100, null);
+    assert.ok(Math.abs(first.position - 100 * (1 - Math.exp(-16 / 52))) < 1e-9);
+    const slow = easeStep(0, 100, 500);
+    assert.ok(Math.abs(slow.position - 100 * (1 - Math.exp(-40 / 52))) < 1e-9);
+    assert.deepEqual(easeStep(99.5, 100, 16), { position: 100, done: true });
+  });
+
+  it('waits for the turn to finish and rest 180 ms', () => {
+    assert.equal(splashWait(1100, 0), 895);
+    assert.equal(splashWait(null, 500), 395);
+    assert.equal(splashWait(1100, 1000), 0);
+    assert.equal(splashWait(1100, 2300), 795);
+  });
+});
+
+describe('file drop', () => {
+  it('accepts exactly one modpack path in any letter case', () => {
+    assert.deepEqual(judgeDrop(['/a.mrpack', '/b.zip']), { notify: 'Drop one modpack at a time.' });
+    assert.deepEqual(judgeDrop([]), { notify: 'Drop one modpack at a time.' });
+    assert.deepEqual(judgeDrop(['/pack.txt']), { notify: 'Choose a Modrinth .mrpack or CurseForge .zip modpack.' });
+    assert.deepEqual(judgeDrop(['/home/u/PACK.MRPACK']), { open: '/home/u/PACK.MRPACK' });
+    assert.deepEqual(judgeDrop(['/x/pack.Zip']), { open: '/x/pack.Zip' });
+  });
+});
+
+describe('bedrock frames', () => {
+  it('draws twenty 24 × 24 frames in their four colours', () => {
+    const frames = new Map(bedrockFrames());
+    assert.equal(frames.size, 20);
+    const dark = frames.get('dark.svg')!;
+    assert.equal(dark,
+      '<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" shape-rendering="crispEdges">' +
+      '<path fill="#0b0910" d="M0 0L24 0L24 24L0 24Z"/><path fill="#332c42" d="M2 2L22 2L22 22L2 22Z"/>' +
+      '<path fill="#564965" d="M2 2L22 2L22 4L2 4ZM2 4L4 4L4 22L2 22Z"/>' +
+      '<path fill="#18131f" d="M20 4L22 4L22 22L20 22ZM4 20L20 20L20 22L4 22Z"/></svg>\n');
+    const round = frames.get('input-classic-round.svg')!;
+    assert.match(round, /<path fill="#454545" d="M4 0L20 0L20 2L22 2L22 4L24 4L24 20/);
+    assert.match(round, /<path fill="#969696" d="M4 2L20 2L20 4L4 4ZM2 4L4 4L4 20L2 20Z"\/>/);
+  });
+});
+
+describe('referral and rank texts', () => {
+  it('describes rewards', () => {
+    assert.equal(describeReward({ item: 'cape:night_sky', days: 30, coins: 50 }), '30 days of night sky + 50 coins');
+    assert.equal(describeReward({ item: 'rank:velm+' }), 'Permanent Velm+');
+    assert.equal(describeReward({ coins: 5 }), '5 coins');
+    assert.equal(describeReward({}), 'No reward');
+    assert.equal(describeReward(null), 'No reward');
+  });
+
+  it('shows the plain logo for unknown ranks', () => {
+    assert.deepEqual(rankBadge('staff'), { src: '/assets/ranks/velmora_staff.png', alt: 'Velmora staff' });
+    assert.deepEqual(rankBadge('normal'), { src: '/assets/icon.png', alt: 'Velmora' });
+    assert.deepEqual(rankBadge('emperor'), { src: '/assets/icon.png', alt: 'Velmora' });
+    assert.equal(accountKey('AB-cd-12'), 'abcd12');
+  });
+});
