@@ -4,6 +4,7 @@
 #include "auth/commands.h"
 #include "content/commands.h"
 #include "instances/commands.h"
+#include "modrinth/commands.h"
 #include "runtime/commands.h"
 
 namespace velmora {
@@ -51,19 +52,19 @@ constexpr CommandSpec kCommands[] = {
     {"locker_state", Async, nullptr, Feature::community},
     {"minecraft_capes", Async, nullptr, Feature::community},
     {"minecraft_equip_cape", Async, nullptr, Feature::community},
-    {"modrinth_categories", Async, nullptr, Feature::catalogue},
+    {"modrinth_categories", Async, &modrinth_categories_command, Feature::catalogue},
     {"modrinth_check_updates", Async, &modrinth_check_updates_command, Feature::content},
     {"modrinth_datapack_worlds", Async, &modrinth_datapack_worlds_command, Feature::content},
     {"modrinth_install", Async, &modrinth_install_command, Feature::content},
     {"modrinth_install_datapack", Async, &modrinth_install_datapack_command, Feature::content},
     {"modrinth_installed", Async, &modrinth_installed_command, Feature::content},
-    {"modrinth_new_instance_plan", Async, nullptr, Feature::catalogue},
-    {"modrinth_open_project", Sync, nullptr, Feature::catalogue},
+    {"modrinth_new_instance_plan", Async, &modrinth_new_instance_plan_command, Feature::catalogue},
+    {"modrinth_open_project", Sync, &modrinth_open_project_command, Feature::catalogue},
     {"modrinth_remove", Async, &modrinth_remove_command, Feature::content},
-    {"modrinth_search", Async, nullptr, Feature::catalogue},
+    {"modrinth_search", Async, &modrinth_search_command, Feature::catalogue},
     {"modrinth_toggle", Async, &modrinth_toggle_command, Feature::content},
     {"modrinth_update", Async, &modrinth_update_command, Feature::content},
-    {"modrinth_versions", Async, nullptr, Feature::catalogue},
+    {"modrinth_versions", Async, &modrinth_versions_command, Feature::catalogue},
     {"music_catalog", Async, nullptr, Feature::services},
     {"music_track", Async, nullptr, Feature::services},
     {"namemc_discover", Sync, nullptr, Feature::community},

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "core/content_events.h"
+#include "core/events.h"
 #include "modrinth/content_rules.h"
 #include "net/download_batch.h"
 

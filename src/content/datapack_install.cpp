@@ -12,7 +12,7 @@
 #include "core/instance_folders.h"
 #include "core/store.h"
 #include "modrinth/compatibility.h"
-#include "modrinth/content_lock.h"
+#include "core/launch_content.h"
 #include "modrinth/content_rules.h"
 #include "modrinth/lookups.h"
 #include "platform/fs.h"

@@ -5,7 +5,7 @@
 #include "content/release_plan.h"
 #include "core/instance_folders.h"
 #include "core/store.h"
-#include "modrinth/content_lock.h"
+#include "core/launch_content.h"
 #include "modrinth/content_rules.h"
 #include "modrinth/lookups.h"
 #include "util/json_parse.h"

@@ -14,8 +14,15 @@ void emit_running_instances(Shell* shell, const std::vector<std::string>& instan
   if (shell) shell->emit("running-instances", json::OrderedJson(instance_ids));
 }
 
-void emit_content_progress(Shell* shell, const json::OrderedJson& progress) {
-  if (shell) shell->emit("content-progress", progress);
+void emit_content_progress(Shell* shell, const ContentProgress& progress) {
+  if (!shell) return;
+  json::OrderedJson payload = json::OrderedJson::object();
+  payload["instanceId"] = progress.instanceId;
+  payload["projectId"] = progress.projectId;
+  payload["stage"] = progress.stage;
+  if (progress.completed) payload["completed"] = *progress.completed;
+  if (progress.total) payload["total"] = *progress.total;
+  shell->emit("content-progress", payload);
 }
 
 void emit_update_state(Shell* shell, const json::OrderedJson& state) {

@@ -2,6 +2,8 @@
 // The events the native side sends to every page, one function per event so that no event name
 // is spelled anywhere else. Callable from any thread; never fail. A null shell sends nothing.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,16 @@ namespace velmora {
 struct Store;
 class Shell;
 
+// One step of a content install, update or removal: stage "downloading" with the bytes so far
+// and the declared size, or "installed" (without byte counts) once an install or update finished.
+struct ContentProgress {
+  std::string instanceId;
+  std::string projectId;
+  std::string stage;
+  std::optional<std::uint64_t> completed;
+  std::optional<std::uint64_t> total;
+};
+
 // "launch-progress": a launch step, also kept as the Store's current launch progress.
 void emit_launch_progress(Store& store, Shell* shell, const LaunchProgress& progress);
 
@@ -20,7 +32,7 @@ void emit_launch_progress(Store& store, Shell* shell, const LaunchProgress& prog
 void emit_running_instances(Shell* shell, const std::vector<std::string>& instance_ids);
 
 // "content-progress": the progress of a content install, update or removal.
-void emit_content_progress(Shell* shell, const json::OrderedJson& progress);
+void emit_content_progress(Shell* shell, const ContentProgress& progress);
 
 // "update-state": the launcher update's state.
 void emit_update_state(Shell* shell, const json::OrderedJson& state);

@@ -4,8 +4,8 @@ namespace velmora {
 
 Result<platform::FileLock> lock_instance_content(const std::filesystem::path& instance_folder) {
   auto lock = platform::try_lock_file(instance_folder / kContentLockName);
-  if (!lock) return error_from_message("Unable to lock content management.");
-  if (!*lock) return error_from_message("Another launcher is changing this instance's content.");
+  if (!lock) return error_from_message(kContentLockUnavailable);
+  if (!*lock) return error_from_message(kContentLockBusy);
   return std::move(**lock);
 }
 

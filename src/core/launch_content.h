@@ -16,6 +16,8 @@
 namespace velmora {
 
 inline constexpr std::string_view kContentLockName = ".velmora-content.lock";
+inline constexpr std::string_view kContentLockUnavailable = "Unable to lock content management.";
+inline constexpr std::string_view kContentLockBusy = "Another launcher is changing this instance's content.";
 
 // A project the launcher's mod requires, at exactly this version number.
 struct RequiredProject {

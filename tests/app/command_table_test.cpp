@@ -11,6 +11,7 @@
 #include "auth/commands.h"
 #include "content/commands.h"
 #include "instances/commands.h"
+#include "modrinth/commands.h"
 #include "runtime/commands.h"
 
 namespace velmora {
@@ -90,6 +91,9 @@ TEST(CommandTable, EveryBodyBelongsToItsFeatureAndHasOneRow) {
       {Feature::instances,
        {&launch_instance_command, &remove_instance_command, &game_log_instances_command, &read_game_log_command}},
       {Feature::runtimes, {&runtime_availability_command}},
+      {Feature::catalogue,
+       {&modrinth_categories_command, &modrinth_search_command, &modrinth_versions_command,
+        &modrinth_open_project_command, &modrinth_new_instance_plan_command}},
       {Feature::content,
        {&modrinth_installed_command, &modrinth_check_updates_command, &modrinth_install_command, &modrinth_update_command,
         &modrinth_remove_command, &modrinth_toggle_command, &modrinth_datapack_worlds_command,

@@ -14,7 +14,7 @@ TEST(Events, EachFunctionSendsItsEventAndTheLaunchStepIsKept) {
   const LaunchProgress step{"alpha", "downloading", "Preparing Minecraft runtime files", 0, 10};
   emit_launch_progress(store, &shell, step);
   emit_running_instances(&shell, {"alpha", "beta"});
-  emit_content_progress(&shell, json::OrderedJson{{"instanceId", "alpha"}});
+  emit_content_progress(&shell, ContentProgress{"alpha", "sodium", "installed", std::nullopt, std::nullopt});
   emit_update_state(&shell, json::OrderedJson{{"state", "idle"}});
   emit_launch_progress(store, nullptr, LaunchProgress{"beta", "error", "Instance not found.", {}, {}});
   emit_running_instances(nullptr, {});

@@ -2,7 +2,7 @@
 
 #include "modrinth/commands.h"
 #include "modrinth/compatibility.h"
-#include "modrinth/content_lock.h"
+#include "core/launch_content.h"
 #include "modrinth/content_rules.h"
 #include "modrinth/lookups.h"
 #include "modrinth_fixture.h"
