@@ -43,7 +43,7 @@ Status check_app_context(const AppContext& context) {
   if (context.security_policy.empty()) return error_from_message("The security policy is empty.");
   std::string_view previous;
   for (const EmbeddedFile& file : context.files) {
-    if (!file.path.starts_with('/') || file.content_type.empty() || (file.size > 0 && !file.data))
+    if (!file.path.starts_with('/') || file.content_type.empty() || (file.size > 0 && (!file.compressed || file.compressed_size == 0)))
       return error_from_message("The embedded file " + std::string(file.path) + " is malformed.");
     if (!previous.empty() && file.path <= previous)
       return error_from_message("The embedded files are not sorted by path at " + std::string(file.path) + ".");

@@ -13,7 +13,7 @@ namespace {
 
 const unsigned char kBytes[] = "x";
 
-EmbeddedFile file(std::string_view path, std::string_view type = "text/html") { return {path, type, kBytes, 1}; }
+EmbeddedFile file(std::string_view path, std::string_view type = "text/html") { return {path, type, kBytes, 1, 1}; }
 
 TEST(AppContextTest, ThisBuildsContextIsUsable) {
   auto context = app_context();
@@ -37,7 +37,7 @@ TEST(AppContextTest, FaultsOfTheContextAreNamed) {
       {{file("/index.html"), file("/index.html")}, "p", "The embedded files are not sorted by path at /index.html."},
       {{file("index.html")}, "p", "The embedded file index.html is malformed."},
       {{file("/index.html", "")}, "p", "The embedded file /index.html is malformed."},
-      {{EmbeddedFile{"/index.html", "text/html", nullptr, 5}}, "p", "The embedded file /index.html is malformed."},
+      {{EmbeddedFile{"/index.html", "text/html", nullptr, 0, 5}}, "p", "The embedded file /index.html is malformed."},
   };
   for (const auto& c : cases) {
     AppContext context = app_context();
