@@ -16,7 +16,6 @@ export const PAGE_SOURCES: Record<string, [string, Record<string, unknown>] | un
   news: ['library_feed', { kind: 'news' }],
   locker: ['locker_state', {}],
   shop: ['shop_state', {}],
-  logs: ['game_log_instances', {}],
   friends: ['launcher_friends', {}],
 };
 
