@@ -4,6 +4,7 @@ import { motionAllowed, playStartupEntrance, watchMotion } from './controls/moti
 import { showNotice, watchNoticeMotion } from './controls/notices';
 import { installCustomSelects } from './controls/select';
 import { setModalCancel } from './controls/surface';
+import { startTranslator } from './i18n/translator';
 import { updateVersionsPage } from './pages/versions';
 import { installActions, playClickSound, runAction, startLaunch } from './shell/actions';
 import { setShellContext } from './shell/context';
@@ -91,6 +92,7 @@ async function startUp(): Promise<void> {
 }
 
 installCustomSelects();
+startTranslator();
 void startUp();
 setUpFileDrop(
   (path) => invokeCommand('inspect_import', { path, supportPath: null }).catch((e) => showNotice(String(e))),

@@ -8,17 +8,17 @@ import {
 import { appendLog, emptyLogText, filterLog, logStatus } from '../src/pages/log-buffer';
 import { currentSection, gameSizeOptions, parseGameSize, rangeView } from '../src/pages/settings-rules';
 import {
-  describeLaunch, instanceReady, launchButtonDisabled, launchRatio, launchStatusText, launchStep, runtimeAvailable,
+  describeLaunch, instanceReady, type LaunchInputs, launchButtonDisabled, launchRatio, launchStatusText, launchStep, runtimeAvailable,
 } from '../src/state/launch';
 import type { Profile, VersionAvailability } from '../src/state/types';
 
 const profile = (id: string, extra: Partial<Profile> = {}): Profile => ({ id, name: id, version: '1.21.11', memory: 5, ...extra });
 
 describe('launch description', () => {
-  const base = { profile: profile('a', { name: 'Velmora 1.21.11' }), signedIn: true, launchActive: false, launchTarget: null, currentProgress: null, running: [] };
+  const base: LaunchInputs = { profile: profile('a', { name: 'Velmora 1.21.11' }), signedIn: true, launchActive: false, launchTarget: null, currentProgress: null, running: [] };
 
   it('gives titles and details for each state', () => {
-    const cases: [Partial<typeof base>, string, string][] = [
+    const cases: [Partial<LaunchInputs>, string, string][] = [
       [{}, 'Launch 1.21.11', 'Velmora 1.21.11'],
       [{ signedIn: false }, 'Sign in to play', 'Sign in with your Microsoft account'],
       [{ running: ['a'] }, 'Running 1.21.11', 'Velmora 1.21.11'],

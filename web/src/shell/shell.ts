@@ -9,6 +9,7 @@ import { motionAllowed } from '../controls/motion';
 import { showNotice } from '../controls/notices';
 import { closeOpenSelect } from '../controls/select';
 import { closeCurrentSurface, closeModal } from '../controls/surface';
+import { applyLanguage } from '../i18n/translator';
 import { closeAccountPopover, closeInstancePicker } from '../pages/accounts';
 import { frameBody, homeBody, PAGE_SOURCES } from '../pages/frames';
 import { mountGameLogPage, renderGameLogHost, stopGameLogPage } from '../pages/logs';
@@ -50,6 +51,7 @@ export function applyDocumentSettings(): void {
   const root = document.documentElement;
   for (const [name, value] of Object.entries(attributes)) root.setAttribute(name, value);
   for (const [name, value] of Object.entries(properties)) root.style.setProperty(name, value);
+  applyLanguage(model.appState.settings.language);
 }
 
 const squareButton = (action: string, label: string, iconName: string, extra: Partial<{ hidden: boolean; cls: string; id: string; disabled: boolean }> = {}) =>
