@@ -137,10 +137,12 @@ sizes=()
 for run in $(seq "$runs"); do
   # The floor first, then the launcher, so both see the same state of the machine.
   start=$EPOCHREALTIME
+  floor_start_ms=$(to_ms "$start")
   read -r floor_pid floor_at <<<"$(start_and_wait "$work/floor-$run.log" 's/^floor-trace: message at \([0-9]*\) ms$/\1/p' "$floor")"
   app_pid=$floor_pid
   [[ -n $floor_at ]] || die "run $run: the floor program sent no message within ${answer_timeout} s"
   floor_times+=("$((floor_at - $(to_ms "$start")))")
+  floor_request=$(sed -n 's/^floor-trace: page request at \([0-9]*\) ms$/\1/p' "$work/floor-$run.log" | head -n 1)
   kill_group "$floor_pid"
 
   data=$work/data-$run
@@ -155,6 +157,9 @@ for run in $(seq "$runs"); do
     die "run $run: no get_state answer within ${answer_timeout} s (is VELMORA_TRACE_STARTUP supported by this build?)"
   fi
   window_ms=$((answered - $(to_ms "$start")))
+  # Where the time goes: before the page is first asked for (process set-up, window, web process)
+  # and after it (the page, its script and the first get_state).
+  app_request=$(sed -n 's/^velmora-trace: first page request at \([0-9]*\) ms$/\1/p' "$log" | head -n 1)
   shell_at=""
   until=$(( $(now_ms) + answer_timeout * 1000 ))
   while [[ -z $shell_at ]] && (( $(now_ms) < until )); do
@@ -174,7 +179,8 @@ for run in $(seq "$runs"); do
   app_pid=""
   rm -rf "$data"
 
-  echo "run $run: window_ms=$window_ms floor_ms=${floor_times[-1]} shell_ms=$shell_ms pss_mb=$pss_mb ($breakdown )"
+  echo "run $run: window_ms=$window_ms floor_ms=${floor_times[-1]} shell_ms=$shell_ms pss_mb=$pss_mb ($breakdown )" \
+    "page asked for at ${app_request:+$((app_request - $(to_ms "$start")))} ms (floor $(( ${floor_request:-0} - floor_start_ms )) ms)"
   window_times+=("$window_ms")
   shell_times+=("$shell_ms")
   sizes+=("$pss_mb")

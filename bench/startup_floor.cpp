@@ -1,7 +1,8 @@
 // The floor of the start-up benchmark: the least a GTK + WebKitGTK program does to show a page
 // from a custom scheme that talks back. It opens a 1340 × 760 window, serves one page whose
 // module script posts one script message, prints the moment that message arrives
-// ("floor-trace: message at <ms since 1970> ms") and keeps running until it is killed.
+// ("floor-trace: message at <ms since 1970> ms"), and before it the moment its page was first asked
+// for ("floor-trace: page request at ..."), and keeps running until it is killed.
 // Built by bench/startup-bench.sh.
 
 #include <gtk/gtk.h>
@@ -18,6 +19,11 @@ const char kPage[] =
 const char kScript[] = "window.webkit.messageHandlers.ready.postMessage('ready');";
 
 void on_request(WebKitURISchemeRequest* request, gpointer) {
+  static bool first = true;
+  if (first) {
+    first = false;
+    std::printf("floor-trace: page request at %lld ms\n", static_cast<long long>(g_get_real_time() / 1000));
+  }
   const char* path = webkit_uri_scheme_request_get_path(request);
   bool script = path && std::strcmp(path, "/main.js") == 0;
   const char* body = script ? kScript : kPage;

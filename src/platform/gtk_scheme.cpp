@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/web_content.h"
@@ -16,7 +18,18 @@ void finish_not_found(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
+// With VELMORA_TRACE_STARTUP set, one line on standard error when the page's first file is asked
+// for (wall clock in ms), for bench/startup-bench.sh.
+void trace_first_request() {
+  static bool printed = false;
+  if (printed || std::getenv("VELMORA_TRACE_STARTUP") == nullptr) return;
+  printed = true;
+  std::fprintf(stderr, "velmora-trace: first page request at %lld ms\n", static_cast<long long>(g_get_real_time() / 1000));
+  std::fflush(stderr);
+}
+
 void on_app_request(WebKitURISchemeRequest* request, gpointer) {
+  trace_first_request();
   const char* path = webkit_uri_scheme_request_get_path(request);
   AppResponse answer = serve_app_path(path ? path : "");
   if (!answer.file) return finish_not_found(request);

@@ -78,7 +78,9 @@ if (isDesktop()) {
 }
 
 async function startUp(): Promise<void> {
+  const scriptStarted = performance.now();
   const failure = await model.loadInitialState();
+  console.info(`velmora-trace: page script ran at ${Math.round(scriptStarted)} ms, state loaded at ${Math.round(performance.now())} ms of the page`);
   document.documentElement.dataset.theme = model.appState.settings.theme;
   await finishSplash(model.appState.settings.motion);
   renderShell();

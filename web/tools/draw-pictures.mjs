@@ -243,7 +243,8 @@ VERSIONS.forEach(([minor, title, source], i) => {
   const digest = write(`versions/${minor}.png`, scene(160, 90, look, 100 + i).png(800, 450, 5));
   const entry = { title, source, asset: `/assets/versions/${minor}.png`,
     imageSource: `Drawn by the launcher's picture script (${looks[i % looks.length]} look, seed ${100 + i})` };
-  if (!minor.startsWith('26.')) entry.sha256 = digest;
+  // Digests are recorded for 1.7 to 1.20.
+  if (!minor.startsWith('26.') && minor !== '1.21') entry.sha256 = digest;
   sources[minor] = entry;
 });
 fs.writeFileSync(path.join(assets, 'versions', 'sources.json'), JSON.stringify(sources, null, 2) + '\n');
