@@ -143,7 +143,8 @@ export function renderShell(partial = false, navigation = false, previousPage = 
   unmountSettingsPage();
   closeAccountPopover(false, true);
   closeInstancePicker(true);
-  if (!(navigation && previousPage === 'versions')) unmountVersionsPage();
+  // A page change keeps the instances page's body, listeners included, for its return.
+  if (!navigation) unmountVersionsPage();
   if (!navigation) shell.pageCache.clear();
   else if (CACHEABLE_PAGES.has(previousPage)) {
     const body = document.getElementById('content');
