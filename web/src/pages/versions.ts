@@ -253,7 +253,7 @@ function openMenu(button: HTMLElement, id: string): void {
     const action = chosen.dataset.instanceAction;
     if (action === 'edit') openInstanceEditor(id);
     else if (action === 'remove') openRemoveInstanceDialog(shellContext.model.appState.settings, profile, removed);
-    else if (action === 'content') showNotice('Content management is available in the desktop launcher.');
+    else if (action === 'content' && !isDesktop()) showNotice('Content management is available in the desktop launcher.');
     else if (action === 'folder') {
       if (!isDesktop()) showNotice('Open folders in the desktop launcher.');
       else invokeCommand('open_data_folder', { instanceId: id }).catch((e) => showNotice(String(e)));

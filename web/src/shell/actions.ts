@@ -175,8 +175,9 @@ export function runAction(action: string, button?: HTMLElement): void {
       navigateTo('versions');
       return;
     case 'import-instance':
+      // The import dialog takes over from here once it is part of the window.
       void closeModal(false);
-      showNotice('Available in the desktop launcher.');
+      if (!desktop) showNotice('Available in the desktop launcher.');
       return;
     case 'data-folder':
       openFolder(null);

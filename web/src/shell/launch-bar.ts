@@ -1,6 +1,6 @@
 // The launch bar: the launch button with its progress, the instance button and the status text.
 // The button is updated in place while a launch shows, so its progress bar never jumps.
-import { html, render, type TemplateResult } from 'lit-html';
+import { html, nothing, render, type TemplateResult } from 'lit-html';
 import { styleMap } from 'lit-html/directives/style-map.js';
 import { unsafeHTML } from 'lit-html/directives/unsafe-html.js';
 import { pixelIcon } from '../controls/icons';
@@ -37,7 +37,7 @@ export function launchGroup(model: LauncherModel, profile: Profile | undefined):
           view.starting ? html`<span class="launch-percentage">${view.ratio === null ? '' : `${view.ratio}%`}</span>` : ''}</span></span>
       ${view.starting
         ? html`<span class="launch-progress ${view.ratio === null ? 'indeterminate' : ''}" role="progressbar" aria-label=${view.detail}
-            aria-valuemin="0" aria-valuemax="100" aria-valuenow=${view.ratio ?? ''}><i style=${styleMap({ width })}></i></span>`
+            aria-valuemin="0" aria-valuemax="100" aria-valuenow=${view.ratio ?? nothing}><i style=${styleMap({ width })}></i></span>`
         : ''}
     </button>
     ${view.starting ? '' : html`<button class="button square profile-select" data-action="select-profile" aria-label="Select instance"
