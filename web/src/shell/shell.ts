@@ -110,7 +110,7 @@ export function renderPageBody(): TemplateResult {
   if (shell.currentPage === 'versions') return renderVersionsHost();
   if (shell.currentPage === 'settings') return renderSettingsPage(model.appState.settings);
   if (shell.currentPage === 'logs') return renderGameLogHost();
-  return frameBody(shell.currentPage, model.appState, shell.status.get(shell.currentPage) ?? '');
+  return frameBody(shell.currentPage, shell.status.get(shell.currentPage) ?? '');
 }
 
 function mainContent(cached: boolean): TemplateResult {
