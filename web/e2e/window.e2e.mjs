@@ -80,15 +80,16 @@ async function main(startDriver) {
     // Every page of the sidebar, then friends and logs through history entries.
     const order = ['versions', 'mods', 'servers', 'news', 'locker', 'shop', 'settings'];
     const timings = [];
+    const notices = [];
     for (const id of order) {
       await click(`.nav-button[data-page="${id}"]`);
       await poll(`page ${id}`, () => run(`return document.querySelector('.window').dataset.page === '${id}'
         && document.querySelector('.nav-button.selected')?.dataset.page === '${id}'`));
       timings.push(Number(await run('return document.documentElement.dataset.lastNavMs')));
+      notices.push(...await run("return [...document.querySelectorAll('#launcher-notifications p')].map(p => p.textContent)"));
       await screenshot(`page-${id}`);
     }
     // A page whose subsystem is not built shows its sentence as a notice.
-    const notices = await run("return [...document.querySelectorAll('#launcher-notifications p')].map(p => p.textContent)");
     check(notices.some((t) => / not available in this build yet\.$|^Unable to |unavailable/.test(t)),
       `no notice for a command error: ${JSON.stringify(notices)}`);
 
@@ -102,6 +103,9 @@ async function main(startDriver) {
     const cachedOnReturn = await run("return document.querySelector('.page-body').id");
     check(cachedOnReturn === 'content', 'page body missing after history');
 
+    // An options menu takes clicks once its opening animation has ended.
+    const menuSettled = () => poll('the options menu', () => run(`const m = document.querySelector('.instance-action-menu:not([inert])');
+      return m !== null && m.getAnimations().every(a => a.playState !== 'running')`));
     const savedSettings = () => JSON.parse(fs.readFileSync(path.join(dataDir, 'launcher-settings.json'), 'utf8'));
 
     // The instances page: names as text in both views, an instance renamed and another removed.
@@ -114,8 +118,9 @@ async function main(startDriver) {
     check(expertNames.includes(HOSTILE_NAME) && expertNames.includes('Second world'), `expert list shows ${JSON.stringify(expertNames)}`);
     check((await run("return document.querySelectorAll('img[src=\"x\"]').length")) === 0, 'an instance name became markup');
     await screenshot('instances-expert');
-    await click('[data-instance-menu="second"]');
-    await click('.instance-action-menu [data-instance-action="edit"]');
+    await click('#expert-instance-list [data-instance-menu="second"]');
+    await menuSettled();
+    await click('.instance-action-menu:not([inert]) [data-instance-action="edit"]');
     const nameField = await poll('the instance form', () => find('#profile-name'));
     check(await run("return document.querySelector('#profile-runtime').disabled && document.querySelector('#profile-version').readOnly"),
       'version and runtime are editable');
@@ -129,12 +134,14 @@ async function main(startDriver) {
     const easyNames = await tileNames();
     check(easyNames.includes('Renamed world') && easyNames.includes(HOSTILE_NAME), `easy view shows ${JSON.stringify(easyNames)}`);
     await screenshot('instances-easy');
-    await click('[data-instance-menu="default"]');
-    check(await run("return document.querySelector('.instance-action-menu [data-instance-action=\"remove\"]').disabled"),
+    await click('#version-instances [data-instance-menu="default"]');
+    await menuSettled();
+    check(await run("return document.querySelector('.instance-action-menu:not([inert]) [data-instance-action=\"remove\"]').disabled"),
       'the active instance can be removed');
     await keys(KEYS.escape);
-    await click('[data-instance-menu="second"]');
-    await click('.instance-action-menu [data-instance-action="remove"]');
+    await click('#version-instances [data-instance-menu="second"]');
+    await menuSettled();
+    await click('.instance-action-menu:not([inert]) [data-instance-action="remove"]');
     await poll('the remove dialog', () => run("return document.querySelector('.instance-remove-dialog') !== null"));
     await screenshot('instance-remove');
     await click('[data-test="remove-confirm"]');
@@ -154,6 +161,8 @@ async function main(startDriver) {
     await keys(KEYS.down);
     await keys(KEYS.enter);
     await poll('after-launch saved', () => savedSettings().postLaunchAction === 'close');
+    // The notices sit over the top of the section; the theme buttons are clicked once they are gone.
+    await poll('notices gone', () => run("return document.querySelectorAll('#launcher-notifications .launcher-notice').length === 0"), 30_000);
     await click('[data-theme-choice="dark"]');
     await poll('dark theme', async () => (await run("return document.documentElement.dataset.theme === 'dark'")) && savedSettings().theme === 'dark');
     const build = await run("return document.querySelector('#settings-storage .muted').textContent");
