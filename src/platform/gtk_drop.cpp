@@ -124,7 +124,8 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
 }  // namespace
 
 void connect_file_drop(WebKitWebView* view, std::function<void(const json::OrderedJson&)> deliver) {
-  auto* state = new DropState{std::move(deliver)};
+  auto* state = new DropState();
+  state->deliver = std::move(deliver);
   g_object_set_data_full(G_OBJECT(view), "velmora-file-drop", state, +[](gpointer p) {
     auto* s = static_cast<DropState*>(p);
     cancel_leave(*s);

@@ -87,7 +87,17 @@ int main(int argc, char** argv) {
     std::printf("created %s\n", created ? "ok" : created.error().message.c_str());
     velmora::Status again = shell.create_external_window(options);
     std::printf("second_create %s\n", again ? "ok" : "refused");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The window's first navigation is asked for once its view starts loading; a busy machine
+    // may take a while.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      {
+        std::lock_guard lock(probe.mutex);
+        if (!probe.navigations.empty()) break;
+      }
+      if (std::chrono::steady_clock::now() > until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     (void)shell.request_close(velmora::kSignInWindowLabel);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     shell.run_on_window_thread([&] {
