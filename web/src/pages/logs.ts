@@ -101,7 +101,7 @@ export function mountGameLogPage(host: HTMLElement, close: () => void): void {
     }
   };
   const keys = (event: KeyboardEvent) => {
-    if (event.key !== 'Escape' || document.querySelector('.bedrock-select-menu')) return;
+    if (event.key !== 'Escape' || event.defaultPrevented || document.querySelector('.bedrock-select-menu')) return;
     event.preventDefault();
     close();
   };
