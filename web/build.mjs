@@ -22,6 +22,12 @@ const option = (name) => {
 };
 const out = path.resolve(option('--out') ?? path.join(here, '..', 'build', 'web'));
 
+// The application's version, as the core declares it, shown on the settings page.
+const APP_VERSION = /kAppVersion\s*=\s*"([^"]+)"/.exec(
+  fs.readFileSync(path.join(here, '..', 'src', 'app', 'app_config.h'), 'utf8'))?.[1];
+if (!APP_VERSION) throw new Error('the application version is missing from src/app/app_config.h');
+const DEFINES = { __APP_VERSION__: JSON.stringify(APP_VERSION) };
+
 // The script bundle may not grow past this (bytes).
 const SCRIPT_BUDGET = 850 * 1024;
 
@@ -57,7 +63,7 @@ async function buildTests() {
   await esbuild.build({
     entryPoints: tests.map((f) => path.join(here, 'test', f)),
     bundle: true, platform: 'node', format: 'esm', target: 'node20', outdir: target,
-    outExtension: { '.js': '.mjs' }, logLevel: 'warning',
+    outExtension: { '.js': '.mjs' }, logLevel: 'warning', define: DEFINES,
   });
   console.log(`front-end tests: ${tests.length} files in ${target}`);
 }
@@ -67,7 +73,7 @@ async function bundle(dist) {
   const script = await esbuild.build({
     entryPoints: { index: path.join(here, 'src', 'main.ts') },
     bundle: true, format: 'esm', target: 'es2022', minify: true, legalComments: 'none', charset: 'utf8',
-    outdir: assets, entryNames: '[name]-[hash]', metafile: true, logLevel: 'warning',
+    outdir: assets, entryNames: '[name]-[hash]', metafile: true, logLevel: 'warning', define: DEFINES,
   });
   const style = await esbuild.build({
     entryPoints: { index: path.join(here, 'src', 'styles', 'index.css') },

@@ -1,10 +1,12 @@
 // The real launcher window under Xvfb, driven through WebKitWebDriver:
 //   node window.e2e.mjs <launcher executable> <output folder>
-// Starts the launcher on a fresh data folder whose only instance has a hostile name, with a crash
+// Starts the launcher on a fresh data folder whose active instance has a hostile name, with a crash
 // record whose message is markup; checks start-up through the splash, that both show as text,
-// navigation across all ten pages and back through the history, a select worked by keyboard, the
+// navigation across all ten pages and back through the history, the instances page in both views
+// with an instance renamed through its form and another removed, settings saved by switch, theme
+// button and a select worked by keyboard (found in launcher-settings.json), German and back, the
 // tips modal keeping focus and closing on Escape, a notice for a command's error; saves a
-// screenshot of every page (classic and dark) to the output folder. The driver, the launcher and
+// screenshot of every page and step to the output folder. The driver, the launcher and
 // its web processes run in their own process group, killed at the end and on a time-out.
 import fs from 'node:fs';
 import os from 'node:os';
@@ -31,7 +33,10 @@ function settingsFile() {
     tipsSeen: false, musicTrack: 'astral_voyage', menuMusic: true, musicVolume: 5, fancyFont: true, pixelCorners: true,
     sidebarAutoCollapse: false, musicOffline: true, musicAutoUpdate: true, language: 'en', catalogTarget: 'new',
     activeProfile: 'default',
-    profiles: [{ id: 'default', name: HOSTILE_NAME, version: '1.21.11', memory: 5, runtime: 'native' }],
+    profiles: [
+      { id: 'default', name: HOSTILE_NAME, version: '1.21.11', memory: 5, runtime: 'native' },
+      { id: 'second', name: 'Second world', version: '1.21.11', memory: 4, runtime: 'vanilla' },
+    ],
   };
 }
 
@@ -61,8 +66,6 @@ async function main(startDriver) {
     const crashText = `${HOSTILE_NAME} crashed (exit 1). ${HOSTILE_CRASH}`;
     await poll('the crash notice', () => run(
       "return [...document.querySelectorAll('#launcher-notifications p')].some(p => p.textContent === arguments[0])", crashText));
-    const shown = await run("return document.querySelector('.launch-instance').textContent");
-    check(shown.includes(HOSTILE_NAME), `launch bar shows ${JSON.stringify(shown)}`);
     const injected = await run("return [document.querySelectorAll('img[src=\"x\"]').length, window.hacked === undefined]");
     check(injected[0] === 0 && injected[1], `markup from outside text became elements: ${JSON.stringify(injected)}`);
     await screenshot('home');
@@ -77,15 +80,16 @@ async function main(startDriver) {
     // Every page of the sidebar, then friends and logs through history entries.
     const order = ['versions', 'mods', 'servers', 'news', 'locker', 'shop', 'settings'];
     const timings = [];
+    const notices = [];
     for (const id of order) {
       await click(`.nav-button[data-page="${id}"]`);
       await poll(`page ${id}`, () => run(`return document.querySelector('.window').dataset.page === '${id}'
         && document.querySelector('.nav-button.selected')?.dataset.page === '${id}'`));
       timings.push(Number(await run('return document.documentElement.dataset.lastNavMs')));
+      notices.push(...await run("return [...document.querySelectorAll('#launcher-notifications p')].map(p => p.textContent)"));
       await screenshot(`page-${id}`);
     }
     // A page whose subsystem is not built shows its sentence as a notice.
-    const notices = await run("return [...document.querySelectorAll('#launcher-notifications p')].map(p => p.textContent)");
     check(notices.some((t) => / not available in this build yet\.$|^Unable to |unavailable/.test(t)),
       `no notice for a command error: ${JSON.stringify(notices)}`);
 
@@ -99,16 +103,90 @@ async function main(startDriver) {
     const cachedOnReturn = await run("return document.querySelector('.page-body').id");
     check(cachedOnReturn === 'content', 'page body missing after history');
 
-    // The theme select by keyboard only: focus, open, move, choose.
+    // An options menu takes clicks once its opening animation has ended.
+    const menuSettled = () => poll('the options menu', () => run(`const m = document.querySelector('.instance-action-menu:not([inert])');
+      return m !== null && m.getAnimations().every(a => a.playState !== 'running')`));
+    const savedSettings = () => JSON.parse(fs.readFileSync(path.join(dataDir, 'launcher-settings.json'), 'utf8'));
+
+    // The instances page: names as text in both views, an instance renamed and another removed.
+    await click('.nav-button[data-page="versions"]');
+    await poll('instance tiles', () => run("return document.querySelectorAll('#versions-host [data-instance-tile]').length > 0"));
+    const tileNames = () => run("return [...document.querySelectorAll('#versions-host :not([hidden]) > [data-instance-tile] strong')].map(e => e.textContent)");
+    await click('[data-instance-mode="expert"]');
+    await poll('the expert list', () => run("return document.querySelector('#versions-host').dataset.instanceMode === 'expert'"));
+    const expertNames = await tileNames();
+    check(expertNames.includes(HOSTILE_NAME) && expertNames.includes('Second world'), `expert list shows ${JSON.stringify(expertNames)}`);
+    check((await run("return document.querySelectorAll('img[src=\"x\"]').length")) === 0, 'an instance name became markup');
+    await screenshot('instances-expert');
+    await click('#expert-instance-list [data-instance-menu="second"]');
+    await menuSettled();
+    await click('.instance-action-menu:not([inert]) [data-instance-action="edit"]');
+    const nameField = await poll('the instance form', () => find('#profile-name'));
+    check(await run("return document.querySelector('#profile-runtime').disabled && document.querySelector('#profile-version').readOnly"),
+      'version and runtime are editable');
+    await run("arguments[0].value = ''", { [ELEMENT]: nameField });
+    await d.call('POST', d.s(`/element/${nameField}/value`), { text: 'Renamed world' });
+    await screenshot('instance-form');
+    await click('[data-test="profile-save"]');
+    await poll('the renamed instance', () => savedSettings().profiles.some((p) => p.name === 'Renamed world'));
+    await click('[data-instance-mode="easy"]');
+    await poll('the easy view', () => run("return document.querySelector('#versions-host').dataset.instanceMode === 'easy'"));
+    const easyNames = await tileNames();
+    check(easyNames.includes('Renamed world') && easyNames.includes(HOSTILE_NAME), `easy view shows ${JSON.stringify(easyNames)}`);
+    await screenshot('instances-easy');
+    await click('#version-instances [data-instance-menu="default"]');
+    await menuSettled();
+    check(await run("return document.querySelector('.instance-action-menu:not([inert]) [data-instance-action=\"remove\"]').disabled"),
+      'the active instance can be removed');
+    await keys(KEYS.escape);
+    await click('#version-instances [data-instance-menu="second"]');
+    await menuSettled();
+    await click('.instance-action-menu:not([inert]) [data-instance-action="remove"]');
+    await poll('the remove dialog', () => run("return document.querySelector('.instance-remove-dialog') !== null"));
+    await screenshot('instance-remove');
+    await click('[data-test="remove-confirm"]');
+    await poll('the instance removed', async () => savedSettings().profiles.length === 1
+      && (await run("return !document.querySelector('[data-instance-tile=\"second\"]')")));
+
+    // Settings: a switch, the theme buttons and a select by keyboard, each saved at once.
     await click('.nav-button[data-page="settings"]');
-    const trigger = await poll('theme select', () => find('.bedrock-select-trigger'));
-    await run('arguments[0].focus()', { [ELEMENT]: trigger });
+    await click('[data-toggle="gameFullscreen"]');
+    await poll('fullscreen saved', () => savedSettings().gameFullscreen === true);
+    const trigger = await poll('after-launch select', () => run(
+      "return document.querySelector('[data-select-setting=\"postLaunchAction\"]').nextElementSibling?.matches('.bedrock-select-trigger')"));
+    check(trigger, 'the after-launch select has no custom trigger');
+    await run("document.querySelector('[data-select-setting=\"postLaunchAction\"]').nextElementSibling.focus()");
     await keys(KEYS.enter);
     await poll('the list', () => run("return document.querySelector('[role=listbox]') !== null"));
     await keys(KEYS.down);
     await keys(KEYS.enter);
-    await poll('dark theme', () => run("return document.documentElement.dataset.theme === 'dark'"));
+    await poll('after-launch saved', () => savedSettings().postLaunchAction === 'close');
+    // The notices sit over the top of the section; the theme buttons are clicked once they are gone.
+    await poll('notices gone', () => run("return document.querySelectorAll('#launcher-notifications .launcher-notice').length === 0"), 30_000);
+    await click('[data-theme-choice="dark"]');
+    await poll('dark theme', async () => (await run("return document.documentElement.dataset.theme === 'dark'")) && savedSettings().theme === 'dark');
+    const build = await run("return document.querySelector('#settings-storage .muted').textContent");
+    check(/^\d+\.\d+\.\d+$/.test(build) && build !== '1.0.0', `build shows ${build}`);
     await screenshot('page-settings-dark');
+
+    // German and back: every English text returns.
+    const english = await run("return document.querySelector('.window').innerText");
+    const chooseLanguage = (value) => run(`const s = document.querySelector('[data-select-setting="language"]');
+      s.value = '${value}'; s.dispatchEvent(new Event('change', {bubbles: true}));`);
+    await chooseLanguage('de');
+    await poll('German texts', () => run("return document.querySelector('.nav-button[data-page=\"settings\"] span').textContent === 'Einstellungen'"));
+    check(savedSettings().language === 'de', 'language not saved');
+    await screenshot('page-settings-german');
+    await click('.nav-button[data-page="versions"]');
+    const germanTiles = await tileNames();
+    check(germanTiles.includes(HOSTILE_NAME), `instance name changed in German: ${JSON.stringify(germanTiles)}`);
+    await screenshot('instances-german');
+    await click('.nav-button[data-page="settings"]');
+    await chooseLanguage('en');
+    await poll('English again', () => run("return document.documentElement.lang === 'en'"));
+    const back = await run("return document.querySelector('.window').innerText");
+    check(back === english, 'English texts differ after German');
+
     await click('.nav-button[data-page="home"]');
     await screenshot('home-dark');
 

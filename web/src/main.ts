@@ -4,10 +4,13 @@ import { motionAllowed, playStartupEntrance, watchMotion } from './controls/moti
 import { showNotice, watchNoticeMotion } from './controls/notices';
 import { installCustomSelects } from './controls/select';
 import { setModalCancel } from './controls/surface';
-import { installActions } from './shell/actions';
+import { startTranslator } from './i18n/translator';
+import { updateVersionsPage } from './pages/versions';
+import { installActions, playClickSound, runAction, startLaunch } from './shell/actions';
+import { setShellContext } from './shell/context';
 import { setUpFileDrop } from './shell/file-drop';
 import { installInput } from './shell/input';
-import { attachModel, cancelPageAnimations, installHistory, redrawLaunchBar, renderShell, shell } from './shell/shell';
+import { applyDocumentSettings, attachModel, cancelPageAnimations, installHistory, navigateTo, redrawLaunchBar, renderShell, rerenderPageBody, shell } from './shell/shell';
 import { LauncherModel, POLL_INTERVAL_MS } from './state/app-state';
 import { finishSplash } from './state/splash';
 import type { LaunchProgress } from './state/types';
@@ -24,9 +27,10 @@ const model = new LauncherModel({
     else renderShell();
   },
   redrawLaunchBar,
-  runningChanged: () => {
+  runningChanged: (settings, running) => {
     const logs = document.querySelector<HTMLElement>('[data-action="game-logs"]');
     if (logs) logs.hidden = model.runningInstanceIds().length === 0;
+    updateVersionsPage(settings, running);
   },
   settingsSaved: (settings) => {
     const tips = document.querySelector<HTMLElement>('.tips-button');
@@ -50,6 +54,11 @@ const model = new LauncherModel({
 });
 
 attachModel(model, () => {});
+setShellContext({
+  model, runAction, renderShell: () => renderShell(), renderPageBody: rerenderPageBody, navigateTo: (page, push) => navigateTo(page, push),
+  updateLaunchBar: redrawLaunchBar, currentPage: () => shell.currentPage, applyDocumentSettings, playClickSound,
+  startLaunch: () => void startLaunch(false),
+});
 installHistory();
 installInput();
 installActions(model);
@@ -85,6 +94,7 @@ async function startUp(): Promise<void> {
 }
 
 installCustomSelects();
+startTranslator();
 void startUp();
 setUpFileDrop(
   (path) => invokeCommand('inspect_import', { path, supportPath: null }).catch((e) => showNotice(String(e))),

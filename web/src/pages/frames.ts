@@ -16,7 +16,6 @@ export const PAGE_SOURCES: Record<string, [string, Record<string, unknown>] | un
   news: ['library_feed', { kind: 'news' }],
   locker: ['locker_state', {}],
   shop: ['shop_state', {}],
-  logs: ['game_log_instances', {}],
   friends: ['launcher_friends', {}],
 };
 
@@ -68,26 +67,12 @@ function referralInvite(account: LauncherState['account']): TemplateResult {
   </section>`;
 }
 
-export function frameBody(page: string, state: LauncherState, status: string): TemplateResult {
+export function frameBody(page: string, status: string): TemplateResult {
   const known = Object.hasOwn(PAGE_ICONS, page);
   const id = known ? page : 'settings';
   const title = PAGE_TITLES[id] ?? 'Settings';
-  const instances = id === 'versions'
-    ? html`<div class="versions-layout"><div class="versions-browser">${state.settings.profiles.map((p) => html`
-        <article class="instance-tile ${p.id === state.settings.activeProfile ? 'selected' : ''}">
-          ${icon('cube')}<strong translate="no">${p.name}</strong><span>${p.version}</span>
-        </article>`)}</div></div>`
-    : '';
-  const appearance = id === 'settings'
-    ? html`<div class="settings-groups"><label class="setting-row"><span>Theme</span>
-        <select data-setting="theme" aria-label="Theme">
-          <option value="classic" ?selected=${state.settings.theme === 'classic'}>Classic</option>
-          <option value="dark" ?selected=${state.settings.theme === 'dark'}>Dark</option>
-        </select></label></div>`
-    : '';
   return html`<div class="page-frame" data-frame=${id}>
     <header class="panel-heading page-heading">${icon(PAGE_ICONS[id]!)}<h1>${title}</h1></header>
     <p class="page-status" role="status">${status}</p>
-    ${instances}${appearance}
   </div>`;
 }

@@ -8,6 +8,12 @@ import { pixelIcon } from '../controls/icons';
 import { showNotice } from '../controls/notices';
 import { closeModal, openModal } from '../controls/surface';
 import type { LauncherModel } from '../state/app-state';
+import { browserSignIn, closeAccountPopover, closeInstancePicker, openAccountPopover, openInstancePicker } from '../pages/accounts';
+import { actionButton, openInstanceEditor } from '../pages/instance-form';
+import { handleSettingControl } from '../pages/settings';
+import { updateVersionsPage } from '../pages/versions';
+import { deepCopy, defaultSettings, PREVIEW_SETTINGS_KEY } from '../state/defaults';
+import { activeProfile, instanceReady, launchBlocked, launchStep, runtimeLabel } from '../state/launch';
 import type { Settings } from '../state/types';
 import { MAKER_WEBSITE, navigateTo, redrawLaunchBar, renderShell, shell } from './shell';
 
@@ -36,32 +42,111 @@ export function renderTips() {
 
 // Commands of title-bar features whose pages come later: their answer or failure is all that shows.
 const FEATURE_COMMANDS: Record<string, string> = {
-  arcade: 'arcade_session', 'check-updates': 'check_updates', 'show-inbox': 'launcher_inbox', account: 'list_accounts',
+  arcade: 'arcade_session', 'check-updates': 'check_updates', 'show-inbox': 'launcher_inbox',
 };
 
-async function launch(): Promise<void> {
-  if (!isDesktop()) {
-    showNotice('Open the desktop launcher to play.');
-    return;
-  }
-  const settings = model.appState.settings;
-  const profile = settings.profiles.find((p) => p.id === settings.activeProfile);
+// Launches the active instance; nothing while a launch shows or the instance is blocked.
+export async function startLaunch(localTest = false): Promise<void> {
+  const state = model.appState;
+  const profile = activeProfile(state);
   if (!profile || model.launchActive) return;
+  if (launchBlocked(profile, state.account !== null, model.runningInstanceIds(), state.settings.allowMultipleInstances)) return;
+  model.launchTarget = { ...profile };
   model.launchCallPending = true;
   model.launchActive = true;
-  model.launchTarget = { ...profile };
   model.currentProgress = null;
+  void closeModal(false, false);
+  updateVersionsPage(state.settings, [...model.runningInstanceIds(), profile.id]);
   redrawLaunchBar();
+  let failure: string | null = null;
   try {
-    await invokeCommand('launch_instance', { instanceId: profile.id, localTest: false });
+    await invokeCommand('launch_instance', { instanceId: profile.id, localTest });
+    const ids = model.runningInstanceIds();
+    model.appState.runningInstances = ids.includes(profile.id) ? [...ids] : [...ids, profile.id];
+    model.appState.running = model.appState.runningInstances[0] ?? null;
+    try {
+      await model.refreshState();
+    } catch {
+      showNotice('Minecraft started. Launcher status will refresh shortly.');
+    }
   } catch (error) {
-    showNotice(String(error));
-  } finally {
-    model.launchCallPending = false;
-    model.adoptLaunching(null);
-    redrawLaunchBar();
-    model.refreshState().then(() => renderShell(), () => {});
+    failure = String(error);
   }
+  model.launchCallPending = false;
+  model.launchActive = false;
+  model.launchTarget = null;
+  model.currentProgress = null;
+  updateVersionsPage(model.appState.settings, model.runningInstanceIds());
+  redrawLaunchBar();
+  if (failure !== null) showNotice(failure);
+  else showNotice(`Started ${runtimeLabel(profile.runtime)} · ${profile.name}`);
+}
+
+function launchFlow(): void {
+  const state = model.appState;
+  const step = launchStep(isDesktop(), instanceReady(activeProfile(state), state.versions), state.account !== null, state.loginConfigured);
+  if (step === 'preview') showNotice('Open the desktop launcher to play.');
+  else if (step === 'not-ready') showNotice('This runtime is not available for the selected version.');
+  else if (step === 'launch') void startLaunch(false);
+  else if (step === 'sign-in') browserSignIn(true).catch((e) => showNotice(String(e)));
+  else showNotice('Sign in with Microsoft to launch Minecraft.');
+}
+
+function accountAction(button?: HTMLElement): void {
+  closeInstancePicker(true);
+  const anchor = document.querySelector<HTMLElement>('.titlebar [data-action="account"]');
+  if (!anchor) return;
+  openAccountPopover(anchor, {
+    active: model.appState.account,
+    running: model.runningInstanceIds().length > 0,
+    onAdd: () => {
+      if (model.appState.loginConfigured) browserSignIn().catch((e) => showNotice(String(e)));
+      else showNotice('Microsoft sign-in is not configured yet.');
+    },
+    onChanged: (account) => {
+      shell.renderGeneration += 1;
+      if (account) model.appState.account = account;
+      renderShell();
+      model.refreshState().then(() => renderShell(), () => renderShell());
+    },
+    notify: (text) => showNotice(text),
+  }, button === anchor ? 'toggle' : 'hint');
+}
+
+function selectProfile(button?: HTMLElement): void {
+  closeAccountPopover(false, true);
+  const anchor = button ?? document.querySelector<HTMLElement>('[data-action="select-profile"]');
+  if (!anchor) return;
+  const settings = model.appState.settings;
+  openInstancePicker(anchor, settings.profiles, settings.activeProfile,
+    (id) => void model.saveSettings((s) => (s.activeProfile = id)),
+    () => openInstanceEditor(),
+    (id) => openInstanceEditor(id));
+}
+
+function openFolder(instanceId: string | null): void {
+  if (!isDesktop()) showNotice('Available in the desktop launcher.');
+  else invokeCommand('open_data_folder', { instanceId }).catch((e) => showNotice(String(e)));
+}
+
+function confirmReset(): void {
+  const done = (settings: Settings) => {
+    model.appState.settings = settings;
+    void closeModal();
+    renderShell();
+    showNotice('Launcher settings reset.');
+  };
+  if (!isDesktop()) {
+    const s = model.appState.settings;
+    const settings = { ...deepCopy(defaultSettings), profiles: s.profiles, activeProfile: s.activeProfile, releaseChannel: s.releaseChannel } as Settings;
+    try {
+      localStorage.setItem(PREVIEW_SETTINGS_KEY, JSON.stringify(settings));
+    } catch {
+      // The preview keeps the reset for this visit only.
+    }
+    return done(settings);
+  }
+  invokeCommand<Settings>('reset_settings').then(done, (e) => showNotice(String(e)));
 }
 
 export function runAction(action: string, button?: HTMLElement): void {
@@ -74,35 +159,72 @@ export function runAction(action: string, button?: HTMLElement): void {
       return;
     case 'quindarell-website':
       if (desktop) invokeCommand('open_quindarell_website').catch((e) => showNotice(String(e)));
-      else open(MAKER_WEBSITE, '_blank', 'noopener');
+      else open(MAKER_WEBSITE, '_blank', 'noopener,noreferrer');
       return;
     case 'launch':
-      void launch();
+      launchFlow();
+      return;
+    case 'account':
+      accountAction(button);
+      return;
+    case 'select-profile':
+      selectProfile(button);
+      return;
+    case 'manage-profiles':
+      void closeModal();
+      navigateTo('versions');
+      return;
+    case 'import-instance':
+      // The import dialog takes over from here once it is part of the window.
+      void closeModal(false);
+      if (!desktop) showNotice('Available in the desktop launcher.');
+      return;
+    case 'data-folder':
+      openFolder(null);
+      return;
+    case 'instance-folder':
+      openFolder(model.appState.settings.activeProfile);
+      return;
+    case 'reset-settings':
+      openModal('Reset launcher settings?',
+        html`<p>Restore the default appearance, audio and launcher preferences. Your accounts, instances, skins and downloaded content are kept.</p>`,
+        html`${actionButton('Cancel', 'dismiss')}${actionButton('Reset settings', 'confirm-reset', 'refresh', 'primary')}`,
+        { onAction: (next, el) => runAction(next, el) });
+      return;
+    case 'confirm-reset':
+      confirmReset();
       return;
     case 'locker':
+      void closeModal();
       navigateTo('locker');
       return;
     case 'show-versions':
+      void closeModal(false);
       navigateTo('versions');
       return;
     case 'tip-home':
+      void closeModal(false);
       navigateTo('home');
       return;
     case 'tip-appearance':
     case 'tip-audio':
+      void closeModal(false);
       navigateTo('settings');
+      document.querySelector<HTMLElement>(`[data-setting-group="${action === 'tip-audio' ? 'audio' : 'appearance'}"]`)?.click();
       return;
     case 'game-logs':
-      if (shell.currentPage !== 'logs') navigateTo('logs', false);
+      if (model.runningInstanceIds().length > 0 && shell.currentPage !== 'logs') navigateTo('logs', false);
       return;
     case 'tips':
-      openModal('Launcher tips', renderTips(), html`<button class="button primary" data-action="dismiss">Close</button>`, {
-        onAction: (next) => {
-          void closeModal(false);
-          runAction(next);
-        },
-      });
+      if (!model.appState.settings.tipsEnabled) return;
+      if (document.querySelector('.tips-dialog')) {
+        void closeModal();
+        return;
+      }
       if (!model.appState.settings.tipsSeen) void model.saveSettings((s) => (s.tipsSeen = true), false);
+      openModal('Launcher tips', renderTips(), actionButton('Done', 'dismiss'), {
+        onAction: (next, el) => runAction(next, el),
+      })?.classList.add('tips-dialog');
       return;
     case 'referral': {
       const account = model.appState.account;
@@ -112,9 +234,8 @@ export function runAction(action: string, button?: HTMLElement): void {
     case 'referral-copy':
       void copyReferralCode(model.appState.account, (text) => showNotice(text));
       return;
-    case 'open-data-folder':
-      if (!desktop) showNotice('Available in the desktop launcher.');
-      else invokeCommand('open_data_folder', { instanceId: null }).catch((e) => showNotice(String(e)));
+    case 'dismiss':
+      void closeModal();
       return;
   }
   const command = FEATURE_COMMANDS[action];
@@ -125,7 +246,30 @@ export function runAction(action: string, button?: HTMLElement): void {
     }
     invokeCommand(command).catch((e) => showNotice(String(e)));
   }
-  void button;
+}
+
+// One audio context for every click, made on first use.
+let clickContext: AudioContext | null = null;
+
+export function playClickSound(): void {
+  const { sounds, soundVolume } = model.appState.settings;
+  if (!sounds || soundVolume <= 0) return;
+  try {
+    clickContext ??= new AudioContext();
+    const now = clickContext.currentTime;
+    const oscillator = clickContext.createOscillator();
+    const gain = clickContext.createGain();
+    oscillator.type = 'triangle';
+    oscillator.frequency.setValueAtTime(650, now);
+    oscillator.frequency.exponentialRampToValueAtTime(260, now + 0.045);
+    gain.gain.setValueAtTime(0.0625 * (soundVolume / 100) + 0.00001, now);
+    gain.gain.exponentialRampToValueAtTime(0.0001, now + 0.05);
+    oscillator.connect(gain).connect(clickContext.destination);
+    oscillator.start(now);
+    oscillator.stop(now + 0.05);
+  } catch {
+    // No sound is fine.
+  }
 }
 
 export function installActions(m: LauncherModel): void {
@@ -135,21 +279,18 @@ export function installActions(m: LauncherModel): void {
     if (target.closest('.modal-backdrop')) return;
     const page = target.closest<HTMLElement>('[data-page]');
     if (page && page.classList.contains('nav-button')) {
+      playClickSound();
       navigateTo(page.dataset.page!);
       return;
     }
+    if (handleSettingControl(event)) return;
     const button = target.closest<HTMLElement>('[data-action]');
-    if (button && !(button as HTMLButtonElement).disabled) runAction(button.dataset.action!, button);
+    if (!button || (button as HTMLButtonElement).disabled || button.closest('.anchored-popover')) return;
+    if (button.dataset.action !== 'check-updates') playClickSound();
+    runAction(button.dataset.action!, button);
   });
-  document.addEventListener('change', (event) => {
-    const control = event.target as HTMLSelectElement;
-    const key = control.dataset?.setting as keyof Settings | undefined;
-    if (!key) return;
-    const value = control.value;
-    void model.saveSettings((s) => ((s as unknown as Record<string, unknown>)[key] = value)).then((saved) => {
-      if (!saved) control.value = String(model.appState.settings[key]);
-    });
-  });
+  document.addEventListener('input', (event) => void handleSettingControl(event));
+  document.addEventListener('change', (event) => void handleSettingControl(event));
   document.addEventListener('pointerdown', (event) => {
     const target = event.target as HTMLElement;
     if (event.button !== 0 || !isDesktop()) return;

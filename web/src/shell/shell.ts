@@ -9,7 +9,13 @@ import { motionAllowed } from '../controls/motion';
 import { showNotice } from '../controls/notices';
 import { closeOpenSelect } from '../controls/select';
 import { closeCurrentSurface, closeModal } from '../controls/surface';
+import { applyLanguage } from '../i18n/translator';
+import { closeAccountPopover, closeInstancePicker } from '../pages/accounts';
 import { frameBody, homeBody, PAGE_SOURCES } from '../pages/frames';
+import { mountGameLogPage, renderGameLogHost, stopGameLogPage } from '../pages/logs';
+import { mountSettingsNavigation, renderSettingsPage, unmountSettingsPage } from '../pages/settings';
+import { mountVersionsPage, renderVersionsHost, unmountVersionsPage } from '../pages/versions';
+import { launchBar, updateLaunchBar } from './launch-bar';
 import type { LauncherModel } from '../state/app-state';
 import { CACHEABLE_PAGES, documentSettings, historyPage, PAGE_TITLES, sidebarEntries } from './pages';
 
@@ -45,6 +51,7 @@ export function applyDocumentSettings(): void {
   const root = document.documentElement;
   for (const [name, value] of Object.entries(attributes)) root.setAttribute(name, value);
   for (const [name, value] of Object.entries(properties)) root.style.setProperty(name, value);
+  applyLanguage(model.appState.settings.language);
 }
 
 const squareButton = (action: string, label: string, iconName: string, extra: Partial<{ hidden: boolean; cls: string; id: string; disabled: boolean }> = {}) =>
@@ -100,40 +107,14 @@ function navButton(page: string, iconName: string, label: string): TemplateResul
 
 export function renderPageBody(): TemplateResult {
   if (shell.currentPage === 'home') return homeBody(model.appState);
-  return frameBody(shell.currentPage, model.appState, shell.status.get(shell.currentPage) ?? '');
-}
-
-// What the launch button says for the active instance.
-export function launchDescription(): { title: string; detail: string; disabled: boolean } {
-  const state = model.appState;
-  const profile = state.settings.profiles.find((p) => p.id === state.settings.activeProfile);
-  const version = profile?.version ?? '';
-  if (model.launchActive) {
-    return { title: `Launching ${model.launchTarget?.version ?? version}`, detail: model.currentProgress?.message ?? '', disabled: true };
-  }
-  if (profile && model.runningInstanceIds().includes(profile.id)) return { title: `Running ${version}`, detail: '', disabled: true };
-  if (isDesktop() && !state.account) return { title: 'Sign in to play', detail: '', disabled: true };
-  return { title: `Launch ${version}`, detail: '', disabled: false };
-}
-
-function launchBar(): TemplateResult {
-  const state = model.appState;
-  const profile = state.settings.profiles.find((p) => p.id === state.settings.activeProfile);
-  const d = launchDescription();
-  const running = model.runningInstanceIds().length;
-  return html`<footer class="launchbar">
-    <div class="launch-group ${model.launchActive ? 'is-launching' : ''}">
-      <button class="button launch" data-action="launch" ?disabled=${d.disabled}>
-        ${model.launchActive ? html`<span class="launch-status-square"></span>` : icon('play')}
-        <span class="launch-text"><strong>${d.title}</strong><small>${d.detail}</small></span>
-      </button>
-    </div>
-    <span class="launch-instance" translate="no">${profile?.name ?? ''}${running ? ` · ${running} client${running === 1 ? '' : 's'} running` : ''}</span>
-  </footer>`;
+  if (shell.currentPage === 'versions') return renderVersionsHost();
+  if (shell.currentPage === 'settings') return renderSettingsPage(model.appState.settings);
+  if (shell.currentPage === 'logs') return renderGameLogHost();
+  return frameBody(shell.currentPage, shell.status.get(shell.currentPage) ?? '');
 }
 
 function mainContent(cached: boolean): TemplateResult {
-  return html`<div class="page-body" id="content">${cached ? '' : renderPageBody()}</div>${launchBar()}`;
+  return html`<div class="page-body" id="content">${cached ? '' : renderPageBody()}</div>${launchBar(model, shell.currentPage)}`;
 }
 
 function windowTemplate(cached: boolean): TemplateResult {
@@ -153,15 +134,17 @@ function rememberScrolls(body: HTMLElement): [Element, number, number][] {
 }
 
 export function redrawLaunchBar(): void {
-  const bar = document.querySelector('footer.launchbar');
-  if (!bar) return;
-  const holder = document.createElement('div');
-  render(launchBar(), holder);
-  bar.replaceWith(holder.firstElementChild!);
+  updateLaunchBar(model, shell.currentPage);
 }
 
 export function renderShell(partial = false, navigation = false, previousPage = shell.currentPage): void {
   if (!closeCurrentSurface()) return;
+  stopGameLogPage();
+  unmountSettingsPage();
+  closeAccountPopover(false, true);
+  closeInstancePicker(true);
+  // A page change keeps the instances page's body, listeners included, for its return.
+  if (!navigation) unmountVersionsPage();
   if (!navigation) shell.pageCache.clear();
   else if (CACHEABLE_PAGES.has(previousPage)) {
     const body = document.getElementById('content');
@@ -209,8 +192,32 @@ export function renderShell(partial = false, navigation = false, previousPage = 
   onRendered?.();
 }
 
+// Draws the page area again, leaving the title bar, sidebar and launch bar as they are.
+export function rerenderPageBody(): void {
+  const body = document.getElementById('content');
+  if (!body) return;
+  stopGameLogPage();
+  unmountSettingsPage();
+  unmountVersionsPage();
+  const holder = document.createElement('div');
+  render(renderPageBody(), holder);
+  body.replaceChildren(...holder.childNodes);
+  startPage(shell.currentPage);
+}
+
 // Starts the page's module: the frames read their source once.
 function startPage(page: string): void {
+  if (page === 'versions') {
+    const host = document.getElementById('versions-host');
+    if (host) mountVersionsPage(host);
+    return;
+  }
+  if (page === 'settings') return mountSettingsNavigation();
+  if (page === 'logs') {
+    const host = document.querySelector<HTMLElement>('.game-log-host');
+    if (host) mountGameLogPage(host, () => navigateTo(shell.returnPage, false));
+    return;
+  }
   const source = PAGE_SOURCES[page];
   if (!source) return;
   const generation = shell.renderGeneration;
