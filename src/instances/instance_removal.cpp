@@ -91,13 +91,6 @@ Status check_instance_removable(const fs::path& path) {
   return {};
 }
 
-Result<platform::FileLock> lock_instance_content(const fs::path& instance_folder) {
-  auto lock = platform::try_lock_file(instance_folder / kContentLockName);
-  if (!lock) return text("Unable to lock content management.");
-  if (!*lock) return text("Another launcher is changing this instance's content.");
-  return std::move(**lock);
-}
-
 Status delete_instance_files(const fs::path& folder, platform::FileLock content, platform::FileLock instance,
                              const DeleteEntry& remove) {
   std::error_code ec;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/launch_content.h"
 #include "core/settings.h"
 #include "platform/file_lock.h"
 #include "util/result.h"
@@ -31,10 +32,6 @@ Result<std::optional<std::filesystem::path>> verified_instance_folder(const std:
 // Nothing, or why the tree below `path` must not be deleted (a link anywhere in it, or an entry
 // that cannot be inspected).
 Status check_instance_removable(const std::filesystem::path& path);
-
-// The content lock of an instance folder, taken without waiting.
-// "Unable to lock content management." / "Another launcher is changing this instance's content."
-Result<platform::FileLock> lock_instance_content(const std::filesystem::path& instance_folder);
 
 // Deletes every entry but the two lock files, releases both locks and deletes the lock files and
 // the folder. The first failure is the answer; the locks are released on every way out.

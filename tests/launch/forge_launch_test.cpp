@@ -1,0 +1,248 @@
+// Forge and NeoForge instances through the launch command: the official client from the fakes,
+// the loader installed by a fake installer that the real Java runs, and the fake game started
+// through the instance guard with the loader's main class.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "launch_fixture.h"
+#include "runtime/runtime_hosts.h"
+#include "util/json_parse.h"
+#include "support/loader_fakes.h"
+
+namespace velmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace hosts = velmora::runtime_hosts;
+
+constexpr const char* kForgeVersion = "1.20.1-47.4.28";  // the loader catalogue's Forge release for 1.20.1
+constexpr const char* kNeoForgeVersion = "21.1.264";     // and NeoForge's for 1.21.1
+constexpr const char* kLegacyVersion = "1.7.10-10.13.4.1614-1.7.10";
+
+// The ignore list of the real Forge 1.20.1 profile.
+constexpr const char* kIgnoreList =
+    "-DignoreList=bootstraplauncher,securejarhandler,asm-commons,asm-util,asm-analysis,asm-tree,asm,JarJarFileSystems,"
+    "client-extra,fmlcore,javafmllanguage,lowcodelanguage,mclanguage,forge-,${version_name}.jar";
+
+Profile loader_profile(const std::string& id, const std::string& runtime, const std::string& version) {
+  Profile p = native_profile(id);
+  p.runtime = runtime;
+  p.version = version;
+  return p;
+}
+
+std::size_t line_count(const fs::path& file) {
+  if (!fs::exists(file)) return 0;
+  const std::string text = read_file(file);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class ForgeLaunch : public LaunchFixture {
+ protected:
+  void SetUp() override {
+    DistributionFixture::SetUp();
+    Settings settings = default_settings();
+    settings.profiles = {loader_profile("alpha", "forge", "1.20.1"), loader_profile("beta", "neoforge", "1.21.1")};
+    settings.activeProfile = "alpha";
+    settings.postLaunchAction = "stay";
+    settings.allowMultipleInstances = true;
+    start(std::move(settings));
+  }
+
+  fs::path loader_folder(const std::string& name) const { return data() / "loader-runtimes" / name; }
+  std::string game_log(const std::string& id) const { return read_file(data() / "instances" / id / "launcher.log"); }
+  std::size_t loader_requests(RuntimeService which) { return runtime.service(which).requests().size(); }
+  void expect_launch(const std::string& id) {
+    auto answer = launch(id);
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    ASSERT_TRUE(wait_until([&] { return game_log(id).find("fake game standard output") != std::string::npos; }))
+        << game_log(id);
+  }
+  std::vector<std::string> messages_since(std::size_t first) const {
+    std::vector<std::string> out;
+    const auto events = progress_events();
+    for (std::size_t i = first; i < events.size(); ++i) out.push_back(events[i]["message"].get<std::string>());
+    return out;
+  }
+
+  // A Forge 1.20.1 installer shaped like the real one: its launch library, a library that
+  // replaces an official one of the same group and artifact, its own tool library, the patched
+  // client it produces and the real ignore list.
+  FakeInstaller forge_installer() {
+    FakeInstaller fake("1.20.1", "1.20.1-forge-47.4.28", "cpw.mods.bootstraplauncher.BootstrapLauncher");
+    fake.add_library("cpw.mods:bootstraplauncher:1.1.2", "cpw/mods/bootstraplauncher/1.1.2/bootstraplauncher-1.1.2.jar",
+                     jar_of({test_class("cpw/mods/bootstraplauncher/BootstrapLauncher")}));
+    fake.add_library("org.ow2.asm:asm:9.5", "org/ow2/asm/asm/9.5/asm-9.5.jar", generated_body(3000, 7));
+    fake.versionJson["arguments"]["jvm"] = {"-Djava.net.preferIPv6Addresses=system", kIgnoreList,
+                                            "-DlibraryDirectory=${library_directory}"};
+    fake.versionJson["arguments"]["game"] = {"--launchTarget", "forgeclient", "--fml.forgeVersion", "47.4.28"};
+    const std::string tools = generated_body(2000, 8);
+    fake.maven["net/minecraftforge/installertools/1.3.0/installertools-1.3.0.jar"] = tools;
+    fake.installProfile["libraries"].push_back(
+        {{"name", "net.minecraftforge:installertools:1.3.0"},
+         {"downloads",
+          {{"artifact",
+            {{"path", "net/minecraftforge/installertools/1.3.0/installertools-1.3.0.jar"}, {"sha1", sha1_hex(tools)},
+             {"url", "https://maven.minecraftforge.net/net/minecraftforge/installertools/1.3.0/installertools-1.3.0.jar"}}}}}});
+    fake.maven["net/minecraftforge/forge/1.20.1-47.4.28/forge-1.20.1-47.4.28-client.jar"] = generated_body(5000, 9);
+    fake.installProfile["data"]["PATCHED"] = {{"client", "[net.minecraftforge:forge:1.20.1-47.4.28:client]"},
+                                             {"server", "[net.minecraftforge:forge:1.20.1-47.4.28:server]"}};
+    return fake;
+  }
+  OfficialClient forge_client() {
+    return OfficialClient("1.20.1", {library_of("org.ow2.asm:asm:9.3", generated_body(1500, 3)),
+                                     library_of("com.mojang:brigadier:1.1.8", generated_body(1600, 4))});
+  }
+};
+
+TEST_F(ForgeLaunch, AForgeInstanceInstallsOnceThenStartsWithoutTheInstaller) {
+  forge_client().serve(runtime);
+  serve_installer(runtime, "forge", kForgeVersion, forge_installer().jar());
+  const fs::path folder = loader_folder(std::string("forge-") + kForgeVersion);
+
+  expect_launch("alpha");
+  EXPECT_EQ(line_count(folder / "runs.txt"), 1u);
+  auto messages = messages_since(0);
+  EXPECT_NE(std::find(messages.begin(), messages.end(), std::string("Installing Forge ") + kForgeVersion), messages.end());
+  EXPECT_NE(read_file(folder / "installer.log").find("Installed 1.20.1-forge-47.4.28"), std::string::npos);
+  EXPECT_EQ(read_file(data() / "instances/alpha/loader-version.json"), std::string("\"") + kForgeVersion + "\"");
+  auto record = json::parse_value(read_file(folder / "verified-install.json"));
+  ASSERT_TRUE(record.ok());
+  for (const char* key : {"versions/1.20.1-forge-47.4.28/1.20.1-forge-47.4.28.json",
+                          "libraries/cpw/mods/bootstraplauncher/1.1.2/bootstraplauncher-1.1.2.jar",
+                          "libraries/net/minecraftforge/installertools/1.3.0/installertools-1.3.0.jar",
+                          "libraries/net/minecraftforge/forge/1.20.1-47.4.28/forge-1.20.1-47.4.28-client.jar"})
+    EXPECT_TRUE(record->contains(key)) << key;
+
+  // The loader's class, its properties substituted, the client under the name its ignore list
+  // gives, and the official asm left out for the loader's own.
+  const std::string log = game_log("alpha");
+  EXPECT_NE(log.find("loader main cpw.mods.bootstraplauncher.BootstrapLauncher"), std::string::npos) << log;
+  EXPECT_NE(log.find("ignoreList=bootstraplauncher,"), std::string::npos);
+  EXPECT_NE(log.find(",forge-,1.20.1.jar\n"), std::string::npos) << log;
+  EXPECT_NE(log.find((folder / "versions/1.20.1/1.20.1.jar").string()), std::string::npos);
+  EXPECT_EQ(log.find("minecraft.jar"), std::string::npos);
+  EXPECT_NE(log.find("asm-9.5.jar"), std::string::npos);
+  EXPECT_EQ(log.find("asm-9.3.jar"), std::string::npos);
+  EXPECT_NE(log.find("brigadier-1.1.8.jar"), std::string::npos);
+
+  // A second launch verifies what is installed: no installer run, no request to the maven.
+  stop_game("alpha");
+  const std::size_t events = progress_events().size();
+  const std::size_t forge_requests = loader_requests(RuntimeService::forge);
+  expect_launch("alpha");
+  EXPECT_EQ(line_count(folder / "runs.txt"), 1u);
+  EXPECT_EQ(loader_requests(RuntimeService::forge), forge_requests);
+  for (const auto& message : messages_since(events)) EXPECT_EQ(message.find("Installing"), std::string::npos);
+
+  // A library changed after the installation makes the next launch run the installer again.
+  stop_game("alpha");
+  write_file(folder / "libraries/org/ow2/asm/asm/9.5/asm-9.5.jar", "changed");
+  expect_launch("alpha");
+  EXPECT_EQ(line_count(folder / "runs.txt"), 2u);
+  EXPECT_EQ(loader_requests(RuntimeService::forge), forge_requests);
+}
+
+TEST_F(ForgeLaunch, ANeoForgeInstanceStartsWithoutTheClientJarOnItsClassPath) {
+  OfficialClient client("1.21.1", {library_of("com.mojang:brigadier:1.3.10", generated_body(1600, 5))});
+  client.serve(runtime);
+  FakeInstaller fake("1.21.1", "neoforge-21.1.264", "net.neoforged.fml.startup.Client");
+  // The loader brings the game it patched.
+  fake.add_library("net.neoforged.fancymodloader:loader:4.0.41",
+                   "net/neoforged/fancymodloader/loader/4.0.41/loader-4.0.41.jar",
+                   jar_of({test_class("net/neoforged/fml/startup/Client"), test_class("net/minecraft/client/main/Main")}));
+  fake.versionJson["arguments"]["game"] = {"--fml.neoForgeVersion", "21.1.264", "--fml.mcVersion", "1.21.1"};
+  serve_installer(runtime, "neoforge", kNeoForgeVersion, fake.jar());
+
+  expect_launch("beta");
+  const fs::path folder = loader_folder(std::string("neoforge-") + kNeoForgeVersion);
+  EXPECT_EQ(line_count(folder / "runs.txt"), 1u);
+  const std::string log = game_log("beta");
+  EXPECT_NE(log.find("loader main net.neoforged.fml.startup.Client"), std::string::npos) << log;
+  EXPECT_EQ(log.find("minecraft.jar"), std::string::npos);
+  EXPECT_EQ(log.find("1.21.1.jar"), std::string::npos);
+  EXPECT_EQ(read_file(data() / "instances/beta/loader-version.json"), std::string("\"") + kNeoForgeVersion + "\"");
+
+  stop_game("beta");
+  const std::size_t requests = loader_requests(RuntimeService::neoforge);
+  expect_launch("beta");
+  EXPECT_EQ(line_count(folder / "runs.txt"), 1u);
+  EXPECT_EQ(loader_requests(RuntimeService::neoforge), requests);
+}
+
+TEST_F(ForgeLaunch, AHistoricalForgeInstallerIsNeverRun) {
+  {
+    auto settings = store->settings.lock();
+    (**settings).profiles[0] = loader_profile("alpha", "forge", "1.7.10");
+  }
+  OfficialClient client("1.7.10",
+                        {library_of("net.sf.jopt-simple:jopt-simple:4.5", generated_body(1200, 11)),
+                         library_of("org.ow2.asm:asm-all:4.1", generated_body(1300, 12))},
+                        true);
+  client.serve(runtime);
+  const std::string wrapper = jar_of({test_class("net/minecraft/launchwrapper/Launch")});
+  const ServedLibrary launchwrapper = library_of("net.minecraft:launchwrapper:1.12", wrapper);
+  runtime.serve(hosts::kLibraries, "/" + launchwrapper.path, wrapper);
+  runtime.serve(hosts::kLibraries, "/" + launchwrapper.path + ".sha1", sha1_hex(wrapper) + "  launchwrapper-1.12.jar\n");
+  const std::string asm5 = generated_body(1400, 13);
+  const ServedLibrary asm_all = library_of("org.ow2.asm:asm-all:5.0.3", asm5);
+  runtime.serve(hosts::kForgeMaven, "/" + asm_all.path, asm5);
+  runtime.serve(hosts::kForgeMaven, "/" + asm_all.path + ".sha1", sha1_hex(asm5));
+
+  const nlohmann::json profile = {
+      {"install",
+       {{"profileName", "Forge"}, {"target", "1.7.10-Forge10.13.4.1614-1.7.10"}, {"minecraft", "1.7.10"},
+        {"path", std::string("net.minecraftforge:forge:") + kLegacyVersion},
+        {"filePath", std::string("forge-") + kLegacyVersion + "-universal.jar"}}},
+      {"versionInfo",
+       {{"id", "1.7.10-Forge10.13.4.1614-1.7.10"},
+        {"inheritsFrom", "1.7.10"},
+        {"mainClass", "net.minecraft.launchwrapper.Launch"},
+        {"minecraftArguments",
+         "--username ${auth_player_name} --version ${version_name} --gameDir ${game_directory} --assetsDir "
+         "${assets_root} --assetIndex ${assets_index_name} --uuid ${auth_uuid} --accessToken ${auth_access_token} "
+         "--userProperties ${user_properties} --userType ${user_type} --tweakClass "
+         "cpw.mods.fml.common.launcher.FMLTweaker"},
+        {"libraries",
+         nlohmann::json::array(
+             {{{"name", std::string("net.minecraftforge:forge:") + kLegacyVersion},
+               {"url", "http://files.minecraftforge.net/maven/"}},
+              {{"name", "net.minecraft:launchwrapper:1.12"}},
+              {{"name", "org.ow2.asm:asm-all:5.0.3"}, {"url", "http://files.minecraftforge.net/maven/"}},
+              {{"name", "com.typesafe:config:1.2.1"}, {"url", "http://files.minecraftforge.net/maven/"},
+               {"clientreq", false}, {"serverreq", true}}})}}}};
+  const std::string universal = generated_body(4000, 14);
+  serve_installer(runtime, "forge", kLegacyVersion,
+                  jar_of({{"install_profile.json", profile.dump(2)},
+                          {std::string("forge-") + kLegacyVersion + "-universal.jar", universal}}));
+
+  expect_launch("alpha");
+  const fs::path folder = loader_folder(std::string("forge-") + kLegacyVersion);
+  EXPECT_FALSE(fs::exists(folder / "installer.log"));
+  EXPECT_EQ(read_file(folder / ("libraries/net/minecraftforge/forge/" + std::string(kLegacyVersion) + "/forge-" +
+                                kLegacyVersion + ".jar")),
+            universal);
+  const std::string log = game_log("alpha");
+  EXPECT_NE(log.find("loader main net.minecraft.launchwrapper.Launch"), std::string::npos) << log;
+  EXPECT_NE(log.find("asm-all-5.0.3.jar"), std::string::npos);
+  EXPECT_EQ(log.find("asm-all-4.1.jar"), std::string::npos);
+  EXPECT_NE(log.find("jopt-simple-4.5.jar"), std::string::npos);
+  EXPECT_EQ(log.find("config-1.2.1.jar"), std::string::npos);
+  EXPECT_NE(log.find("minecraft.jar"), std::string::npos);
+  auto checksums = json::parse_value(read_file(folder / "legacy-checksums.json"));
+  ASSERT_TRUE(checksums.ok());
+  EXPECT_EQ((*checksums)["net.minecraft:launchwrapper:1.12"], sha1_hex(wrapper));
+  EXPECT_EQ(runtime.service(RuntimeService::forge).count("GET", std::string(hosts::kForgeMaven), "/" + asm_all.path), 1u);
+
+  // The second launch looks nothing up again.
+  stop_game("alpha");
+  const std::size_t official = runtime.service(RuntimeService::official).requests().size();
+  const std::size_t forge = loader_requests(RuntimeService::forge);
+  expect_launch("alpha");
+  EXPECT_EQ(runtime.service(RuntimeService::official).requests().size(), official);
+  EXPECT_EQ(loader_requests(RuntimeService::forge), forge);
+}
+
+}  // namespace
+}  // namespace velmora::test
