@@ -55,7 +55,10 @@ class ForgeLaunch : public LaunchFixture {
   std::size_t loader_requests(RuntimeService which) { return runtime.service(which).requests().size(); }
   void expect_launch(const std::string& id) {
     auto answer = launch(id);
-    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    std::string seen;
+    for (auto which : {RuntimeService::official, RuntimeService::forge, RuntimeService::neoforge})
+      for (const auto& r : runtime.service(which).requests()) seen += r.host + r.path + "\n";
+    ASSERT_TRUE(answer.ok()) << answer.error().message << "\n" << seen;
     ASSERT_TRUE(wait_until([&] { return game_log(id).find("fake game standard output") != std::string::npos; }))
         << game_log(id);
   }
@@ -91,8 +94,11 @@ class ForgeLaunch : public LaunchFixture {
     return fake;
   }
   OfficialClient forge_client() {
-    return OfficialClient("1.20.1", {library_of("org.ow2.asm:asm:9.3", generated_body(1500, 3)),
+    OfficialClient client("1.20.1", {library_of("org.ow2.asm:asm:9.3", generated_body(1500, 3)),
                                      library_of("com.mojang:brigadier:1.1.8", generated_body(1600, 4))});
+    client.document["javaVersion"] = {{"component", "java-runtime-gamma"}, {"majorVersion", 17}};
+    serve_java_runtimes(runtime, {{"java-runtime-gamma", "17.0.8"}});
+    return client;
   }
 };
 
@@ -180,6 +186,8 @@ TEST_F(ForgeLaunch, AHistoricalForgeInstallerIsNeverRun) {
                         {library_of("net.sf.jopt-simple:jopt-simple:4.5", generated_body(1200, 11)),
                          library_of("org.ow2.asm:asm-all:4.1", generated_body(1300, 12))},
                         true);
+  client.document["javaVersion"] = {{"component", "jre-legacy"}, {"majorVersion", 8}};
+  serve_java_runtimes(runtime, {{"jre-legacy", "1.8.0_51"}});
   client.serve(runtime);
   const std::string wrapper = jar_of({test_class("net/minecraft/launchwrapper/Launch")});
   const ServedLibrary launchwrapper = library_of("net.minecraft:launchwrapper:1.12", wrapper);

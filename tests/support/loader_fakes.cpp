@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "runtime/official_client_files.h"
+#include "runtime/official_java.h"
 #include "runtime/runtime_hosts.h"
 
 namespace velmora::test {
@@ -100,6 +101,31 @@ void OfficialClient::serve(RuntimeServiceFakes& fakes) const {
   fakes.serve(hosts::kVersionMeta, "/v1/packages/" + sha1_hex(index) + "/5.json", index);
   fakes.serve(hosts::kVersionData, "/v1/objects/" + sha1_hex(clientJar) + "/client.jar", clientJar);
   for (const auto& library : libraries) fakes.serve(hosts::kLibraries, "/" + library.path, library.body);
+}
+
+void serve_java_runtimes(RuntimeServiceFakes& fakes, const std::map<std::string, std::string>& components) {
+  json linux = json::object();
+  auto object_url = [&](const std::string& body, const std::string& name) {
+    fakes.serve(hosts::kVersionData, "/v1/objects/" + sha1_hex(body) + "/" + name, body);
+    return json{{"raw", {{"sha1", sha1_hex(body)}, {"size", body.size()},
+                         {"url", "https://" + std::string(hosts::kVersionData) + "/v1/objects/" + sha1_hex(body) + "/" + name}}}};
+  };
+  for (const auto& [component, java_version] : components) {
+    const std::string java = "#!/bin/sh\nexec '" + std::string(VELMORA_JAVA) + "' \"$@\"\n";
+    const std::string release = "JAVA_VERSION=\"" + java_version + "\"\n";
+    const json manifest = {{"files",
+                            {{"bin", {{"type", "directory"}}},
+                             {"bin/java", {{"type", "file"}, {"executable", true}, {"downloads", object_url(java, "java")}}},
+                             {"release", {{"type", "file"}, {"executable", false}, {"downloads", object_url(release, "release")}}}}}};
+    const std::string body = manifest.dump();
+    const std::string path = "/v1/packages/" + sha1_hex(body) + "/manifest.json";
+    fakes.serve(hosts::kVersionMeta, path, body);
+    linux[component] = json::array(
+        {{{"manifest", {{"sha1", sha1_hex(body)}, {"size", body.size()}, {"url", "https://" + std::string(hosts::kVersionMeta) + path}}},
+          {"version", {{"name", java_version}}}}});
+  }
+  const json catalogue = {{"linux", linux}, {"windows-x64", json::object()}};
+  fakes.serve(hosts::kVersionMeta, std::string(kJavaRuntimeCataloguePath), catalogue.dump());
 }
 
 FakeInstaller::FakeInstaller(std::string mc, std::string profile_id, std::string main_class)

@@ -40,6 +40,11 @@ struct OfficialClient {
   void serve(RuntimeServiceFakes& fakes) const;
 };
 
+// Mojang's Java runtime catalogue for Linux listing each component (name -> the JAVA_VERSION its
+// release file gives) with a manifest of bin/java (a script that runs the machine's Java, marked
+// executable) and the release file.
+void serve_java_runtimes(RuntimeServiceFakes& fakes, const std::map<std::string, std::string>& components);
+
 // A runnable installer. The files below `maven` (relative Maven paths) are what it installs into
 // libraries/; `versionJson` lists them with their SHA-1 (use add_library).
 struct FakeInstaller {
