@@ -3,7 +3,7 @@
 namespace velmora {
 
 Result<platform::FileLock> lock_instance_content(const std::filesystem::path& instance_folder) {
-  auto lock = platform::try_lock_file(instance_folder / ".velmora-content.lock");
+  auto lock = platform::try_lock_file(instance_folder / kContentLockName);
   if (!lock) return error_from_message("Unable to lock content management.");
   if (!*lock) return error_from_message("Another launcher is changing this instance's content.");
   return std::move(**lock);

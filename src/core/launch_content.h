@@ -15,6 +15,8 @@
 
 namespace velmora {
 
+inline constexpr std::string_view kContentLockName = ".velmora-content.lock";
+
 // A project the launcher's mod requires, at exactly this version number.
 struct RequiredProject {
   std::string projectId;

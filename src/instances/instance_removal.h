@@ -17,8 +17,6 @@ namespace velmora {
 
 struct Store;
 
-inline constexpr std::string_view kContentLockName = ".velmora-content.lock";
-
 // Deletes one entry of the instance folder: a file, or a folder with everything in it (links are
 // removed, never followed). Replaceable so tests can make a deletion fail.
 using DeleteEntry = std::function<Status(const std::filesystem::path& entry)>;
