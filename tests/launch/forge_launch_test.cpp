@@ -8,7 +8,9 @@
 #include "launch_fixture.h"
 #include "runtime/runtime_hosts.h"
 #include "util/json_parse.h"
+#include "runtime/loader_installer.h"
 #include "support/loader_fakes.h"
+#include "support/official_fakes.h"
 
 namespace velmora::test {
 namespace {
@@ -50,6 +52,8 @@ class ForgeLaunch : public LaunchFixture {
     start(std::move(settings));
   }
 
+  // The path of a coordinate in a Maven layout.
+  static std::string maven_path(const std::string& coordinate) { return *maven_artifact_path(coordinate); }
   fs::path loader_folder(const std::string& name) const { return data() / "loader-runtimes" / name; }
   std::string game_log(const std::string& id) const { return read_file(data() / "instances" / id / "launcher.log"); }
   std::size_t loader_requests(RuntimeService which) { return runtime.service(which).requests().size(); }
@@ -75,8 +79,8 @@ class ForgeLaunch : public LaunchFixture {
   FakeInstaller forge_installer() {
     FakeInstaller fake("1.20.1", "1.20.1-forge-47.4.28", "cpw.mods.bootstraplauncher.BootstrapLauncher");
     fake.add_library("cpw.mods:bootstraplauncher:1.1.2", "cpw/mods/bootstraplauncher/1.1.2/bootstraplauncher-1.1.2.jar",
-                     jar_of({test_class("cpw/mods/bootstraplauncher/BootstrapLauncher")}));
-    fake.add_library("org.ow2.asm:asm:9.5", "org/ow2/asm/asm/9.5/asm-9.5.jar", generated_body(3000, 7));
+                     zip_archive({test_class("cpw/mods/bootstraplauncher/BootstrapLauncher")}));
+    fake.add_library("com.mojang:logging:1.2.0", "com/mojang/logging/1.2.0/logging-1.2.0.jar", generated_body(3000, 7));
     fake.versionJson["arguments"]["jvm"] = {"-Djava.net.preferIPv6Addresses=system", kIgnoreList,
                                             "-DlibraryDirectory=${library_directory}"};
     fake.versionJson["arguments"]["game"] = {"--launchTarget", "forgeclient", "--fml.forgeVersion", "47.4.28"};
@@ -93,17 +97,13 @@ class ForgeLaunch : public LaunchFixture {
                                              {"server", "[net.minecraftforge:forge:1.20.1-47.4.28:server]"}};
     return fake;
   }
-  OfficialClient forge_client() {
-    OfficialClient client("1.20.1", {library_of("org.ow2.asm:asm:9.3", generated_body(1500, 3)),
-                                     library_of("com.mojang:brigadier:1.1.8", generated_body(1600, 4))});
-    client.document["javaVersion"] = {{"component", "java-runtime-gamma"}, {"majorVersion", 17}};
-    serve_java_runtimes(runtime, {{"java-runtime-gamma", "17.0.8"}});
-    return client;
-  }
+
+  OfficialFakes official{runtime, VELMORA_JAVA, VELMORA_TEST_JAVA_DIR};
 };
 
 TEST_F(ForgeLaunch, AForgeInstanceInstallsOnceThenStartsWithoutTheInstaller) {
-  forge_client().serve(runtime);
+  official.add_modern_version("1.20.1");
+  official.publish();
   serve_installer(runtime, "forge", kForgeVersion, forge_installer().jar());
   const fs::path folder = loader_folder(std::string("forge-") + kForgeVersion);
 
@@ -122,16 +122,16 @@ TEST_F(ForgeLaunch, AForgeInstanceInstallsOnceThenStartsWithoutTheInstaller) {
     EXPECT_TRUE(record->contains(key)) << key;
 
   // The loader's class, its properties substituted, the client under the name its ignore list
-  // gives, and the official asm left out for the loader's own.
+  // gives, and the official logging library left out for the loader's own.
   const std::string log = game_log("alpha");
   EXPECT_NE(log.find("loader main cpw.mods.bootstraplauncher.BootstrapLauncher"), std::string::npos) << log;
   EXPECT_NE(log.find("ignoreList=bootstraplauncher,"), std::string::npos);
   EXPECT_NE(log.find(",forge-,1.20.1.jar\n"), std::string::npos) << log;
   EXPECT_NE(log.find((folder / "versions/1.20.1/1.20.1.jar").string()), std::string::npos);
   EXPECT_EQ(log.find("minecraft.jar"), std::string::npos);
-  EXPECT_NE(log.find("asm-9.5.jar"), std::string::npos);
-  EXPECT_EQ(log.find("asm-9.3.jar"), std::string::npos);
-  EXPECT_NE(log.find("brigadier-1.1.8.jar"), std::string::npos);
+  EXPECT_NE(log.find("logging-1.2.0.jar"), std::string::npos);
+  EXPECT_EQ(log.find("logging-1.1.1.jar"), std::string::npos);
+  EXPECT_NE(log.find("lwjgl-3.3.1.jar"), std::string::npos);
 
   // A second launch verifies what is installed: no installer run, no request to the maven.
   stop_game("alpha");
@@ -144,20 +144,20 @@ TEST_F(ForgeLaunch, AForgeInstanceInstallsOnceThenStartsWithoutTheInstaller) {
 
   // A library changed after the installation makes the next launch run the installer again.
   stop_game("alpha");
-  write_file(folder / "libraries/org/ow2/asm/asm/9.5/asm-9.5.jar", "changed");
+  write_file(folder / "libraries/com/mojang/logging/1.2.0/logging-1.2.0.jar", "changed");
   expect_launch("alpha");
   EXPECT_EQ(line_count(folder / "runs.txt"), 2u);
   EXPECT_EQ(loader_requests(RuntimeService::forge), forge_requests);
 }
 
 TEST_F(ForgeLaunch, ANeoForgeInstanceStartsWithoutTheClientJarOnItsClassPath) {
-  OfficialClient client("1.21.1", {library_of("com.mojang:brigadier:1.3.10", generated_body(1600, 5))});
-  client.serve(runtime);
+  official.add_modern_version("1.21.1", "java-runtime-delta", 21);
+  official.publish();
   FakeInstaller fake("1.21.1", "neoforge-21.1.264", "net.neoforged.fml.startup.Client");
   // The loader brings the game it patched.
   fake.add_library("net.neoforged.fancymodloader:loader:4.0.41",
                    "net/neoforged/fancymodloader/loader/4.0.41/loader-4.0.41.jar",
-                   jar_of({test_class("net/neoforged/fml/startup/Client"), test_class("net/minecraft/client/main/Main")}));
+                   zip_archive({test_class("net/neoforged/fml/startup/Client"), test_class("net/minecraft/client/main/Main")}));
   fake.versionJson["arguments"]["game"] = {"--fml.neoForgeVersion", "21.1.264", "--fml.mcVersion", "1.21.1"};
   serve_installer(runtime, "neoforge", kNeoForgeVersion, fake.jar());
 
@@ -182,21 +182,16 @@ TEST_F(ForgeLaunch, AHistoricalForgeInstallerIsNeverRun) {
     auto settings = store->settings.lock();
     (**settings).profiles[0] = loader_profile("alpha", "forge", "1.7.10");
   }
-  OfficialClient client("1.7.10",
-                        {library_of("net.sf.jopt-simple:jopt-simple:4.5", generated_body(1200, 11)),
-                         library_of("org.ow2.asm:asm-all:4.1", generated_body(1300, 12))},
-                        true);
-  client.document["javaVersion"] = {{"component", "jre-legacy"}, {"majorVersion", 8}};
-  serve_java_runtimes(runtime, {{"jre-legacy", "1.8.0_51"}});
-  client.serve(runtime);
-  const std::string wrapper = jar_of({test_class("net/minecraft/launchwrapper/Launch")});
-  const ServedLibrary launchwrapper = library_of("net.minecraft:launchwrapper:1.12", wrapper);
-  runtime.serve(hosts::kLibraries, "/" + launchwrapper.path, wrapper);
-  runtime.serve(hosts::kLibraries, "/" + launchwrapper.path + ".sha1", sha1_hex(wrapper) + "  launchwrapper-1.12.jar\n");
-  const std::string asm5 = generated_body(1400, 13);
-  const ServedLibrary asm_all = library_of("org.ow2.asm:asm-all:5.0.3", asm5);
-  runtime.serve(hosts::kForgeMaven, "/" + asm_all.path, asm5);
-  runtime.serve(hosts::kForgeMaven, "/" + asm_all.path + ".sha1", sha1_hex(asm5));
+  official.add_legacy_version("1.7.10");
+  official.publish();
+  const std::string wrapper = zip_archive({test_class("net/minecraft/launchwrapper/Launch")});
+  const std::string wrapper_path = maven_path("net.minecraft:launchwrapper:1.12");
+  runtime.serve(hosts::kLibraries, "/" + wrapper_path, wrapper);
+  runtime.serve(hosts::kLibraries, "/" + wrapper_path + ".sha1", sha1_hex(wrapper) + "  launchwrapper-1.12.jar\n");
+  const std::string patchy = generated_body(1400, 13);
+  const std::string patchy_path = maven_path("com.mojang:patchy:1.1");
+  runtime.serve(hosts::kForgeMaven, "/" + patchy_path, patchy);
+  runtime.serve(hosts::kForgeMaven, "/" + patchy_path + ".sha1", sha1_hex(patchy));
 
   const nlohmann::json profile = {
       {"install",
@@ -217,12 +212,12 @@ TEST_F(ForgeLaunch, AHistoricalForgeInstallerIsNeverRun) {
              {{{"name", std::string("net.minecraftforge:forge:") + kLegacyVersion},
                {"url", "http://files.minecraftforge.net/maven/"}},
               {{"name", "net.minecraft:launchwrapper:1.12"}},
-              {{"name", "org.ow2.asm:asm-all:5.0.3"}, {"url", "http://files.minecraftforge.net/maven/"}},
+              {{"name", "com.mojang:patchy:1.1"}, {"url", "http://files.minecraftforge.net/maven/"}},
               {{"name", "com.typesafe:config:1.2.1"}, {"url", "http://files.minecraftforge.net/maven/"},
                {"clientreq", false}, {"serverreq", true}}})}}}};
   const std::string universal = generated_body(4000, 14);
   serve_installer(runtime, "forge", kLegacyVersion,
-                  jar_of({{"install_profile.json", profile.dump(2)},
+                  zip_archive({{"install_profile.json", profile.dump(2)},
                           {std::string("forge-") + kLegacyVersion + "-universal.jar", universal}}));
 
   expect_launch("alpha");
@@ -233,15 +228,15 @@ TEST_F(ForgeLaunch, AHistoricalForgeInstallerIsNeverRun) {
             universal);
   const std::string log = game_log("alpha");
   EXPECT_NE(log.find("loader main net.minecraft.launchwrapper.Launch"), std::string::npos) << log;
-  EXPECT_NE(log.find("asm-all-5.0.3.jar"), std::string::npos);
-  EXPECT_EQ(log.find("asm-all-4.1.jar"), std::string::npos);
-  EXPECT_NE(log.find("jopt-simple-4.5.jar"), std::string::npos);
+  EXPECT_NE(log.find("patchy-1.1.jar"), std::string::npos);
+  EXPECT_EQ(log.find("patchy-1.3.9.jar"), std::string::npos);
+  EXPECT_NE(log.find("lwjgl-2.9.4.jar"), std::string::npos);
   EXPECT_EQ(log.find("config-1.2.1.jar"), std::string::npos);
   EXPECT_NE(log.find("minecraft.jar"), std::string::npos);
   auto checksums = json::parse_value(read_file(folder / "legacy-checksums.json"));
   ASSERT_TRUE(checksums.ok());
   EXPECT_EQ((*checksums)["net.minecraft:launchwrapper:1.12"], sha1_hex(wrapper));
-  EXPECT_EQ(runtime.service(RuntimeService::forge).count("GET", std::string(hosts::kForgeMaven), "/" + asm_all.path), 1u);
+  EXPECT_EQ(runtime.service(RuntimeService::forge).count("GET", std::string(hosts::kForgeMaven), "/" + patchy_path), 1u);
 
   // The second launch looks nothing up again.
   stop_game("alpha");

@@ -125,7 +125,7 @@ class InstallerArchive : public ::testing::Test {
  protected:
   fs::path write_zip(const std::vector<test::ZipFile>& files) {
     const fs::path path = dir.path() / "installer.jar";
-    write_bytes(path, test::jar_of(files));
+    write_bytes(path, test::zip_archive(files));
     return path;
   }
   test::TempDir dir;
