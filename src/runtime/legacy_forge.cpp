@@ -16,18 +16,11 @@
 #include "runtime/zip_reader.h"
 #include "util/json_lookup.h"
 #include "util/json_parse.h"
-#include "util/unicode.h"
+#include "util/names.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr std::uint64_t kDigestAnswerLimit = 4'096;
-
-void replace_all(std::string& text, const std::string& key, const std::string& value) {
-  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
-    text.replace(at, key.size(), value);
-}
 
 // Where a library is fetched: its own maven (the historical Forge host's maven moved to the
 // Forge maven), or the official libraries host.
@@ -66,12 +59,11 @@ Result<std::string> library_checksum(const json::Json& library, const std::strin
     const json::Json& first = sums->front();
     if (first.is_string() && is_sha1_hex(first.get_ref<const std::string&>())) return first.get<std::string>();
   }
-  auto body = fetch_runtime_json(client, url + ".sha1", kDigestAnswerLimit);
-  if (!body) return body.error();
-  if (!is_valid_utf8(*body)) return error_from_message("Invalid historical Forge library checksum.");
-  std::string digest = first_word(*body);
-  if (!is_sha1_hex(digest)) return error_from_message("Missing historical Forge library checksum.");
-  return digest;
+  auto word = fetch_digest_word(client, url);
+  if (!word) return word.error();
+  if (!*word) return error_from_message("Invalid historical Forge library checksum.");
+  if (!is_sha1_hex(**word)) return error_from_message("Missing historical Forge library checksum.");
+  return std::move(**word);
 }
 
 // The universal library, taken out of the verified installer and written where it belongs.

@@ -35,11 +35,10 @@ Result<std::string> published_digest(const net::HttpClient& client, const json::
                                      const std::string& relative) {
   const std::string* url = json::text_at(library, {"downloads", "artifact", "url"});
   if (!url || url->empty()) return failed_verification(relative);
-  auto body = fetch_runtime_json(client, *url + ".sha1", kDigestAnswerLimit);
-  if (!body) return body.error();
-  std::string digest = is_valid_utf8(*body) ? first_word(*body) : std::string();
-  if (!is_sha1_hex(digest)) return failed_verification(relative);
-  return ascii_lower(digest);
+  auto word = fetch_digest_word(client, *url);
+  if (!word) return word.error();
+  if (!*word || !is_sha1_hex(**word)) return failed_verification(relative);
+  return ascii_lower(**word);
 }
 
 // True when a record that verified before this launch holds the file with this digest.
@@ -165,6 +164,13 @@ std::string first_word(std::string_view text) {
   if (start == std::string_view::npos) return {};
   const std::size_t end = text.find_first_of(kSpace, start);
   return std::string(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+}
+
+Result<std::optional<std::string>> fetch_digest_word(const net::HttpClient& client, const std::string& url) {
+  auto body = fetch_runtime_json(client, url + ".sha1", kDigestAnswerLimit);
+  if (!body) return body.error();
+  if (!is_valid_utf8(*body)) return std::optional<std::string>();
+  return std::optional<std::string>(first_word(*body));
 }
 
 Result<json::Json> read_minecraft_document(const fs::path& runtime_folder) {

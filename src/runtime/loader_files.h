@@ -20,6 +20,10 @@ namespace velmora {
 // The first whitespace-separated word of a text; empty when there is none.
 std::string first_word(std::string_view text);
 
+// The first word of what a maven publishes at <url>.sha1 (at most 4,096 bytes); nothing when that
+// text is not UTF-8. The fetch's error text otherwise.
+Result<std::optional<std::string>> fetch_digest_word(const net::HttpClient& client, const std::string& url);
+
 // minecraft.json of a version cache folder. "Missing Minecraft metadata.", "Invalid Minecraft metadata.".
 Result<json::Json> read_minecraft_document(const std::filesystem::path& runtime_folder);
 

@@ -47,11 +47,6 @@ std::vector<std::string_view> split(std::string_view text, char at) {
   }
 }
 
-void replace_all(std::string& text, std::string_view key, std::string_view value) {
-  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
-    text.replace(at, key.size(), value);
-}
-
 }  // namespace
 
 Result<std::string> loader_installer_url(std::string_view kind, std::string_view version) {

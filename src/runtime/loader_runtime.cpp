@@ -11,13 +11,11 @@
 #include "util/json_lookup.h"
 #include "util/json_parse.h"
 #include "util/names.h"
-#include "util/unicode.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::uint64_t kDigestAnswerLimit = 4'096;
 constexpr std::string_view kLauncherProfiles = R"({"profiles":{}})";
 
 // The pinned loader version, when loader-version.json holds exactly one JSON string.
@@ -34,10 +32,10 @@ std::optional<std::string> read_pin(const fs::path& file) {
 Result<std::string> installer_digest(const fs::path& folder, const std::string& url, const net::HttpClient& client) {
   const fs::path file = folder / "installer.sha1";
   if (auto cached = read_optional_file(file); cached && is_sha1_hex(*cached)) return std::move(*cached);
-  auto body = fetch_runtime_json(client, url + ".sha1", kDigestAnswerLimit);
-  if (!body) return body.error();
-  if (!is_valid_utf8(*body)) return error_from_message("Invalid installer checksum.");
-  std::string digest = first_word(*body);
+  auto word = fetch_digest_word(client, url);
+  if (!word) return word.error();
+  if (!*word) return error_from_message("Invalid installer checksum.");
+  std::string digest = std::move(**word);
   if (is_sha1_hex(digest))
     if (auto written = write_file_atomically(file, digest); !written) return written.error();
   return digest;

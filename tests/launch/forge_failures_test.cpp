@@ -127,3 +127,60 @@ TEST_F(ForgeLaunch, AHistoricalInstallerIsRefusedForNeoForge) {
 
 }  // namespace
 }  // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+TEST_F(ForgeLaunch, HistoricalLibraryAddressesAndChecksums) {
+  {
+    auto settings = store->settings.lock();
+    (**settings).profiles[0] = loader_profile("alpha", "forge", "1.7.10");
+  }
+  official.add_legacy_version("1.7.10");
+  official.publish();
+  const std::string wrapper = zip_archive({test_class("net/minecraft/launchwrapper/Launch")});
+  const std::string wrapper_path = *maven_artifact_path("net.minecraft:launchwrapper:1.12");
+  const std::string fml = generated_body(900, 21);
+  const std::string fml_path = *maven_artifact_path("a.b:fml:1.0");
+  runtime.serve(hosts::kForgeMaven, "/" + fml_path, fml);
+  runtime.serve(hosts::kForgeMaven, "/" + fml_path + ".sha1", sha1_hex(fml));
+  runtime.serve(hosts::kLibraries, "/" + wrapper_path, wrapper);
+
+  auto installer = [&](const nlohmann::json& extra) {
+    nlohmann::json libraries = {
+        // Several trailing slashes after the historical host's maven; a 39-digit checksum is no checksum.
+        {{"name", "a.b:fml:1.0"}, {"url", "https://files.minecraftforge.net/maven///"},
+         {"checksums", {sha1_hex(fml).substr(1)}}},
+        // Its own checksum makes the ".sha1" lookup unnecessary.
+        {{"name", "net.minecraft:launchwrapper:1.12"}, {"checksums", {sha1_hex(wrapper)}}},
+    };
+    if (!extra.is_null()) libraries.push_back(extra);
+    const nlohmann::json profile = {
+        {"install", {{"minecraft", "1.7.10"}, {"path", std::string("net.minecraftforge:forge:") + kLegacyVersion},
+                     {"filePath", "universal.jar"}}},
+        {"versionInfo", {{"inheritsFrom", "1.7.10"}, {"mainClass", "net.minecraft.launchwrapper.Launch"},
+                         {"minecraftArguments", "--gameDir ${game_directory} --version ${version_name}"},
+                         {"libraries", libraries}}}};
+    serve_installer(runtime, "forge", kLegacyVersion,
+                    zip_archive({{"install_profile.json", profile.dump()}, {"universal.jar", "universal"}}));
+  };
+  const fs::path folder = loader_folder(std::string("forge-") + kLegacyVersion);
+
+  installer({{"name", "e.f:elsewhere:1.0"}, {"url", "https://example.com/maven/"}});
+  EXPECT_EQ(launch_error("alpha"), "Runtime downloads must use official Minecraft or loader HTTPS servers.");
+  EXPECT_FALSE(fs::exists(folder / "legacy-checksums.json"));
+
+  installer(nullptr);
+  fs::remove(folder / "installer.sha1");
+  expect_launch("alpha");
+  auto& forge = runtime.service(RuntimeService::forge);
+  // Looked up by the refused launch too, which kept nothing.
+  EXPECT_EQ(forge.count("GET", std::string(hosts::kForgeMaven), "/" + fml_path + ".sha1"), 2u);
+  EXPECT_EQ(runtime.service(RuntimeService::official).count("GET", std::string(hosts::kLibraries), "/" + wrapper_path + ".sha1"), 0u);
+  EXPECT_EQ(read_file(folder / "libraries" / fml_path), fml);
+  EXPECT_EQ(read_file(folder / "libraries/net/minecraftforge/forge" / kLegacyVersion / ("forge-" + std::string(kLegacyVersion) + ".jar")),
+            "universal");
+}
+
+}  // namespace
+}  // namespace velmora::test
