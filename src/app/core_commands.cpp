@@ -4,7 +4,6 @@
 
 #include "core/app_config.h"
 #include "core/core_environment.h"
-#include "core/dispatch.h"
 #include "core/settings_save.h"
 #include "app/state_snapshot.h"
 #include "core/store.h"
@@ -15,54 +14,50 @@
 namespace velmora {
 namespace {
 
-template <class T>
-Result<T*> take(Invocation& inv) {
-  auto state = inv.state<T>();
-  if (!state) return state.error();
-  return state->get();
-}
 
 Status runtime_offered(const Profile& profile) { return check_runtime_offered(runtimes_dir(), profile); }
 
-CommandAnswer get_state(Invocation& inv) {
-  auto store = take<Store>(inv);
+}  // namespace
+
+CommandAnswer get_state_command(Invocation& inv) {
+  auto store = inv.state<Store>();
   if (!store) return store.error();
-  auto auth = take<Auth>(inv);
+  auto auth = inv.state<Auth>();
   if (!auth) return auth.error();
   auto state = launcher_state(**store, **auth);
   if (!state) return state.error();
   return std::move(*state);
 }
 
-CommandAnswer save_settings(Invocation& inv) {
+CommandAnswer save_settings_command(Invocation& inv) {
   auto proposed = inv.arg_with("settings", settings_from_json);
   if (!proposed) return proposed.error();
-  auto store = take<Store>(inv);
+  auto store = inv.state<Store>();
   if (!store) return store.error();
-  auto env = take<CoreEnvironment>(inv);
+  auto env = inv.state<CoreEnvironment>();
   if (!env) return env.error();
   if (auto applied = apply_settings(std::move(*proposed), **store, runtime_offered, (*env)->autostart); !applied)
     return applied.error();
   return json::OrderedJson(nullptr);
 }
 
-CommandAnswer reset_settings(Invocation& inv) {
-  auto store = take<Store>(inv);
+CommandAnswer reset_settings_command(Invocation& inv) {
+  auto store = inv.state<Store>();
   if (!store) return store.error();
-  auto env = take<CoreEnvironment>(inv);
+  auto env = inv.state<CoreEnvironment>();
   if (!env) return env.error();
   auto current = (*store)->settings_copy();
   if (!current) return current.error();
   Settings reset = reset_record(*current);
   if (auto applied = apply_settings(clone_settings(reset), **store, runtime_offered, (*env)->autostart); !applied)
     return applied.error();
-  return json::OrderedJson::parse(serialize_settings(reset, json::Layout::compact));
+  return settings_to_json(reset);
 }
 
-CommandAnswer window_action(Invocation& inv) {
+CommandAnswer window_action_command(Invocation& inv) {
   auto action = inv.arg<std::string>("action");
   if (!action) return action.error();
-  auto env = take<CoreEnvironment>(inv);
+  auto env = inv.state<CoreEnvironment>();
   if (!env) return env.error();
   Shell& shell = *(*env)->shell;
   const std::string& window = inv.window();
@@ -83,24 +78,20 @@ CommandAnswer window_action(Invocation& inv) {
   return json::OrderedJson(nullptr);
 }
 
-CommandAnswer open_data_folder(Invocation& inv) {
+CommandAnswer open_data_folder_command(Invocation& inv) {
   auto instance = inv.optional_arg<std::string>("instanceId");
   if (!instance) return instance.error();
-  auto store = take<Store>(inv);
+  auto store = inv.state<Store>();
   if (!store) return store.error();
-  auto env = take<CoreEnvironment>(inv);
+  auto env = inv.state<CoreEnvironment>();
   if (!env) return env.error();
   auto data = (*store)->data_folder();
   if (!data) return data.error();
   std::filesystem::path target = *data;
   if (*instance) {
-    {
-      auto settings = (*store)->settings.lock();
-      if (!settings) return error_from_message(kSettingsBusy);
-      const auto& profiles = (**settings).profiles;
-      bool known = std::any_of(profiles.begin(), profiles.end(), [&](const Profile& p) { return p.id == **instance; });
-      if (!known) return error_from_message("Unknown instance.");
-    }
+    auto known = (*store)->find_profile(**instance);
+    if (!known) return known.error();
+    if (!*known) return error_from_message("Unknown instance.");
     target = target / "instances" / **instance;
     if (auto made = platform::create_directories(target); !made) return made.error();
   }
@@ -108,38 +99,25 @@ CommandAnswer open_data_folder(Invocation& inv) {
   return json::OrderedJson(nullptr);
 }
 
-CommandAnswer open_website(Invocation& inv) {
-  auto env = take<CoreEnvironment>(inv);
+CommandAnswer open_quindarell_website_command(Invocation& inv) {
+  auto env = inv.state<CoreEnvironment>();
   if (!env) return env.error();
   if (!(*env)->open(kMakerWebsite)) return error_from_message("Unable to open the website.");
   return json::OrderedJson(nullptr);
 }
 
-CommandAnswer restart_launcher(Invocation& inv) {
-  auto env = take<CoreEnvironment>(inv);
+CommandAnswer restart_launcher_command(Invocation& inv) {
+  auto env = inv.state<CoreEnvironment>();
   if (!env) return env.error();
   (*env)->shell->restart();
   return json::OrderedJson(nullptr);
 }
 
-CommandAnswer quit_launcher(Invocation& inv) {
-  auto env = take<CoreEnvironment>(inv);
+CommandAnswer quit_launcher_command(Invocation& inv) {
+  auto env = inv.state<CoreEnvironment>();
   if (!env) return env.error();
   (*env)->shell->exit(0);
   return json::OrderedJson(nullptr);
-}
-
-}  // namespace
-
-void register_core_commands() {
-  register_command("get_state", get_state);
-  register_command("save_settings", save_settings);
-  register_command("reset_settings", reset_settings);
-  register_command("window_action", window_action);
-  register_command("open_data_folder", open_data_folder);
-  register_command("open_quindarell_website", open_website);
-  register_command("restart_launcher", restart_launcher);
-  register_command("quit_launcher", quit_launcher);
 }
 
 }  // namespace velmora

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "core/command_table.h"
 #include "app/start_modes.h"
 #include "app/window_app.h"
 #include "auth/account_bridge.h"

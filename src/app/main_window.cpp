@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/events.h"
 #include "core/managed_states.h"
 #include "core/running_instances.h"
 
@@ -36,7 +37,7 @@ void watch_running_instances_once(Shell& shell, Store& store, std::vector<std::s
   auto running = running_instance_ids(store);
   if (!running) return;
   if (*running != last_sent) {
-    shell.emit("running-instances", json::OrderedJson(*running));
+    emit_running_instances(&shell, *running);
     last_sent = *running;
   }
   if (store.restore_after_game.load() && !store.client_operation.load() && running->empty()) {

@@ -27,7 +27,7 @@ Result<json::OrderedJson> launcher_state(Store& store, Auth& auth) {
   if (!data) return data.error();
 
   json::OrderedJson state = json::OrderedJson::object();
-  state["settings"] = json::OrderedJson::parse(serialize_settings(*settings, json::Layout::compact));
+  state["settings"] = settings_to_json(*settings);
   state["versions"] = std::move(versions);
   state["account"] = account ? account_to_json(*account) : json::OrderedJson(nullptr);
   state["loginConfigured"] = auth.login_configured();

@@ -6,13 +6,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/core_commands.h"
-#include "core/dispatch.h"
+#include "app/command_table.h"
 #include "app/main_window.h"
 #include "app/setup.h"
-#include "auth/account_command_bodies.h"
-#include "instances/instance_commands.h"
-#include "runtime/runtime_commands.h"
 #include "platform/gtk_shell.h"
 
 namespace velmora {
@@ -44,10 +40,6 @@ int run_window_app(const std::vector<std::string>& args, int argc, char** argv) 
   if (!display_ready) return fatal_start("Unable to start Velmora Launcher: no display is available.", false);
 
   GtkShell shell(args, automation_requested(argc, argv));
-  register_core_commands();
-  register_instance_commands();
-  register_account_commands();
-  register_runtime_commands();
   shell.set_page_call_handler([](PageCall call) {
     return dispatch_command(Invoke{std::move(call.name), std::move(call.args), std::move(call.window),
                                    std::move(call.respond)});

@@ -6,7 +6,7 @@
 #include <future>
 
 #include "core/async_runtime.h"
-#include "auth/account_commands.h"
+#include "auth/saved_accounts.h"
 #include "auth/session_refresh.h"
 
 namespace velmora {

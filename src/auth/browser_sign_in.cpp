@@ -9,6 +9,7 @@
 #include "auth/auth_constants.h"
 #include "auth/sign_in_config.h"
 #include "platform/random.h"
+#include "util/names.h"
 
 namespace velmora {
 namespace {
@@ -37,12 +38,6 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags =
   if (curl_url_get(url, part, &value, flags) != CURLUE_OK || !value) return std::nullopt;
   std::string text(value);
   curl_free(value);
-  return text;
-}
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
 }
 

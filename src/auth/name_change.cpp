@@ -34,12 +34,10 @@ class NameChangeClaims {
       if (auto locked = auth_.state.lock()) (*locked)->name_change_in_progress = false;
     }
     if (refresh_) refresh_->release();
-    if (client_operation_) store_.client_operation.store(false);
   }
   bool claim_client_operation() {
-    bool expected = false;
-    client_operation_ = store_.client_operation.compare_exchange_strong(expected, true);
-    return client_operation_;
+    client_operation_ = store_.claim_client_operation();
+    return client_operation_.has_value();
   }
   void take_refresh_lock() { refresh_.emplace(auth_.refresh_lock.lock()); }
   void set_name_flag() { name_flag_ = true; }
@@ -47,7 +45,7 @@ class NameChangeClaims {
  private:
   Auth& auth_;
   Store& store_;
-  bool client_operation_ = false;
+  std::optional<ClientOperationClaim> client_operation_;  // given back last
   std::optional<RefreshGuard> refresh_;
   bool name_flag_ = false;
 };

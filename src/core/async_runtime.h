@@ -11,8 +11,12 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -68,6 +72,24 @@ class AsyncRuntime {
   bool spawn(Task task) { return tasks_.submit(std::move(task)); }
   bool spawn_blocking(Task task) { return blocking_.submit(std::move(task)); }
 
+  // Runs `work` on the blocking pool and waits for its answer; none when the pool refused the
+  // task or `work` ended by an exception. Not for use from a task of the blocking pool itself.
+  template <class F>
+  std::optional<std::invoke_result_t<F&>> run_blocking(F work) {
+    using Answer = std::optional<std::invoke_result_t<F&>>;
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto answer = promise->get_future();
+    const bool queued = spawn_blocking([promise, work = std::move(work)]() mutable {
+      try {
+        promise->set_value(Answer(work()));
+      } catch (...) {
+        promise->set_value(std::nullopt);
+      }
+    });
+    if (!queued) return std::nullopt;
+    return answer.get();
+  }
+
   // Shuts both pools down: queued tasks still run, new ones are refused; then joins all workers.
   void shutdown();
 
@@ -82,5 +104,9 @@ AsyncRuntime& async_runtime();
 
 inline bool spawn(Task task) { return async_runtime().spawn(std::move(task)); }
 inline bool spawn_blocking(Task task) { return async_runtime().spawn_blocking(std::move(task)); }
+template <class F>
+auto run_blocking(F work) {
+  return async_runtime().run_blocking(std::move(work));
+}
 
 }  // namespace velmora

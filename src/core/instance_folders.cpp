@@ -11,12 +11,10 @@
 namespace velmora {
 
 Result<Profile> find_instance_profile(Store& store, std::string_view id) {
-  auto settings = store.settings.lock();
-  if (!settings) return error_from_message(kSettingsBusy);
-  for (const Profile& profile : (**settings).profiles) {
-    if (profile.id == id) return profile;
-  }
-  return error_from_message(kInstanceNotFound);
+  auto profile = store.find_profile(id);
+  if (!profile) return profile.error();
+  if (!*profile) return error_from_message(kInstanceNotFound);
+  return std::move(**profile);
 }
 
 bool path_within(const std::filesystem::path& path, const std::filesystem::path& base) {

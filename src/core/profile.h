@@ -6,6 +6,7 @@
 #include <string>
 
 #include "util/json_layout.h"
+#include "util/json_record.h"
 #include "util/json_values.h"
 #include "util/result.h"
 
@@ -21,6 +22,9 @@ struct Profile {
 
   bool operator==(const Profile&) const = default;
 };
+
+// The field table of a profile, shared by every record that holds profiles.
+const json::Record<Profile>& profile_record();
 
 // Reads a profile from a parsed value: an object (unknown keys skipped; `id`, `name`, `version`,
 // `memory` required; `runtime` defaults to "native"; `lastPlayed` absent or null stays absent)

@@ -82,5 +82,7 @@ Result<Settings> settings_from_json(const json::Json& value);
 
 // The record as one JSON object, keys in member order: pretty for the file, compact for the front end.
 std::string serialize_settings(const Settings& settings, json::Layout layout);
+// The record as a JSON value with its members in declaration order.
+json::OrderedJson settings_to_json(const Settings& settings);
 
 }  // namespace velmora

@@ -9,11 +9,6 @@
 namespace velmora {
 namespace {
 
-const Profile* find_profile(const std::vector<Profile>& profiles, std::string_view id) {
-  auto it = std::find_if(profiles.begin(), profiles.end(), [&](const Profile& p) { return p.id == id; });
-  return it == profiles.end() ? nullptr : &*it;
-}
-
 Status check_instance_rules(const Settings& proposed, const Settings& current, const RuntimeOffered& offered_check) {
   for (const auto& p : proposed.profiles) {
     if (const Profile* old = find_profile(current.profiles, p.id); old && (old->version != p.version || old->runtime != p.runtime))
@@ -54,22 +49,21 @@ Status write_settings_file(const std::filesystem::path& settings_path, const Set
 Status apply_settings(Settings proposed, Store& store, const RuntimeOffered& runtime_offered,
                       const AutostartSwitch& autostart) {
   clamp_downloads(proposed);
-  auto access = store.settings.lock();
-  if (!access) return error_from_message(kSettingsBusy);
-  Settings& current = **access;
-  if (auto valid = validate_settings(proposed); !valid) return valid;
-  if (auto rules = check_instance_rules(proposed, current, runtime_offered); !rules) return rules;
-
-  bool autostart_changed = proposed.startWithSystem != current.startWithSystem;
-  if (autostart_changed) {
-    if (auto switched = autostart(proposed.startWithSystem); !switched) return switched;
-  }
-  if (auto written = write_settings_file(store.settings_path, proposed, false); !written) {
-    if (autostart_changed) (void)autostart(current.startWithSystem);
-    return written;
-  }
-  current = std::move(proposed);
-  return {};
+  std::optional<bool> switched_from;  // start with the session as it was, once switched
+  auto saved = store.update_settings(
+      [&](Settings& draft) -> Status {
+        if (auto valid = validate_settings(proposed); !valid) return valid;
+        if (auto rules = check_instance_rules(proposed, draft, runtime_offered); !rules) return rules;
+        if (proposed.startWithSystem != draft.startWithSystem) {
+          if (auto switched = autostart(proposed.startWithSystem); !switched) return switched;
+          switched_from = draft.startWithSystem;
+        }
+        draft = std::move(proposed);
+        return {};
+      },
+      {}, false);
+  if (!saved && switched_from) (void)autostart(*switched_from);
+  return saved;
 }
 
 Settings reset_record(const Settings& current) {

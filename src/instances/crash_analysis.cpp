@@ -13,6 +13,7 @@
 #include "instances/log_text.h"
 #include "instances/recent_crashes.h"
 #include "platform/atomic_file.h"
+#include "platform/fs.h"
 #include "util/json_write.h"
 
 namespace velmora {
@@ -59,13 +60,7 @@ void write_last_crash(const std::filesystem::path& path, const std::string& text
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  (void)platform::write_all(fd, text);
   ::close(fd);
 }
 

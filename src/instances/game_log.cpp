@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <future>
 #include <set>
 
 #include "core/async_runtime.h"
@@ -51,27 +50,17 @@ Result<std::vector<InstanceLogEntry>> game_log_instances(Store& store) {
 
 Result<GameLogChunk> read_game_log(Store& store, std::string_view instance_id, std::uint64_t offset) {
   if (!is_safe_name(instance_id)) return error_from_message("Invalid instance");
-  {
-    auto settings = store.settings.lock();
-    if (!settings) return error_from_message("Settings busy");
-    bool known = false;
-    for (const Profile& profile : (**settings).profiles) known = known || profile.id == instance_id;
-    if (!known) return error_from_message("Unknown instance");
-  }
+  auto profile = store.find_profile(instance_id);
+  if (!profile) return error_from_message("Settings busy");
+  if (!*profile) return error_from_message("Unknown instance");
   auto data = store.data_folder();
   if (!data) return error_from_message("Data folder unavailable");
 
-  auto task = std::make_shared<std::packaged_task<Result<GameLogChunk>()>>(
-      [instances = *data / "instances", id = std::string(instance_id), offset] {
-        return read_game_log_chunk(instances, id, offset);
-      });
-  auto answer = task->get_future();
-  if (!spawn_blocking([task] { (*task)(); })) return error_from_message("Log reader stopped");
-  try {
-    return answer.get();
-  } catch (...) {
-    return error_from_message("Log reader stopped");
-  }
+  auto chunk = run_blocking([instances = *data / "instances", id = std::string(instance_id), offset] {
+    return read_game_log_chunk(instances, id, offset);
+  });
+  if (!chunk) return error_from_message("Log reader stopped");
+  return std::move(*chunk);
 }
 
 Result<GameLogChunk> read_game_log_chunk(const std::filesystem::path& instances_folder, std::string_view instance_id,

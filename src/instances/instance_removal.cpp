@@ -19,11 +19,6 @@ Error text(std::string_view message) { return error_from_message(message); }
 
 bool same_path(const fs::path& a, const fs::path& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
 
-struct OperationClaim {
-  std::atomic<bool>& flag;
-  ~OperationClaim() { flag.store(false); }
-};
-
 // The whole settings file, nothing when it does not exist, or an error when it cannot be read.
 Result<std::optional<std::string>> read_backup(const fs::path& file) {
   std::error_code ec;
@@ -150,30 +145,31 @@ Status remove_instance_and_save(const fs::path& settings_file, std::string_view 
 }
 
 Result<Settings> remove_instance_entry(Store& store, std::string_view instance_id, const DeleteEntry& remove) {
-  bool expected = false;
-  if (!store.client_operation.compare_exchange_strong(expected, true))
-    return text("Wait for the current client operation to finish.");
-  OperationClaim claim{store.client_operation};
+  auto claim = store.claim_client_operation();
+  if (!claim) return text("Wait for the current client operation to finish.");
 
   auto running = running_instance_ids(store);
   if (!running) return running.error();
-  auto settings = store.settings.lock();
-  if (!settings) return text(kSettingsBusy);
-  const auto& profiles = (**settings).profiles;
-  auto found = std::find_if(profiles.begin(), profiles.end(), [&](const Profile& p) { return p.id == instance_id; });
-  if (found == profiles.end()) return text("Instance not found.");
-  if (profiles.size() == 1) return text("Keep at least one instance.");
-  if ((**settings).activeProfile == instance_id) return text("Select another instance before removing this one.");
-  if (std::find(running->begin(), running->end(), instance_id) != running->end())
-    return text("Close this client before removing its instance.");
-
-  Settings updated = clone_settings(**settings);
-  std::erase_if(updated.profiles, [&](const Profile& p) { return p.id == instance_id; });
-  if (auto valid = validate_settings(updated); !valid) return valid.error();
-  if (auto saved = remove_instance_and_save(store.settings_path, instance_id, updated, remove); !saved)
-    return saved.error();
-  **settings = clone_settings(updated);
-  return updated;
+  std::optional<Settings> removed;
+  auto done = store.update_settings(
+      [&](Settings& draft) -> Status {
+        if (!find_profile(draft.profiles, instance_id)) return text("Instance not found.");
+        if (draft.profiles.size() == 1) return text("Keep at least one instance.");
+        if (draft.activeProfile == instance_id) return text("Select another instance before removing this one.");
+        if (std::find(running->begin(), running->end(), instance_id) != running->end())
+          return text("Close this client before removing its instance.");
+        std::erase_if(draft.profiles, [&](const Profile& p) { return p.id == instance_id; });
+        if (auto valid = validate_settings(draft); !valid) return valid.error();
+        return {};
+      },
+      [&](const Settings& updated) -> Status {
+        if (auto saved = remove_instance_and_save(store.settings_path, instance_id, updated, remove); !saved)
+          return saved;
+        removed = clone_settings(updated);
+        return {};
+      });
+  if (!done) return done.error();
+  return std::move(*removed);
 }
 
 }  // namespace velmora

@@ -1,7 +1,6 @@
 #include "instances/launch.h"
 
 #include <algorithm>
-#include <future>
 #include <optional>
 #include <thread>
 
@@ -9,7 +8,7 @@
 #include "core/settings_save.h"
 #include "core/store.h"
 #include "auth/session_refresh.h"
-#include "core/launch_events.h"
+#include "core/events.h"
 #include "core/running_instances.h"
 #include "platform/shell.h"
 #include "instances/loader_start.h"
@@ -27,12 +26,6 @@ std::uint64_t now_millis() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
-// Clears the client-operation flag when the launch ends, however it ends.
-struct OperationClaim {
-  std::atomic<bool>& flag;
-  ~OperationClaim() { flag.store(false); }
-};
-
 // The native build and the Java 21 program the start runs, then the start itself.
 Result<RunningClient> spawn_native_client(NativeStart start, const ProgressSink& progress, ReadyWait wait) {
   const auto cache = runtimes_dir();
@@ -46,31 +39,13 @@ Result<RunningClient> spawn_native_client(NativeStart start, const ProgressSink&
   return start_native_client(start, progress, wait);
 }
 
-// Starts the game on the blocking pool and waits for it: with the launch plan when there is one,
-// else the native build. Nothing when the task ended without an answer.
-std::optional<Result<RunningClient>> spawn_client_process(NativeStart start, std::optional<LoaderLaunchPlan> plan,
-                                                          ProgressSink progress, ReadyWait wait) {
-  auto promise = std::make_shared<std::promise<std::optional<Result<RunningClient>>>>();
-  auto answer = promise->get_future();
-  auto owned_plan = std::make_shared<std::optional<LoaderLaunchPlan>>(std::move(plan));
-  const bool queued = spawn_blocking([promise, start = std::move(start), owned_plan, progress = std::move(progress),
-                                      wait]() mutable {
-    try {
-      if (*owned_plan) {
-        LoaderStart loader{start.profile, std::move(start.settings), start.dataFolder, std::move(start.session)};
-        // The plan, and the content lock it holds, is released when the start returns.
-        LoaderLaunchPlan taken = std::move(**owned_plan);
-        owned_plan->reset();
-        promise->set_value(start_loader_client(loader, std::move(taken), progress, wait));
-      } else {
-        promise->set_value(spawn_native_client(std::move(start), progress, wait));
-      }
-    } catch (...) {
-      promise->set_value(std::nullopt);
-    }
-  });
-  if (!queued) return std::nullopt;
-  return answer.get();
+// Runs on the blocking pool: the start with the launch plan when there is one, else the native
+// build. The plan, and the content lock it holds, is released when the start returns.
+Result<RunningClient> spawn_client_process(NativeStart start, std::optional<LoaderLaunchPlan> plan,
+                                           const ProgressSink& progress, ReadyWait wait) {
+  if (!plan) return spawn_native_client(std::move(start), progress, wait);
+  LoaderStart loader{start.profile, std::move(start.settings), start.dataFolder, std::move(start.session)};
+  return start_loader_client(loader, std::move(*plan), progress, wait);
 }
 
 // Step by step after the flag is claimed; the error is reported by the caller.
@@ -81,9 +56,8 @@ Status run_launch(const LaunchContext& context, const std::string& id) {
 
   auto snapshot = store.settings_copy();
   if (!snapshot) return snapshot.error();
-  auto profile = std::find_if(snapshot->profiles.begin(), snapshot->profiles.end(),
-                              [&](const Profile& p) { return p.id == id; });
-  if (profile == snapshot->profiles.end()) return error_from_message("Instance not found.");
+  const Profile* profile = find_profile(snapshot->profiles, id);
+  if (!profile) return error_from_message("Instance not found.");
   const Profile chosen = *profile;
 
   auto running = running_instance_ids(store);
@@ -116,7 +90,13 @@ Status run_launch(const LaunchContext& context, const std::string& id) {
   start.settings = std::move(start_settings);
   start.dataFolder = *data_folder;
   start.session = std::move(*session);
-  auto started = spawn_client_process(std::move(start), std::move(plan), report, context.ready);
+  // The start runs on the blocking pool; nothing comes back when that task ended without an answer.
+  // The blocking task must be copyable, so the move-only plan travels in a shared holder.
+  auto held_plan = std::make_shared<std::optional<LoaderLaunchPlan>>(std::move(plan));
+  auto started = run_blocking([start = std::move(start), held_plan, progress = ProgressSink(report),
+                               wait = context.ready]() mutable {
+    return spawn_client_process(std::move(start), std::exchange(*held_plan, std::nullopt), progress, wait);
+  });
   if (!started) return error_from_message("Unable to prepare client launch.");
   if (!*started) return started->error();
 
@@ -126,15 +106,12 @@ Status run_launch(const LaunchContext& context, const std::string& id) {
     (**clients).push_back(std::move(**started));
   }
 
-  if (auto settings = store.settings.lock()) {
-    Settings updated = clone_settings(**settings);
-    auto entry = std::find_if(updated.profiles.begin(), updated.profiles.end(),
-                              [&](const Profile& p) { return p.id == id; });
-    if (entry != updated.profiles.end()) {
-      entry->lastPlayed = now_millis();
-      if (write_settings_file(store.settings_path, updated, true)) **settings = std::move(updated);
-    }
-  }
+  (void)store.update_settings([&](Settings& draft) -> Status {
+    Profile* entry = find_profile(draft.profiles, id);
+    if (!entry) return error_from_message("Instance not found.");
+    entry->lastPlayed = now_millis();
+    return {};
+  });
 
   report(LaunchProgress{id, "running", "Client process started", {}, {}});
 
@@ -155,10 +132,8 @@ Status run_launch(const LaunchContext& context, const std::string& id) {
 
 Status launch_instance(const LaunchContext& context, std::string_view instance_id, bool local_test) {
   if (local_test) return error_from_message("Sign in with Microsoft to launch Minecraft.");
-  bool expected = false;
-  if (!context.store.client_operation.compare_exchange_strong(expected, true))
-    return error_from_message(kClientAlreadyStarting);
-  OperationClaim claim{context.store.client_operation};
+  auto claim = context.store.claim_client_operation();
+  if (!claim) return error_from_message(kClientAlreadyStarting);
   const std::string id(instance_id);
   Status outcome = run_launch(context, id);
   if (!outcome)

@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <memory>
 
 #include "platform/process.h"
 #include "platform/file_read.h"
+
+#include "util/hashing.h"
 
 namespace velmora {
 namespace {
@@ -21,16 +21,6 @@ constexpr std::uint64_t kReportStep = 4 * 1024 * 1024;
 void report(const ProgressSink& progress, const std::string& id, const char* stage, const char* message,
             std::optional<std::uint64_t> completed = {}, std::optional<std::uint64_t> total = {}) {
   if (progress) progress(LaunchProgress{id, stage, message, completed, total});
-}
-
-std::string to_hex(const unsigned char* bytes, unsigned length) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
 }
 
 // Hashes client.jar in 64 KiB blocks, reporting every 4 MiB, and compares it with the record.
@@ -46,9 +36,9 @@ Status verify_client_jar(const NativeStart& start, const ProgressSink& progress)
   const auto size = static_cast<std::uint64_t>(info.st_size);
   report(progress, id, "verifying", "Verifying native client", 0, size);
 
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  bool ok = digest && EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) == 1;
-  std::vector<unsigned char> block(kHashBlock);
+  Sha256State digest;
+  bool ok = static_cast<bool>(digest);
+  std::vector<char> block(kHashBlock);
   std::uint64_t done = 0;
   std::uint64_t next_report = 0;
   while (ok) {
@@ -56,7 +46,7 @@ Status verify_client_jar(const NativeStart& start, const ProgressSink& progress)
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    ok = EVP_DigestUpdate(digest.get(), block.data(), static_cast<std::size_t>(n)) == 1;
+    digest.update(std::string_view(block.data(), static_cast<std::size_t>(n)));
     done += static_cast<std::uint64_t>(n);
     if (done >= next_report || done == size) {
       report(progress, id, "verifying", "Verifying native client", done, size);
@@ -64,11 +54,9 @@ Status verify_client_jar(const NativeStart& start, const ProgressSink& progress)
     }
   }
   ::close(fd);
-  unsigned char value[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  if (!ok || EVP_DigestFinal_ex(digest.get(), value, &length) != 1)
-    return error_from_message("Unable to verify client build.");
-  if (to_hex(value, length) != start.build.sha256)
+  const std::string value = ok ? digest.hex() : std::string();
+  if (value.empty()) return error_from_message("Unable to verify client build.");
+  if (value != start.build.sha256)
     return error_from_message("Client build verification failed. Restage the native runtime.");
   return {};
 }

@@ -13,6 +13,7 @@
 #include "runtime/runtime_hosts.h"
 #include "util/hashing.h"
 #include "util/json_parse.h"
+#include "util/names.h"
 
 namespace velmora {
 namespace {
@@ -33,12 +34,6 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags =
   return out;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // C0 and C1 controls (C1 as UTF-8: C2 80 to C2 9F) and the characters Windows refuses in names.
 bool has_forbidden_character(std::string_view text) {
@@ -68,13 +63,13 @@ Result<RuntimeUrl> is_allowed_runtime_url(std::string_view text) {
   auto host = url_part(url.get(), CURLUPART_HOST);
   auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host) return error_from_message(std::string(kInvalidUrl));
-  const std::string host_name = lower(*host);
+  const std::string host_name = ascii_lower(*host);
   const bool allowed_host = std::find(runtime_hosts::kAllowed.begin(), runtime_hosts::kAllowed.end(), host_name) !=
                             runtime_hosts::kAllowed.end();
   const bool credentials = url_part(url.get(), CURLUPART_USER).has_value() ||
                            url_part(url.get(), CURLUPART_PASSWORD).has_value() ||
                            url_part(url.get(), CURLUPART_OPTIONS).has_value();
-  if (lower(*scheme) != "https" || !allowed_host || !port || *port != "443" || credentials)
+  if (ascii_lower(*scheme) != "https" || !allowed_host || !port || *port != "443" || credentials)
     return error_from_message(std::string(kNotAllowed));
   curl_url_set(url.get(), CURLUPART_HOST, host_name.c_str(), 0);
   auto normalised = url_part(url.get(), CURLUPART_URL);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core_commands.h"
+#include "app/command_table.h"
 #include "core/core_environment.h"
 #include "core/dispatch.h"
 #include "core/managed_states.h"
@@ -48,7 +48,6 @@ class CoreFixture : public ::testing::Test {
     managed_states().put(store);
     managed_states().put(std::make_shared<Auth>(dir.path()));
     managed_states().put(std::move(env));
-    register_core_commands();
   }
 
   std::filesystem::path settings_path() const { return dir / "launcher-settings.json"; }

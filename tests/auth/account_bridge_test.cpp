@@ -4,7 +4,7 @@
 
 #include "auth/account_bridge.h"
 #include "auth/account_fixture.h"
-#include "auth/account_commands.h"
+#include "auth/saved_accounts.h"
 #include "platform/process.h"
 #include "support/microsoft_fakes.h"
 

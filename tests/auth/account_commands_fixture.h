@@ -16,7 +16,7 @@
 #include "core/managed_states.h"
 #include "core/settings_save.h"
 #include "core/store.h"
-#include "auth/account_command_bodies.h"
+#include "app/command_table.h"
 #include "auth/account_fixture.h"
 #include "auth/browser_login.h"
 #include "auth/device_login.h"
@@ -48,7 +48,6 @@ class AccountCommandsTest : public ::testing::Test, public AccountFixture {
     managed_states().put(device);
     managed_states().put(store);
     managed_states().put(std::move(env));
-    register_account_commands();
   }
   void TearDown() override { managed_states().clear(); }
 

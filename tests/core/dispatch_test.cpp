@@ -21,8 +21,82 @@ struct FakeStore {
   int generation = 7;
 };
 
+// What the test bodies share with the test, reached like any state through the managed states.
+struct Probe {
+  Gate gate;
+  Counter entered;
+  std::atomic<bool> body_ran{false};
+  std::atomic<int> calls{0};
+};
+
+std::shared_ptr<Probe> probe_of(Invocation& inv) {
+  auto probe = inv.state<Probe>();
+  return probe ? *probe : nullptr;
+}
+
+CommandAnswer settings_body(Invocation& inv) {
+  auto settings = inv.arg<Json>("settings");
+  if (!settings) return settings.error();
+  probe_of(inv)->body_ran = true;
+  return Json(nullptr);
+}
+
+CommandAnswer launch_body(Invocation& inv) {
+  auto id = inv.arg<std::string>("instanceId");
+  if (!id) return id.error();
+  auto local = inv.optional_arg<bool>("localTest");
+  if (!local) return local.error();
+  probe_of(inv)->body_ran = true;
+  return Json(*id + (local->value_or(false) ? " local" : ""));
+}
+
+CommandAnswer counting_body(Invocation& inv) { return Json(++probe_of(inv)->calls); }
+
+CommandAnswer together_body(Invocation& inv) {
+  auto probe = probe_of(inv);
+  probe->entered.add();
+  // Only returns "together" when the other invoke is inside the body as well.
+  bool together = probe->entered.wait_for(2);
+  if (!probe->gate.wait()) return error_from_message("gate never opened");
+  return Json{{"together", together}, {"window", inv.window()}};
+}
+
+CommandAnswer store_body(Invocation& inv) {
+  auto store = inv.state<FakeStore>();
+  if (!store) return store.error();
+  return Json((*store)->generation);
+}
+
+CommandAnswer throwing_body(Invocation&) { throw std::runtime_error("boom"); }
+
+constexpr CommandSpec kBodies[] = {
+    {"check_updates", Async, &throwing_body, Feature::services},
+    {"get_state", Sync, &counting_body, Feature::core},
+    {"get_update_state", Sync, &throwing_body, Feature::services},
+    {"launch_instance", Async, &launch_body, Feature::instances},
+    {"modrinth_search", Async, &together_body, Feature::catalogue},
+    {"reset_settings", Sync, &store_body, Feature::core},
+    {"save_settings", Sync, &settings_body, Feature::core},
+};
+
+// One command of every feature, none with a body yet.
+constexpr CommandSpec kStandIns[] = {
+    {"arcade_start", Async, nullptr, Feature::community},
+    {"begin_login", Async, nullptr, Feature::accounts},
+    {"check_updates", Async, nullptr, Feature::services},
+    {"choose_import", Async, nullptr, Feature::import_export},
+    {"get_state", Sync, nullptr, Feature::core},
+    {"launch_instance", Async, nullptr, Feature::instances},
+    {"modrinth_install", Async, nullptr, Feature::content},
+    {"modrinth_search", Async, nullptr, Feature::catalogue},
+    {"runtime_availability", Async, nullptr, Feature::runtimes},
+    {"skin_save", Sync, nullptr, Feature::community},
+};
+
 class DispatchTest : public ::testing::Test {
  protected:
+  void SetUp() override { states.put(probe); }
+
   Invoke invoke(std::string name, Json args = Json::object()) {
     return Invoke{std::move(name), std::move(args), "main", answers.responder()};
   }
@@ -33,17 +107,16 @@ class DispatchTest : public ::testing::Test {
 
   // Declared before the runtime, so that they outlive its tasks.
   Answers answers;
-  Gate gate;
-  Counter entered;
-  std::atomic<bool> body_ran{false};
+  std::shared_ptr<Probe> probe = std::make_shared<Probe>();
   ManagedStates states;
   AsyncRuntime runtime;
-  Dispatcher dispatcher{states, runtime};
+  Dispatcher dispatcher{states, runtime, kBodies};
+  Dispatcher stand_ins{states, runtime, kStandIns};
 };
 
 TEST_F(DispatchTest, EveryCommandRoutesAndAnswersItsFeatureTextUntilItHasABody) {
-  auto table = command_table();
-  for (const auto& spec : table) EXPECT_TRUE(dispatcher.dispatch(invoke(std::string(spec.name)))) << spec.name;
+  std::span<const CommandSpec> table = kStandIns;
+  for (const auto& spec : table) EXPECT_TRUE(stand_ins.dispatch(invoke(std::string(spec.name)))) << spec.name;
   auto got = answers.wait_for(table.size());
   ASSERT_EQ(got.size(), table.size());
   std::multiset<std::string> expected, seen;
@@ -54,15 +127,15 @@ TEST_F(DispatchTest, EveryCommandRoutesAndAnswersItsFeatureTextUntilItHasABody) 
   }
   EXPECT_EQ(seen, expected);
 
-  ASSERT_TRUE(dispatcher.dispatch(invoke("skin_save")));
+  ASSERT_TRUE(stand_ins.dispatch(invoke("skin_save")));
   EXPECT_EQ(answers.wait_for(table.size() + 1).back().text,
             "Skins, cosmetics and community features are not available in this build yet.");
 }
 
 TEST_F(DispatchTest, StandInsAnswerOnTheThreadOfTheirMode) {
-  ASSERT_TRUE(dispatcher.dispatch(invoke("get_state")));
+  ASSERT_TRUE(stand_ins.dispatch(invoke("get_state")));
   ASSERT_EQ(answers.count(), 1u);  // answered before dispatch returned
-  ASSERT_TRUE(dispatcher.dispatch(invoke("modrinth_search")));
+  ASSERT_TRUE(stand_ins.dispatch(invoke("modrinth_search")));
   auto got = answers.wait_for(2);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].thread, std::this_thread::get_id());
@@ -72,7 +145,8 @@ TEST_F(DispatchTest, StandInsAnswerOnTheThreadOfTheirMode) {
 }
 
 TEST_F(DispatchTest, UnknownNamesAreNotHandledAndNotAnswered) {
-  for (std::string name : {"Get_state", " get_state", "get_state ", "sign_ou", "modrinth_new_instance_plans", ""}) {
+  for (std::string name : {"Get_state", " get_state", "get_state ", "sign_ou", "modrinth_new_instance_plans", "",
+                           "skin_save"}) {
     EXPECT_FALSE(dispatcher.dispatch(invoke(name))) << name;
   }
   EXPECT_EQ(answers.count(), 0u);
@@ -81,20 +155,6 @@ TEST_F(DispatchTest, UnknownNamesAreNotHandledAndNotAnswered) {
 }
 
 TEST_F(DispatchTest, ArgumentErrorsAnswerTheInvalidArgsTextAndTheBodyDoesNotRun) {
-  dispatcher.register_command("save_settings", [this](Invocation& inv) -> CommandAnswer {
-    auto settings = inv.arg<Json>("settings");
-    if (!settings) return settings.error();
-    body_ran = true;
-    return Json(nullptr);
-  });
-  dispatcher.register_command("launch_instance", [this](Invocation& inv) -> CommandAnswer {
-    auto id = inv.arg<std::string>("instanceId");
-    if (!id) return id.error();
-    auto local = inv.optional_arg<bool>("localTest");
-    if (!local) return local.error();
-    body_ran = true;
-    return Json(*id + (local->value_or(false) ? " local" : ""));
-  });
 
   auto saved = answer_of("save_settings", Json::object());
   ASSERT_EQ(saved.size(), 1u);
@@ -106,7 +166,7 @@ TEST_F(DispatchTest, ArgumentErrorsAnswerTheInvalidArgsTextAndTheBodyDoesNotRun)
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1].text,
             "invalid args `instanceId` for command `launch_instance`: invalid type: integer `5`, expected a string");
-  EXPECT_FALSE(body_ran);
+  EXPECT_FALSE(probe->body_ran);
 
   // An optional argument may be null; extra members are ignored.
   EXPECT_TRUE(dispatcher.dispatch(invoke("launch_instance", Json{{"instanceId", "alpha"}, {"localTest", nullptr},
@@ -118,8 +178,6 @@ TEST_F(DispatchTest, ArgumentErrorsAnswerTheInvalidArgsTextAndTheBodyDoesNotRun)
 }
 
 TEST_F(DispatchTest, SynchronousCommandsAnswerInOrderOnTheCallingThread) {
-  std::atomic<int> calls{0};
-  dispatcher.register_command("get_state", [&](Invocation&) -> CommandAnswer { return Json(++calls); });
   ASSERT_TRUE(dispatcher.dispatch(invoke("get_state")));
   ASSERT_EQ(answers.count(), 1u);
   ASSERT_TRUE(dispatcher.dispatch(invoke("get_state")));
@@ -131,18 +189,11 @@ TEST_F(DispatchTest, SynchronousCommandsAnswerInOrderOnTheCallingThread) {
 }
 
 TEST_F(DispatchTest, TwoInvokesOfOneAsyncCommandRunAtTheSameTime) {
-  dispatcher.register_command("modrinth_search", [this](Invocation& inv) -> CommandAnswer {
-    entered.add();
-    // Only returns "together" when the other invoke is inside the body as well.
-    bool together = entered.wait_for(2);
-    if (!gate.wait()) return error_from_message("gate never opened");
-    return Json{{"together", together}, {"window", inv.window()}};
-  });
   ASSERT_TRUE(dispatcher.dispatch(invoke("modrinth_search")));
   ASSERT_TRUE(dispatcher.dispatch(invoke("modrinth_search")));
   EXPECT_EQ(answers.count(), 0u);  // dispatch returned while both bodies are still running
-  ASSERT_TRUE(entered.wait_for(2));
-  gate.open();
+  ASSERT_TRUE(probe->entered.wait_for(2));
+  probe->gate.open();
   auto got = answers.wait_for(2);
   ASSERT_EQ(got.size(), 2u);
   for (const auto& a : got) {
@@ -152,11 +203,6 @@ TEST_F(DispatchTest, TwoInvokesOfOneAsyncCommandRunAtTheSameTime) {
 }
 
 TEST_F(DispatchTest, StatesAreErrorsUntilSetUpRegistersThem) {
-  dispatcher.register_command("reset_settings", [](Invocation& inv) -> CommandAnswer {
-    auto store = inv.state<FakeStore>();
-    if (!store) return store.error();
-    return Json((*store)->generation);
-  });
   auto before = answer_of("reset_settings");
   ASSERT_EQ(before.size(), 1u);
   EXPECT_EQ(before[0].text, std::string(kStateNotReadyText));
@@ -170,10 +216,6 @@ TEST_F(DispatchTest, StatesAreErrorsUntilSetUpRegistersThem) {
 }
 
 TEST_F(DispatchTest, ABodyThatThrowsStillAnswersOnce) {
-  dispatcher.register_command("get_update_state", [](Invocation&) -> CommandAnswer {
-    throw std::runtime_error("boom");
-  });
-  dispatcher.register_command("check_updates", [](Invocation&) -> CommandAnswer { throw std::runtime_error("boom"); });
   ASSERT_TRUE(dispatcher.dispatch(invoke("get_update_state")));
   ASSERT_TRUE(dispatcher.dispatch(invoke("check_updates")));
   auto got = answers.wait_for(2);
@@ -190,19 +232,20 @@ TEST_F(DispatchTest, AsyncInvokeAfterRuntimeShutdownIsStillAnswered) {
   EXPECT_EQ(got[0].text, "The launcher is shutting down.");
 }
 
-TEST(DispatchRegistration, ANameOutsideTheTableAborts) {
+TEST(DispatchTable, ATableOutOfOrderAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static constexpr CommandSpec kUnsorted[] = {
+      {"get_state", Sync, nullptr, Feature::core},
+      {"check_updates", Async, nullptr, Feature::services},
+  };
   ManagedStates states;
   AsyncRuntime runtime;
-  Dispatcher dispatcher(states, runtime);
-  EXPECT_DEATH(dispatcher.register_command("Get_state", [](Invocation&) -> CommandAnswer { return Json(); }),
-               "not a command of the table");
-}
-
-TEST(DispatchCommand, TheProcessWideHandlerRoutesTheTable) {
-  for (const auto& spec : command_table())
-    EXPECT_TRUE(dispatch_command(Invoke{std::string(spec.name), Json::object(), "main", {}})) << spec.name;
-  EXPECT_FALSE(dispatch_command(Invoke{"get_state ", Json::object(), "main", {}}));
+  EXPECT_DEATH(Dispatcher(states, runtime, kUnsorted), "not sorted by name");
+  static constexpr CommandSpec kTwice[] = {
+      {"get_state", Sync, nullptr, Feature::core},
+      {"get_state", Sync, nullptr, Feature::core},
+  };
+  EXPECT_DEATH(Dispatcher(states, runtime, kTwice), "not sorted by name");
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "core/launch_content.h"
+#include "support/temp_dir.h"
+
 namespace velmora {
 namespace {
 
@@ -96,6 +101,61 @@ TEST_F(LoaderCommandLine, RefusalsBeforeAnyProcessStarts) {
     ASSERT_FALSE(args.ok()) << c.error;
     EXPECT_EQ(args.error().message, c.error);
   }
+}
+
+// Starts with a stand-in for Java: a script that ends at once or never confirms.
+class LoaderStartFailures : public LoaderCommandLine {
+ protected:
+  void SetUp() override {
+    LoaderCommandLine::SetUp();
+    start.dataFolder = dir.path();
+    plan.runtimeFolder = dir / "cache";
+    plan.classpath = {dir / "guard.jar"};
+  }
+  void use_program(const std::string& script) {
+    plan.java = dir / "java";
+    test::write_file(plan.java, script);
+    ::chmod(plan.java.c_str(), 0755);
+  }
+  Result<RunningClient> run(ReadyWait wait = {}) {
+    auto lock = lock_instance_content(dir.path());
+    EXPECT_TRUE(lock.ok());
+    plan.contentLock = std::move(*lock);
+    std::vector<LaunchProgress> events;
+    auto answer = start_loader_client(start, std::move(plan), [&](const LaunchProgress& p) { events.push_back(p); }, wait);
+    EXPECT_EQ(events.size(), 1u);
+    if (!events.empty()) {
+      EXPECT_EQ(events[0].message, "Starting Vanilla");
+    }
+    return answer;
+  }
+  test::TempDir dir;
+};
+
+TEST_F(LoaderStartFailures, AGameThatEndsAtOnceAndOneThatNeverConfirms) {
+  use_program("#!/bin/sh\necho started\nexit 3\n");
+  EXPECT_EQ(run().error().message, "Minecraft could not start. Check this instance's launcher.log.");
+  EXPECT_EQ(test::read_file(dir / "instances/alpha/launcher.log"), "started\n");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "cache/natives"));
+  // The plan and its content lock are gone once the start has returned.
+  EXPECT_TRUE(lock_instance_content(dir.path()).ok());
+
+  SetUp();
+  use_program("#!/bin/sh\nexec sleep 30\n");
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(ReadyWait{5, std::chrono::milliseconds(20)}).error().message, "Minecraft did not confirm its instance lock.");
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
+  EXPECT_TRUE(lock_instance_content(dir.path()).ok());
+}
+
+TEST_F(LoaderStartFailures, NothingStartsWhenTheCommandLineIsRefused) {
+  use_program("#!/bin/sh\ntouch \"$0.ran\"\n");
+  plan.gameArguments = {"${quickPlayPath}"};
+  auto lock = lock_instance_content(dir.path());
+  plan.contentLock = std::move(*lock);
+  EXPECT_EQ(start_loader_client(start, std::move(plan), nullptr).error().message, "Unsupported game argument placeholder.");
+  EXPECT_FALSE(std::filesystem::exists(dir / "java.ran"));
+  EXPECT_TRUE(lock_instance_content(dir.path()).ok());
 }
 
 }  // namespace

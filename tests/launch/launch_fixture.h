@@ -13,7 +13,7 @@
 #include "core/settings_save.h"
 #include "core/store.h"
 #include "auth/auth.h"
-#include "instances/instance_commands.h"
+#include "app/command_table.h"
 #include "core/running_instances.h"
 #include "launch_support.h"
 #include "support/fake_shell.h"
@@ -67,7 +67,6 @@ class LaunchFixture : public DistributionFixture {
     managed_states().put(store);
     managed_states().put(auth);
     managed_states().put(std::move(env));
-    register_instance_commands();
   }
 
   std::filesystem::path settings_path() const { return data() / "launcher-settings.json"; }

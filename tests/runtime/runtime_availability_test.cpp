@@ -4,7 +4,7 @@
 #include <string>
 
 #include "runtime/loader_catalog.h"
-#include "runtime/runtime_commands.h"
+#include "runtime/runtime_availability.h"
 #include "support/runtime_fakes.h"
 #include "support/temp_dir.h"
 #include "util/json_parse.h"

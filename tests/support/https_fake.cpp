@@ -9,16 +9,12 @@
 
 #include "net/transport.h"
 #include "support/test_ca.h"
+#include "util/names.h"
 
 namespace velmora::test {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+std::string lower(std::string_view text) { return ascii_lower(text); }
 
 std::string route_key(std::string_view method, std::string_view host, std::string_view path) {
   return std::string(method) + " " + lower(host) + " " + std::string(path);

@@ -1,9 +1,8 @@
-#include "runtime/runtime_commands.h"
+#include "runtime/runtime_availability.h"
 
 #include <array>
 #include <thread>
 
-#include "core/dispatch.h"
 #include "runtime/loader_catalog.h"
 #include "runtime/runtime_downloads.h"
 #include "runtime/runtime_hosts.h"
@@ -138,16 +137,6 @@ Result<std::vector<VersionAvailability>> refresh_runtime_availability(const std:
   if (!catalogue_lock) return catalogue_lock.error();
   if (auto written = write_file_atomically(cache / "loader-catalog.json", text); !written) return written.error();
   return runtime_status_list(cache);
-}
-
-void register_runtime_commands() {
-  register_command("runtime_availability", [](Invocation&) -> CommandAnswer {
-    auto list = refresh_runtime_availability(runtimes_dir());
-    if (!list) return list.error();
-    json::OrderedJson out = json::OrderedJson::array();
-    for (const auto& v : *list) out.push_back(version_availability_to_json(v));
-    return out;
-  });
 }
 
 }  // namespace velmora

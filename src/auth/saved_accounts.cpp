@@ -1,4 +1,4 @@
-#include "auth/account_commands.h"
+#include "auth/saved_accounts.h"
 
 #include <algorithm>
 

@@ -1,10 +1,7 @@
-#include "instances/instance_commands.h"
-
-#include <future>
+#include "instances/commands.h"
 
 #include "core/app_config.h"
 #include "core/core_environment.h"
-#include "core/dispatch.h"
 #include "core/store.h"
 #include "auth/auth.h"
 #include "instances/game_log.h"
@@ -12,7 +9,6 @@
 #include "instances/launch.h"
 
 namespace velmora {
-namespace {
 
 CommandAnswer game_log_instances_command(Invocation& inv) {
   auto store = inv.state<Store>();
@@ -59,28 +55,10 @@ CommandAnswer remove_instance_command(Invocation& inv) {
   if (!id) return id.error();
   auto store = inv.state<Store>();
   if (!store) return store.error();
-  auto promise = std::make_shared<std::promise<std::optional<Result<Settings>>>>();
-  auto answer = promise->get_future();
-  const bool queued = spawn_blocking([promise, store = *store, id = *id] {
-    try {
-      promise->set_value(remove_instance_entry(*store, id));
-    } catch (...) {
-      promise->set_value(std::nullopt);
-    }
-  });
-  auto removed = queued ? answer.get() : std::nullopt;
+  auto removed = run_blocking([store = *store, id = *id] { return remove_instance_entry(*store, id); });
   if (!removed) return error_from_message("Instance deletion was interrupted.");
   if (!*removed) return removed->error();
-  return json::OrderedJson::parse(serialize_settings(**removed, json::Layout::compact));
-}
-
-}  // namespace
-
-void register_instance_commands() {
-  register_command("launch_instance", launch_instance_command);
-  register_command("remove_instance", remove_instance_command);
-  register_command("game_log_instances", game_log_instances_command);
-  register_command("read_game_log", read_game_log_command);
+  return settings_to_json(**removed);
 }
 
 }  // namespace velmora

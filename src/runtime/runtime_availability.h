@@ -1,5 +1,5 @@
 #pragma once
-// The runtime commands of the front end: runtime_availability.
+// Which game versions and runtime kinds can be offered, refreshed from the loader services.
 
 #include <filesystem>
 #include <vector>
@@ -14,8 +14,5 @@ namespace velmora {
 // three fail the file is untouched and the answer is "Loader services are unavailable. Previously
 // verified choices remain available.". Answers runtime_status_list of the folder.
 Result<std::vector<VersionAvailability>> refresh_runtime_availability(const std::filesystem::path& cache);
-
-// Registers runtime_availability (on the folder runtimes_dir answers) with the command dispatch.
-void register_runtime_commands();
 
 }  // namespace velmora

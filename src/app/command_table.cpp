@@ -1,0 +1,115 @@
+#include "app/command_table.h"
+
+#include "app/core_commands.h"
+#include "auth/commands.h"
+#include "instances/commands.h"
+#include "runtime/commands.h"
+
+namespace velmora {
+namespace {
+
+// Kept in byte order of the names: find_command searches it by halves. A row without a body
+// answers its feature's not-available text.
+constexpr CommandSpec kCommands[] = {
+    {"arcade_checkpoint", Async, nullptr, Feature::community},
+    {"arcade_finish", Async, nullptr, Feature::community},
+    {"arcade_session", Async, nullptr, Feature::community},
+    {"arcade_start", Async, nullptr, Feature::community},
+    {"begin_browser_login", Async, &begin_browser_login_command, Feature::accounts},
+    {"begin_login", Async, &begin_login_command, Feature::accounts},
+    {"cancel_browser_login", Sync, &cancel_browser_login_command, Feature::accounts},
+    {"cancel_login", Sync, &cancel_login_command, Feature::accounts},
+    {"change_username", Async, &change_username_command, Feature::accounts},
+    {"check_updates", Async, nullptr, Feature::services},
+    {"check_username", Async, &check_username_command, Feature::accounts},
+    {"choose_import", Async, nullptr, Feature::import_export},
+    {"cosmetic_catalog", Async, nullptr, Feature::community},
+    {"cosmetic_preview", Async, nullptr, Feature::community},
+    {"curse_conversion", Async, nullptr, Feature::import_export},
+    {"curse_modrinth_matches", Async, nullptr, Feature::import_export},
+    {"discover_imports", Async, nullptr, Feature::import_export},
+    {"download_update", Async, nullptr, Feature::services},
+    {"equip_cosmetic", Async, nullptr, Feature::community},
+    {"export_instance", Async, nullptr, Feature::import_export},
+    {"game_log_instances", Async, &game_log_instances_command, Feature::instances},
+    {"get_state", Sync, &get_state_command, Feature::core},
+    {"get_update_state", Sync, nullptr, Feature::services},
+    {"import_instance", Async, nullptr, Feature::import_export},
+    {"inbox_action", Async, nullptr, Feature::community},
+    {"inspect_import", Async, nullptr, Feature::import_export},
+    {"install_update", Sync, nullptr, Feature::services},
+    {"launch_instance", Async, &launch_instance_command, Feature::instances},
+    {"launcher_friend_action", Async, nullptr, Feature::community},
+    {"launcher_friend_request", Async, nullptr, Feature::community},
+    {"launcher_friends", Async, nullptr, Feature::community},
+    {"launcher_inbox", Async, nullptr, Feature::community},
+    {"library_feed", Async, nullptr, Feature::services},
+    {"library_open_article", Sync, nullptr, Feature::services},
+    {"library_patch_notes", Async, nullptr, Feature::services},
+    {"list_accounts", Sync, &list_accounts_command, Feature::accounts},
+    {"locker_state", Async, nullptr, Feature::community},
+    {"minecraft_capes", Async, nullptr, Feature::community},
+    {"minecraft_equip_cape", Async, nullptr, Feature::community},
+    {"modrinth_categories", Async, nullptr, Feature::catalogue},
+    {"modrinth_check_updates", Async, nullptr, Feature::content},
+    {"modrinth_datapack_worlds", Async, nullptr, Feature::content},
+    {"modrinth_install", Async, nullptr, Feature::content},
+    {"modrinth_install_datapack", Async, nullptr, Feature::content},
+    {"modrinth_installed", Async, nullptr, Feature::content},
+    {"modrinth_new_instance_plan", Async, nullptr, Feature::catalogue},
+    {"modrinth_open_project", Sync, nullptr, Feature::catalogue},
+    {"modrinth_remove", Async, nullptr, Feature::content},
+    {"modrinth_search", Async, nullptr, Feature::catalogue},
+    {"modrinth_toggle", Async, nullptr, Feature::content},
+    {"modrinth_update", Async, nullptr, Feature::content},
+    {"modrinth_versions", Async, nullptr, Feature::catalogue},
+    {"music_catalog", Async, nullptr, Feature::services},
+    {"music_track", Async, nullptr, Feature::services},
+    {"namemc_discover", Sync, nullptr, Feature::community},
+    {"open_data_folder", Sync, &open_data_folder_command, Feature::core},
+    {"open_login_page", Sync, &open_login_page_command, Feature::accounts},
+    {"open_quindarell_website", Sync, &open_quindarell_website_command, Feature::core},
+    {"player_head_skin", Async, nullptr, Feature::community},
+    {"player_skin", Async, nullptr, Feature::community},
+    {"poll_browser_login", Sync, &poll_browser_login_command, Feature::accounts},
+    {"poll_login", Async, &poll_login_command, Feature::accounts},
+    {"quit_launcher", Sync, &quit_launcher_command, Feature::core},
+    {"read_game_log", Async, &read_game_log_command, Feature::instances},
+    {"read_inbox", Async, nullptr, Feature::community},
+    {"redeem_referral", Async, nullptr, Feature::community},
+    {"referral_state", Async, nullptr, Feature::community},
+    {"refresh_account", Async, &refresh_account_command, Feature::accounts},
+    {"remove_account", Sync, &remove_account_command, Feature::accounts},
+    {"remove_instance", Async, &remove_instance_command, Feature::instances},
+    {"reset_settings", Sync, &reset_settings_command, Feature::core},
+    {"restart_launcher", Sync, &restart_launcher_command, Feature::core},
+    {"runtime_availability", Async, &runtime_availability_command, Feature::runtimes},
+    {"save_settings", Sync, &save_settings_command, Feature::core},
+    {"server_directory", Async, nullptr, Feature::services},
+    {"set_cosmetic_chroma", Async, nullptr, Feature::community},
+    {"shop_purchase", Async, nullptr, Feature::community},
+    {"shop_state", Async, nullptr, Feature::community},
+    {"sign_out", Sync, &sign_out_command, Feature::accounts},
+    {"skin_apply", Async, nullptr, Feature::community},
+    {"skin_import_player", Async, nullptr, Feature::community},
+    {"skin_library", Sync, nullptr, Feature::community},
+    {"skin_remove", Sync, nullptr, Feature::community},
+    {"skin_save", Sync, nullptr, Feature::community},
+    {"switch_account", Async, &switch_account_command, Feature::accounts},
+    {"upload_skin", Async, nullptr, Feature::community},
+    {"username_info", Async, &username_info_command, Feature::accounts},
+    {"window_action", Sync, &window_action_command, Feature::core},
+};
+static_assert(std::size(kCommands) == 88);
+static_assert(commands_sorted(kCommands), "command names must be sorted and unique");
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return kCommands; }
+
+Dispatcher& command_dispatcher() {
+  static Dispatcher* dispatcher = new Dispatcher(managed_states(), async_runtime(), command_table());
+  return *dispatcher;
+}
+
+}  // namespace velmora

@@ -1,0 +1,144 @@
+#include "app/command_table.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+#include <set>
+#include <string>
+
+#include "app/core_commands.h"
+#include "auth/commands.h"
+#include "instances/commands.h"
+#include "runtime/commands.h"
+
+namespace velmora {
+namespace {
+
+TEST(CommandTable, HoldsEightyEightUniqueNamesOfEightToTwentySixBytes) {
+  auto table = command_table();
+  ASSERT_EQ(table.size(), 88u);
+  std::set<std::string_view> names;
+  std::size_t sync = 0;
+  for (const auto& spec : table) {
+    names.insert(spec.name);
+    EXPECT_GE(spec.name.size(), kShortestCommandName) << spec.name;
+    EXPECT_LE(spec.name.size(), kLongestCommandName) << spec.name;
+    if (spec.mode == CommandMode::sync) ++sync;
+  }
+  EXPECT_EQ(names.size(), 88u);
+  EXPECT_EQ(sync, 23u);
+  EXPECT_EQ(table.size() - sync, 65u);
+}
+
+TEST(CommandTable, SynchronousCommandsAreExactlyTheWindowThreadOnes) {
+  const std::set<std::string_view> expected = {
+      "cancel_browser_login", "cancel_login",       "get_state",          "list_accounts",
+      "open_data_folder",     "open_login_page",    "open_quindarell_website", "poll_browser_login",
+      "quit_launcher",        "remove_account",     "reset_settings",     "restart_launcher",
+      "save_settings",        "sign_out",           "window_action",      "get_update_state",
+      "install_update",       "library_open_article", "modrinth_open_project", "namemc_discover",
+      "skin_library",         "skin_remove",        "skin_save"};
+  std::set<std::string_view> sync;
+  for (const auto& spec : command_table())
+    if (spec.mode == CommandMode::sync) sync.insert(spec.name);
+  EXPECT_EQ(sync, expected);
+}
+
+TEST(CommandTable, RowsCarryTheirModeAndFeature) {
+  struct Row {
+    std::string_view name;
+    CommandMode mode;
+    Feature feature;
+  };
+  const Row rows[] = {
+      {"launch_instance", CommandMode::async, Feature::instances},
+      {"modrinth_search", CommandMode::async, Feature::catalogue},
+      {"import_instance", CommandMode::async, Feature::import_export},
+      {"save_settings", CommandMode::sync, Feature::core},
+      {"install_update", CommandMode::sync, Feature::services},
+      {"modrinth_install_datapack", CommandMode::async, Feature::content},
+      {"window_action", CommandMode::sync, Feature::core},
+      {"runtime_availability", CommandMode::async, Feature::runtimes},
+      {"shop_purchase", CommandMode::async, Feature::community},
+      {"change_username", CommandMode::async, Feature::accounts},
+      {"begin_browser_login", CommandMode::async, Feature::accounts},
+      {"modrinth_open_project", CommandMode::sync, Feature::catalogue},
+  };
+  for (const auto& row : rows) {
+    const CommandSpec* spec = find_command(command_table(), row.name);
+    ASSERT_NE(spec, nullptr) << row.name;
+    EXPECT_EQ(spec->mode, row.mode) << row.name;
+    EXPECT_EQ(spec->feature, row.feature) << row.name;
+  }
+}
+
+// The bodies each subsystem's commands.h declares: every row with a body names one of its own
+// feature's, and every declared body has exactly one row.
+TEST(CommandTable, EveryBodyBelongsToItsFeatureAndHasOneRow) {
+  const std::map<Feature, std::set<CommandFn>> declared = {
+      {Feature::core,
+       {&get_state_command, &save_settings_command, &reset_settings_command, &window_action_command,
+        &open_data_folder_command, &open_quindarell_website_command, &restart_launcher_command,
+        &quit_launcher_command}},
+      {Feature::accounts,
+       {&list_accounts_command, &switch_account_command, &refresh_account_command, &remove_account_command,
+        &sign_out_command, &begin_login_command, &poll_login_command, &cancel_login_command, &open_login_page_command,
+        &begin_browser_login_command, &poll_browser_login_command, &cancel_browser_login_command,
+        &username_info_command, &check_username_command, &change_username_command}},
+      {Feature::instances,
+       {&launch_instance_command, &remove_instance_command, &game_log_instances_command, &read_game_log_command}},
+      {Feature::runtimes, {&runtime_availability_command}},
+  };
+  std::set<CommandFn> used;
+  for (const auto& spec : command_table()) {
+    if (!spec.body) continue;
+    auto own = declared.find(spec.feature);
+    ASSERT_NE(own, declared.end()) << spec.name;
+    EXPECT_TRUE(own->second.contains(spec.body)) << spec.name << " names a body of another feature";
+    EXPECT_TRUE(used.insert(spec.body).second) << spec.name << " shares its body with another row";
+  }
+  std::size_t count = 0;
+  for (const auto& [feature, bodies] : declared) count += bodies.size();
+  EXPECT_EQ(used.size(), count);
+}
+
+TEST(CommandTable, FindsEveryNameExactlyAndNothingElse) {
+  for (const auto& spec : command_table()) EXPECT_EQ(find_command(command_table(), spec.name), &spec) << spec.name;
+  using namespace std::string_view_literals;
+  for (std::string_view name : {"Get_state"sv, "GET_STATE"sv, " get_state"sv, "get_state "sv, "get_state\n"sv,
+                                "sign_ou"sv, "sign_out\0"sv, "modrinth_new_instance_plans"sv, "get_statf"sv,
+                                "modrinth_installe"sv, ""sv, "not_a_command"sv}) {
+    EXPECT_EQ(find_command(command_table(), name), nullptr) << '"' << name << '"';
+  }
+  EXPECT_EQ("sign_ou"sv.size(), 7u);
+  EXPECT_EQ("modrinth_new_instance_plans"sv.size(), 27u);
+}
+
+TEST(CommandTable, EveryFeatureHasItsOwnUnavailableSentence) {
+  std::set<std::string_view> texts;
+  for (const auto& spec : command_table()) {
+    auto text = feature_unavailable_text(spec.feature);
+    EXPECT_TRUE(text.ends_with(" not available in this build yet.")) << text;
+    texts.insert(text);
+  }
+  EXPECT_EQ(texts.size(), 9u);
+}
+
+// The process-wide handler routes the names of the table and nothing else; a command of a feature
+// without a body answers its feature's text.
+TEST(DispatchCommand, TheProcessWideHandlerRoutesTheTable) {
+  auto answer = std::make_shared<std::promise<CommandAnswer>>();
+  auto future = answer->get_future();
+  ASSERT_TRUE(dispatch_command(Invoke{"skin_save", json::Json::object(), "main", [answer](CommandAnswer a) {
+                                        answer->set_value(std::move(a));
+                                      }}));
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(future.get().error().message,
+            "Skins, cosmetics and community features are not available in this build yet.");
+  EXPECT_FALSE(dispatch_command(Invoke{"get_state ", json::Json::object(), "main", {}}));
+  EXPECT_FALSE(dispatch_command(Invoke{"Get_state", json::Json::object(), "main", {}}));
+}
+
+}  // namespace
+}  // namespace velmora
