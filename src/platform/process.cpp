@@ -75,7 +75,12 @@ Result<ChildProcess> start_process(const ProcessOptions& options) {
   sigemptyset(&none);
   rc |= posix_spawnattr_setsigdefault(&setup.attr, &all);
   rc |= posix_spawnattr_setsigmask(&setup.attr, &none);
-  rc |= posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (options.own_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    rc |= posix_spawnattr_setpgroup(&setup.attr, 0);
+  }
+  rc |= posix_spawnattr_setflags(&setup.attr, flags);
 
   // Standard input: our socket end stays with us (send() with MSG_NOSIGNAL never raises SIGPIPE).
   int sockets[2] = {-1, -1};
@@ -121,13 +126,14 @@ Result<ChildProcess> start_process(const ProcessOptions& options) {
     if (sockets[0] >= 0) ::close(sockets[0]);
     return spawn_error(program, err);
   }
-  return ChildProcess(pid, sockets[0]);
+  return ChildProcess(pid, sockets[0], options.own_process_group);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept {
   std::lock_guard lock(other.mutex_);
   pid_ = std::exchange(other.pid_, -1);
   input_fd_ = std::exchange(other.input_fd_, -1);
+  group_ = other.group_;
   reaped_ = std::exchange(other.reaped_, true);
   status_ = other.status_;
 }
@@ -175,7 +181,7 @@ Result<ExitStatus> ChildProcess::wait() {
 Status ChildProcess::kill() {
   std::lock_guard lock(mutex_);
   if (reaped_ || pid_ <= 0) return {};
-  if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH)
+  if (::kill(group_ ? -pid_ : pid_, SIGKILL) != 0 && errno != ESRCH)
     return error_from_message(std::string("Cannot end the child process: ") + std::strerror(errno));
   return {};
 }

@@ -31,6 +31,9 @@ struct ProcessOptions {
   std::filesystem::path output_file;
   // Standard input: a pipe we write through ChildProcess::write_input when true, else /dev/null.
   bool input_pipe = false;
+  // The child leads a process group of its own; kill() then ends the whole group, so programs it
+  // started end with it.
+  bool own_process_group = false;
 };
 
 // How a child ended: its exit code, or the signal that ended it.
@@ -56,7 +59,8 @@ class ChildProcess {
   Result<std::optional<ExitStatus>> try_wait();
   // Waits for the child to end.
   Result<ExitStatus> wait();
-  // Ends the child with SIGKILL; does nothing once it has been waited for.
+  // Ends the child (its process group, when it leads one) with SIGKILL; does nothing once it has
+  // been waited for.
   Status kill();
 
   // Writes to the child's standard input (only with `input_pipe`).
@@ -69,11 +73,12 @@ class ChildProcess {
 
  private:
   friend Result<ChildProcess> start_process(const ProcessOptions& options);
-  ChildProcess(pid_t pid, int input_fd) : pid_(pid), input_fd_(input_fd) {}
+  ChildProcess(pid_t pid, int input_fd, bool group) : pid_(pid), input_fd_(input_fd), group_(group) {}
 
   std::mutex mutex_;  // guards reaped_, so kill() never hits a reused pid
   pid_t pid_ = -1;
   int input_fd_ = -1;
+  bool group_ = false;
   bool reaped_ = false;
   std::optional<ExitStatus> status_;
 };

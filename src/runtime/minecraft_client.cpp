@@ -8,6 +8,7 @@
 #include "platform/java_platform.h"
 #include "runtime/cached_document.h"
 #include "runtime/fabric_client.h"
+#include "runtime/loader_runtime.h"
 #include "runtime/official_client_files.h"
 #include "runtime/official_java.h"
 #include "runtime/runtime_cache.h"
@@ -176,9 +177,9 @@ Result<LoaderLaunchPlan> prepare_minecraft_client(const ClientPreparation& prepa
 Result<LoaderLaunchPlan> prepare_loader_runtime(const ClientPreparation& preparation) {
   if (auto offered = check_runtime_offered(preparation.release, preparation.profile); !offered) return offered.error();
   const std::string& runtime = preparation.profile.runtime;
-  if (runtime == "forge" || runtime == "neoforge")
-    return error_from_message("Starting " + runtime_display_name(runtime) + " instances is not available in this build yet.");
-  return prepare_minecraft_client(preparation);
+  auto base = prepare_minecraft_client(preparation);
+  if (!base || (runtime != "forge" && runtime != "neoforge")) return base;
+  return prepare_forge_loader(preparation, std::move(*base));
 }
 
 }  // namespace velmora

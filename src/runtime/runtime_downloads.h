@@ -38,6 +38,10 @@ Result<std::filesystem::path> validate_runtime_path(std::string_view text);
 // The staging file of a target: its file name followed by ".download". "Invalid runtime filename."
 Result<std::filesystem::path> runtime_file_name(const std::filesystem::path& target);
 
+// The SHA-1 of a whole file, as lowercase hex, read in blocks. "Missing runtime file." when it
+// cannot be opened (a folder fails as unreadable), "Unable to read runtime file.".
+Result<std::string> sha1_file_hex(const std::filesystem::path& path);
+
 // A path as text for command lines, logs and messages.
 std::string display_path(const std::filesystem::path& path);
 

@@ -139,4 +139,25 @@ Result<json::Json> fetch_runtime_manifest(const net::HttpClient& client, std::st
   return std::move(*value);
 }
 
+Result<std::string> sha1_file_hex(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return error_from_message("Missing runtime file.");
+  Sha1State digest;
+  std::string block(65'536, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || !digest) {
+      ::close(fd);
+      return error_from_message("Unable to read runtime file.");
+    }
+    if (n == 0) break;
+    digest.update(std::string_view(block.data(), static_cast<std::size_t>(n)));
+  }
+  ::close(fd);
+  std::string hex = digest.hex();
+  if (hex.empty()) return error_from_message("Unable to read runtime file.");
+  return hex;
+}
+
 }  // namespace velmora

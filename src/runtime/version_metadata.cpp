@@ -10,6 +10,7 @@
 #include "runtime/runtime_downloads.h"
 #include "runtime/zip_reader.h"
 #include "util/json_lookup.h"
+#include "util/names.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -68,9 +69,7 @@ bool rules_allow(const json::Json& entry) {
 std::string substitute_placeholders(std::string_view text, const PlaceholderTable& table) {
   std::string out(text);
   for (const auto& [name, value] : table) {
-    const std::string key = "${" + name + "}";
-    for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + value.size()))
-      out.replace(at, key.size(), value);
+    replace_all(out, "${" + name + "}", value);
   }
   return out;
 }

@@ -18,4 +18,9 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+void replace_all(std::string& text, std::string_view key, std::string_view value) {
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+    text.replace(at, key.size(), value);
+}
+
 }  // namespace velmora

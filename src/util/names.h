@@ -12,4 +12,8 @@ bool is_safe_name(std::string_view text);
 // `text` with the ASCII letters A-Z in lower case; every other byte unchanged.
 std::string ascii_lower(std::string_view text);
 
+// Replaces every occurrence of `key` (not empty) in `text` by `value`, left to right; inserted
+// values are not searched again.
+void replace_all(std::string& text, std::string_view key, std::string_view value);
+
 }  // namespace velmora

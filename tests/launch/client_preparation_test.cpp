@@ -189,9 +189,8 @@ TEST_F(ClientPreparationTest, NoStableFabricLoaderIsRefusedAndNothingIsStored) {
   EXPECT_EQ(prepare_error("fabric-standalone"), "prepared");
 }
 
-TEST_F(ClientPreparationTest, LoadersOfLaterWorkAndKindsNotOfferedAreRefusedBeforeAnyRequest) {
+TEST_F(ClientPreparationTest, KindsNotOfferedAreRefusedBeforeAnyRequest) {
   const auto before = runtime.request_count();
-  EXPECT_EQ(prepare_error("forge"), "Starting Forge instances is not available in this build yet.");
   EXPECT_EQ(prepare_error("neoforge"), "NeoForge is unavailable for Minecraft 1.20.1. Refresh the runtime list.");
   EXPECT_EQ(runtime.request_count(), before);
   EXPECT_FALSE(fs::exists(cache()));
