@@ -24,7 +24,7 @@ const out = path.resolve(option('--out') ?? path.join(here, '..', 'build', 'web'
 
 // The application's version, as the core declares it, shown on the settings page.
 const APP_VERSION = /kAppVersion\s*=\s*"([^"]+)"/.exec(
-  fs.readFileSync(path.join(here, '..', 'src', 'app', 'app_config.h'), 'utf8'))?.[1];
+  fs.readFileSync(path.join(here, '..', 'src', 'core', 'app_config.h'), 'utf8'))?.[1];
 if (!APP_VERSION) throw new Error('the application version is missing from src/core/app_config.h');
 const DEFINES = { __APP_VERSION__: JSON.stringify(APP_VERSION) };
 
