@@ -9,6 +9,7 @@
 #include "modrinth/content_rules.h"
 #include "platform/atomic_file.h"
 #include "runtime/loader_catalog.h"
+#include "runtime/loader_installer.h"
 #include "runtime/runtime_downloads.h"
 #include "runtime/runtime_hosts.h"
 #include "util/hashing.h"

@@ -122,18 +122,6 @@ std::string resolve_loader_version(std::string_view kind, std::string_view minec
   return full;
 }
 
-Result<std::string> loader_installer_url(std::string_view kind, std::string_view full_version) {
-  if (!is_safe_name(full_version)) return error_from_message("Invalid loader version.");
-  const std::string v(full_version);
-  if (kind == "forge")
-    return "https://" + std::string(runtime_hosts::kForgeMaven) + "/net/minecraftforge/forge/" + v + "/forge-" + v +
-           "-installer.jar";
-  if (kind == "neoforge")
-    return "https://" + std::string(runtime_hosts::kNeoForgeMaven) + "/releases/net/neoforged/neoforge/" + v +
-           "/neoforge-" + v + "-installer.jar";
-  return error_from_message("Unsupported installer.");
-}
-
 std::optional<std::string> canonical_loader_kind(std::string_view runtime) {
   if (runtime == "forge" || runtime == "neoforge" || runtime == "fabric") return std::string(runtime);
   if (runtime == "fabric-standalone") return std::string("fabric");

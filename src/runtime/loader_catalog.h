@@ -34,10 +34,6 @@ std::optional<std::string> select_loader_version(const std::vector<std::string>&
 bool loader_version_matches(std::string_view kind, std::string_view minecraft, std::string_view loader);
 // The full loader version to install for a version as a pack or instance names it.
 std::string resolve_loader_version(std::string_view kind, std::string_view minecraft, std::string_view loader);
-// The official installer jar of a full Forge or NeoForge version on its maven:
-// "Invalid loader version." for a version that is not a safe name, "Unsupported installer." for
-// any other kind.
-Result<std::string> loader_installer_url(std::string_view kind, std::string_view full_version);
 // "forge", "neoforge", "fabric" (also for "fabric-standalone"), or none.
 std::optional<std::string> canonical_loader_kind(std::string_view runtime);
 
