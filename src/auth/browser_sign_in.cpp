@@ -9,6 +9,8 @@
 #include "auth/auth_constants.h"
 #include "auth/sign_in_config.h"
 #include "platform/random.h"
+#include "platform/url_parser.h"
+#include "util/form_encoding.h"
 #include "util/names.h"
 
 namespace velmora {
@@ -20,26 +22,9 @@ constexpr std::string_view kDeclined = "Microsoft sign-in was declined or could 
 constexpr std::string_view kInvalidCode = "Microsoft returned an invalid authorization code.";
 constexpr std::size_t kPkceRandomBytes = 32;
 
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-
-UrlHandle parse_url(std::string_view text) {
-  UrlHandle url(curl_url());
-  if (!url) return nullptr;
-  std::string owned(text);
-  if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return nullptr;
-  return url;
-}
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
-  char* value = nullptr;
-  if (curl_url_get(url, part, &value, flags) != CURLUE_OK || !value) return std::nullopt;
-  std::string text(value);
-  curl_free(value);
-  return text;
-}
+platform::UrlHandle parse_url(std::string_view text) { return platform::parse_url(text, CURLU_NON_SUPPORT_SCHEME); }
+using platform::url_part;
+using platform::UrlHandle;
 
 // What the comparison with the redirect address looks at.
 struct UrlOrigin {
@@ -69,31 +54,7 @@ std::optional<UrlOrigin> origin_of(std::string_view text) {
   return origin;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "+" becomes a blank, %XX its byte; a "%" without two hexadecimal digits stays as it is.
-std::string form_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string form_decode(std::string_view text) { return percent_decode(text, true); }
 
 std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query) {
   std::vector<std::pair<std::string, std::string>> pairs;

@@ -1,6 +1,5 @@
 #include "platform/open_external.h"
 
-#include <curl/curl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,27 +9,14 @@
 #include <optional>
 
 #include "platform/process.h"
+#include "platform/url_parser.h"
 
 namespace velmora::platform {
 namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-// The part's text, nothing when the URL has no such part.
-std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || !text) return std::nullopt;
-  std::string out(text);
-  curl_free(text);
-  return out;
-}
-
 bool is_web_address(std::string_view target) {
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(target).c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK)
-    return false;
+  auto url = parse_url(target, CURLU_ALLOW_SPACE);
+  if (!url) return false;
   auto scheme = url_part(url.get(), CURLUPART_SCHEME);
   auto host = url_part(url.get(), CURLUPART_HOST);
   return scheme == "https" && host && !host->empty() && !url_part(url.get(), CURLUPART_USER) &&

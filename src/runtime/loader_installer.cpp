@@ -165,7 +165,6 @@ Result<std::vector<std::string>> substitute_loader_arguments(const json::Json& a
                                                              std::string_view minecraft_version) {
   std::vector<std::string> out;
   if (!arguments.is_array()) return out;
-  static const json::Json null_value;
   const std::string folder = display_path(libraries);
   const std::string separator(1, platform::kClassPathSeparator);
   auto take = [&](const json::Json& element) -> Status {
@@ -179,20 +178,8 @@ Result<std::vector<std::string>> substitute_loader_arguments(const json::Json& a
     out.push_back(std::move(text));
     return {};
   };
-  for (const auto& entry : arguments) {
-    const json::Json* value = &entry;
-    if (entry.is_object()) {
-      if (!rules_allow(entry)) continue;
-      auto found = entry.find("value");
-      value = found == entry.end() ? &null_value : &*found;
-    }
-    if (value->is_array()) {
-      for (const auto& element : *value)
-        if (auto taken = take(element); !taken) return taken.error();
-    } else if (auto taken = take(*value); !taken) {
-      return taken.error();
-    }
-  }
+  for (const json::Json* element : argument_elements(arguments))
+    if (auto taken = take(*element); !taken) return taken.error();
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "net/curl_transfer.h"
+#include "platform/url_parser.h"
 #include "runtime/runtime_downloads.h"
 #include "runtime/runtime_hosts.h"
 #include "util/hashing.h"
@@ -22,17 +23,7 @@ constexpr std::string_view kInvalidUrl = "Invalid runtime URL.";
 constexpr std::string_view kNotAllowed = "Runtime downloads must use official Minecraft or loader HTTPS servers.";
 constexpr std::string_view kInvalidPath = "Invalid runtime file path.";
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
-  char* value = nullptr;
-  if (curl_url_get(url, part, &value, flags) != CURLUE_OK || !value) return std::nullopt;
-  std::string out(value);
-  curl_free(value);
-  return out;
-}
+using platform::url_part;
 
 
 // C0 and C1 controls (C1 as UTF-8: C2 80 to C2 9F) and the characters Windows refuses in names.
@@ -53,12 +44,10 @@ bool has_forbidden_character(std::string_view text) {
 
 Result<RuntimeUrl> is_allowed_runtime_url(std::string_view text) {
   net::ensure_curl_initialised();
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url) return error_from_message(std::string(kInvalidUrl));
-  const std::string owned(text);
-  if (owned.find_first_of(std::string_view("\r\n\0 ", 4)) != std::string::npos ||
-      curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+  if (text.find_first_of(std::string_view("\r\n\0 ", 4)) != std::string_view::npos)
     return error_from_message(std::string(kInvalidUrl));
+  auto url = platform::parse_url(text, CURLU_NON_SUPPORT_SCHEME);
+  if (!url) return error_from_message(std::string(kInvalidUrl));
   auto scheme = url_part(url.get(), CURLUPART_SCHEME);
   auto host = url_part(url.get(), CURLUPART_HOST);
   auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);

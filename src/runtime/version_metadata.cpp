@@ -25,9 +25,12 @@ bool rule_applies(const json::Json& rule) {
   return true;
 }
 
-// The texts an argument list contributes for this platform, in order: entries refused by their
-// rules are skipped, an entry's `value` stands for it and arrays are flattened. Non-text
-// elements are handed on too, so each reader can refuse them with its own text.
+// Options that make the JVM run a program or load code named by the option itself.
+constexpr std::array<std::string_view, 5> kCodeRunningOptions = {"-XX:OnError", "-XX:OnOutOfMemoryError",
+                                                                 "-javaagent", "-agentpath", "-agentlib"};
+
+}  // namespace
+
 std::vector<const json::Json*> argument_elements(const json::Json& list) {
   static const json::Json null_value;
   std::vector<const json::Json*> out;
@@ -46,12 +49,6 @@ std::vector<const json::Json*> argument_elements(const json::Json& list) {
   }
   return out;
 }
-
-// Options that make the JVM run a program or load code named by the option itself.
-constexpr std::array<std::string_view, 5> kCodeRunningOptions = {"-XX:OnError", "-XX:OnOutOfMemoryError",
-                                                                 "-javaagent", "-agentpath", "-agentlib"};
-
-}  // namespace
 
 bool rules_allow(const json::Json& entry) {
   if (!entry.is_object()) return true;

@@ -24,6 +24,11 @@ using PlaceholderTable = std::vector<std::pair<std::string, std::string>>;
 // "x86_64", and it has no `features` member.
 bool rules_allow(const json::Json& entry);
 
+// The texts an argument list contributes for this platform, in order: entries refused by their
+// rules are skipped, an entry's `value` stands for it and arrays are flattened. Non-text
+// elements are handed on too, so each reader can refuse them with its own text.
+std::vector<const json::Json*> argument_elements(const json::Json& list);
+
 // Every "${name}" of the table replaced, row by row in table order.
 std::string substitute_placeholders(std::string_view text, const PlaceholderTable& table);
 

@@ -143,8 +143,8 @@ TEST_F(SettingsFile, OversizedFilesAreRefusedBeforeReading) {
 
 // A zero byte ends nothing: what follows it is read like any other byte.
 TEST_F(SettingsFile, BytesAfterAZeroByteAreRead) {
-  expect_refused(std::string("{}\0 anything {[", 16), "trailing characters at line 1 column 3");
-  expect_refused(std::string("{\"theme\": \"da\0rk\"}", 20),
+  expect_refused(std::string("{}\0 anything {[", 15), "trailing characters at line 1 column 3");
+  expect_refused(std::string("{\"theme\": \"da\0rk\"}", 18),
                  "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 14");
 }
 

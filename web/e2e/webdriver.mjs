@@ -99,7 +99,7 @@ export class Driver {
   }
 
   async screenshot(file) {
-    await this.runAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));');
+    await this.runAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true), 300)));');
     const png = Buffer.from(await this.call('GET', this.s('/screenshot')), 'base64');
     if (png.subarray(0, 8).toString('latin1') !== '\x89PNG\r\n\x1a\n') throw new Error('screenshot is not a PNG');
     fs.writeFileSync(file, png);
