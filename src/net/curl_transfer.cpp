@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "net/transport.h"
+#include "platform/url_parser.h"
 
 namespace velmora::net {
 namespace {
@@ -36,23 +37,14 @@ Failure invalid(std::string detail) { return Failure{FailureKind::InvalidRequest
 
 // Only absolute https URLs with a host name are sent anywhere.
 std::optional<Failure> check_url(const std::string& url) {
-  struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-  };
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (!parsed) return Failure{FailureKind::Other, "out of memory", 0};
-  if (has_line_break(url) || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    return invalid("malformed URL");
-  char* scheme = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return invalid("malformed URL");
-  bool https = std::string_view(scheme) == "https";
-  curl_free(scheme);
-  if (!https) return invalid("only https URLs are allowed");
-  char* host = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return invalid("URL without a host");
-  bool has_host = host[0] != '\0';
-  curl_free(host);
-  if (!has_host) return invalid("URL without a host");
+  if (has_line_break(url)) return invalid("malformed URL");
+  auto parsed = platform::parse_url(url, 0);
+  if (!parsed) return invalid("malformed URL");
+  auto scheme = platform::url_part(parsed.get(), CURLUPART_SCHEME);
+  if (!scheme) return invalid("malformed URL");
+  if (*scheme != "https") return invalid("only https URLs are allowed");
+  auto host = platform::url_part(parsed.get(), CURLUPART_HOST);
+  if (!host || host->empty()) return invalid("URL without a host");
   return std::nullopt;
 }
 

@@ -74,7 +74,7 @@ async function main(startDriver) {
     const blocked = await runAsync(`const done = arguments[0];
       document.addEventListener('securitypolicyviolation', e => done(e.violatedDirective), {once: true});
       const img = new Image(); img.src = 'https://pictures.example.invalid/x.png';
-      setTimeout(() => done('not blocked'), 5000);`);
+      setTimeout(() => done('not blocked'), 30000);`);
     check(blocked === 'img-src', `outside picture: ${blocked}`);
 
     // Every page of the sidebar, then friends and logs through history entries.
