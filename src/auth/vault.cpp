@@ -18,7 +18,9 @@ constexpr std::string_view kCannotOpen = "Saved accounts could not be opened.";
 constexpr std::string_view kInvalidFile = "Saved accounts are invalid.";
 constexpr std::string_view kInvalidVault = "Invalid account vault.";
 constexpr std::string_view kCannotUnlock = "Saved accounts could not be unlocked by this user.";
-constexpr std::string_view kCannotProtect = "Windows could not protect the saved account.";
+// Without a home folder there is no place for this user's key.
+constexpr std::string_view kCannotProtect =
+    "The saved account could not be protected because no folder for this user's key is known; set HOME to your home folder.";
 constexpr std::string_view kCannotSave = "Accounts could not be saved.";
 
 void wipe(std::string& bytes) {
@@ -83,12 +85,26 @@ const json::Record<Vault>& vault_record() {
   return record;
 }
 
+namespace {
+
+// Protecting fails only when the key file cannot be made or read (a folder that is not the user's
+// or not writable, something other than a file in its place); the text names the folder to fix.
+std::string cannot_protect_text(const platform::DataProtector& protector) {
+  return "The saved account could not be protected because the key file " + protector.key_path().string() +
+         " could not be created or read; make sure " + protector.key_path().parent_path().string() +
+         " is a folder that belongs to you and that you can write to.";
+}
+
+}  // namespace
+
 Result<std::string> protect_account_vault(const platform::DataProtector& protector, std::string_view bytes,
                                           VaultDirection direction) {
   if (bytes.empty() || bytes.size() > kVaultSizeLimit) return error_from_message(kInvalidVault);
   auto out = direction == VaultDirection::protect ? protector.protect(bytes, kVaultEntropy)
                                                   : protector.unprotect(bytes, kVaultEntropy);
-  if (!out) return error_from_message(direction == VaultDirection::protect ? kCannotProtect : kCannotUnlock);
+  if (!out)
+    return error_from_message(direction == VaultDirection::protect ? cannot_protect_text(protector)
+                                                                   : std::string(kCannotUnlock));
   if (out->empty() || out->size() > kVaultSizeLimit) {
     wipe(*out);
     return error_from_message(kInvalidVault);

@@ -1,22 +1,20 @@
 #include "content/content_commit.h"
 
 #include <algorithm>
-#include <set>
 
 #include "content/content_files.h"
+#include "content/list_filters.h"
 #include "platform/fs.h"
 
 namespace velmora {
 
 Status commit_staged_content(InstallWork& work, const std::vector<PackOverride>& previous, CommitLists& lists) {
   Index next = work.index;
-  std::set<std::string> planned_ids;
   for (const auto& pack : work.plan) {
-    std::erase_if(next.entries, [&](const Installed& e) { return e.projectId == pack.entry.projectId; });
+    drop_entry(next.entries, pack.entry.projectId);
     next.entries.push_back(pack.entry);
-    planned_ids.insert(pack.entry.projectId);
   }
-  std::erase_if(next.removed_dependencies, [&](const RemovedDependency& r) { return planned_ids.count(r.project_id) > 0; });
+  drop_removed_records_for(next.removed_dependencies, work.plan);
   if (content_index_text(next).size() > kContentIndexLimit) return error_from_message(kIndexWouldBeTooLarge);
 
   for (const auto& pack : work.plan) {

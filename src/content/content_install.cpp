@@ -5,6 +5,7 @@
 
 #include "content/content_commit.h"
 #include "content/content_download.h"
+#include "content/list_filters.h"
 #include "content/modpack_install.h"
 #include "core/events.h"
 #include "core/instance_folders.h"
@@ -132,8 +133,7 @@ Result<std::vector<Installed>> install_content(Store& store, ContentManager& man
   auto plan = resolve_release(manager, work.profile, work.index, release);
   if (!plan) return plan.error();
   work.plan = std::move(*plan);
-  if (release.packs_only)
-    std::erase_if(work.plan, [](const PlannedPack& p) { return !is_pack_content_type(p.entry.projectType); });
+  if (release.packs_only) drop_matching_plans(work.plan);
 
   std::optional<platform::FileLock> instance_lock;
   if (std::any_of(work.plan.begin(), work.plan.end(), [](const PlannedPack& p) { return !is_pack_content_type(p.entry.projectType); })) {

@@ -5,6 +5,7 @@
 
 #include "content/content_files.h"
 #include "content/content_index.h"
+#include "content/list_filters.h"
 #include "content/modpack_archive.h"
 #include "platform/fs.h"
 #include "platform/staging_folder.h"
@@ -104,7 +105,7 @@ Result<std::vector<Installed>> remove_content(const std::filesystem::path& insta
                                         [&](const RemovedDependency& r) { return r.project_id == e.projectId; });
       if (!recorded) next.removed_dependencies.push_back({e.projectId, e.sourceId, e.title, e.versionId, e.versionNumber});
     }
-    std::erase_if(next.entries, [&](const Installed& e) { return set.count(e.projectId) > 0; });
+    drop_entries_in(next.entries, set);
     outcome = save_content_index(instance_folder, next);
   }
   if (!outcome) {

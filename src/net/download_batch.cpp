@@ -19,6 +19,7 @@
 
 #include "net/curl_transfer.h"
 #include "net/download_batch.h"
+#include "platform/file_read.h"
 #include "platform/fs.h"
 #include "util/hashing.h"
 #include "util/names.h"
@@ -187,12 +188,15 @@ class Batch {
     }
   }
 
+  // A link, a pipe or anything else but a regular file in the staging file's place is refused,
+  // never written through or waited on.
   bool open_staging(Job& job) {
-    job.fd = ::open(job.staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (job.fd < 0) {
+    auto opened = open_state_file(job.staging, StateFileAccess::write);
+    if (!opened) {
       job.error = texts_.no_staging;
       return false;
     }
+    job.fd = *opened;
     job.digest = std::make_unique<DigestState>(job.file->digest);
     return true;
   }

@@ -48,6 +48,38 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes, boo
   return st;
 }
 
+Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  int source;
+  do {
+    source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (source < 0 && errno == EINTR);
+  if (source < 0) return system_error_text("cannot open", from, errno);
+  struct stat st {};
+  if (::fstat(source, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(source);
+    return error_from_message(from.string() + " is not a regular file.");
+  }
+  auto opened = open_state_file(to, StateFileAccess::write);
+  if (!opened) {
+    ::close(source);
+    return error_from_message(file_failure_text(to, opened.error()));
+  }
+  const int target = *opened;
+  Status result;
+  char block[65'536];
+  for (;;) {
+    const ssize_t n = ::read(source, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) result = system_error_text("cannot read", from, errno);
+    if (n <= 0) break;
+    if (result = write_all(target, std::string_view(block, static_cast<std::size_t>(n))); !result) break;
+  }
+  if (result && ::fchmod(target, st.st_mode & 07777) != 0) result = system_error_text("cannot set the mode of", to, errno);
+  ::close(source);
+  if (::close(target) != 0 && result && errno != EINTR) result = system_error_text("cannot close", to, errno);
+  return result;
+}
+
 Status rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return system_error_text("cannot rename to", to, errno);
   return {};

@@ -19,6 +19,11 @@ Status write_all(int fd, std::string_view bytes);
 // waited for (open_state_file).
 Status write_file(const std::filesystem::path& path, std::string_view bytes, bool flush);
 
+// Copies the regular file `from` (a link to one is fine) into `to`, opened like write_file:
+// anything but a regular file at `to` is refused, never followed or waited for. `to` takes the
+// permission bits of `from`. A pipe or device at `from` is refused without waiting.
+Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Renames `from` to `to` in one step, replacing an existing `to` (rename(2)).
 Status rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -56,13 +56,12 @@ class PackageDownload {
       failure_ = error_from_message("Runtime package size mismatch.");
       return false;
     }
-    do {
-      fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) {
-      failure_ = error_from_message(io_error_text(errno));
+    auto opened = open_state_file(part_, StateFileAccess::write);
+    if (!opened) {
+      failure_ = error_from_message(file_failure_text(part_, opened.error()));
       return false;
     }
+    fd_ = *opened;
     report_package_progress(report_, id_, message(), 0, package_.size);
     return true;
   }

@@ -195,8 +195,8 @@ Status stage_client_jar(const fs::path& runtime_folder, const json::Json& minecr
   std::error_code ec;
   if (fs::is_regular_file(target, ec) && intact(target)) return {};
   const fs::path staging = target.string() + ".download";
-  fs::copy_file(runtime_folder / "minecraft.jar", staging, fs::copy_options::overwrite_existing, ec);
-  if (ec || !intact(staging) || !platform::rename_replace(staging, target)) {
+  if (!platform::copy_file(runtime_folder / "minecraft.jar", staging) || !intact(staging) ||
+      !platform::rename_replace(staging, target)) {
     fs::remove(staging, ec);
     return unable;
   }

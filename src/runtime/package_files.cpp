@@ -56,11 +56,9 @@ Status verify_runtime_file(const ZipReader& zip, std::size_t index, const fs::pa
                            const fs::path& destination) {
   const auto& entry = zip.entries()[index];
   const mode_t mode = entry.unixMode && (*entry.unixMode & 0111) != 0 ? 0755 : 0644;
-  int fd;
-  do {
-    fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return system_error(errno);
+  auto opened = open_state_file(staging, StateFileAccess::write);
+  if (!opened) return error_from_message(file_failure_text(staging, opened.error()));
+  const int fd = *opened;
   ::fchmod(fd, mode);
   Sha256State digest;
   std::uint64_t total = 0;
@@ -97,12 +95,15 @@ void set_distribution_packages(std::optional<PackageGroups> packages) {
 
 Result<std::optional<platform::FileLock>> try_runtime_lock(const fs::path& path) {
   // Opened here first so that a file that cannot be opened is told apart from a held lock.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return system_error(errno);
-  ::close(fd);
+  // A link, a pipe or a device in its place is refused without being followed or waited for and
+  // named as such; any other failure gives the system's text.
+  auto opened = open_state_file(path, StateFileAccess::lock);
+  if (!opened) {
+    const FileReadFailure& failure = opened.error();
+    const bool special = failure.found != fs::file_type::unknown && failure.found != fs::file_type::directory;
+    return error_from_message(special ? file_failure_text(path, failure) : io_error_text(failure.os_error));
+  }
+  ::close(*opened);
   auto lock = platform::try_lock_file(path);
   if (!lock || !*lock) return std::optional<platform::FileLock>();
   return lock;
@@ -237,8 +238,7 @@ Status prepare_java_package(const fs::path& release, const Package& package) {
     fs::create_directories(destination.parent_path(), ec);
     if (ec) return system_error(ec);
     const fs::path staging = fs::path(destination).replace_extension("java-part");
-    fs::copy_file(source, staging, fs::copy_options::overwrite_existing, ec);
-    if (ec) return system_error(ec);
+    if (auto copied = platform::copy_file(source, staging); !copied) return copied.error();
     if (!file_matches(staging, file.size, file.sha256)) {
       fs::remove(staging, ec);
       return error_from_message("Java cache integrity check failed.");

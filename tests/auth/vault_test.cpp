@@ -221,10 +221,11 @@ TEST(VaultProtection, InputAndFailureTexts) {
   // A key file that cannot be created: protecting fails with the protection text.
   write_file(dir / "blocker", "file");
   DataProtector broken(dir / "blocker" / "vault.key");
-  EXPECT_EQ(protect_account_vault(broken, "{}", VaultDirection::protect).error().message,
-            "Windows could not protect the saved account.");
-  EXPECT_EQ(write_account_vault(dir / "accounts.vault", {}, broken).error().message,
-            "Windows could not protect the saved account.");
+  const std::string cannot_protect = "The saved account could not be protected because the key file " +
+                                     (dir / "blocker" / "vault.key").string() + " could not be created or read; make sure " +
+                                     (dir / "blocker").string() + " is a folder that belongs to you and that you can write to.";
+  EXPECT_EQ(protect_account_vault(broken, "{}", VaultDirection::protect).error().message, cannot_protect);
+  EXPECT_EQ(write_account_vault(dir / "accounts.vault", {}, broken).error().message, cannot_protect);
   EXPECT_FALSE(std::filesystem::exists(dir / "accounts.vault"));
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "core/app_config.h"
@@ -124,6 +126,29 @@ TEST_F(ClientBuildTest, BadDownloadsGiveTheirTextAndLeaveNoFileBehind) {
   }
   velmora.fake().stop();
   EXPECT_EQ(prepare().error().message, "Velmora download server is unavailable. Please try again.");
+}
+
+// A link or a pipe planted at a package's staging name is refused at once (nothing written through
+// the link, no wait for a reader) and cleared, so the next attempt downloads normally.
+TEST_F(ClientBuildTest, LinkOrPipeAtAPackageStagingNameIsRefusedThenCleared) {
+  const fs::path part = fs::path(archive("java21")).replace_extension("download");
+  fs::create_directories(part.parent_path());
+  test::write_file(dir / "victim", "keep");
+  fs::create_symlink(dir / "victim", part);
+  auto prepared = prepare();
+  ASSERT_FALSE(prepared.ok());
+  EXPECT_EQ(prepared.error().message, part.string() + " is a symbolic link; links are not followed.");
+  EXPECT_EQ(test::read_file(dir / "victim"), "keep");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(part)));
+
+  ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0);
+  prepared = prepare();
+  ASSERT_FALSE(prepared.ok());
+  EXPECT_EQ(prepared.error().message, part.string() + " is a named pipe, not a regular file.");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(part)));
+
+  ASSERT_TRUE(prepare().ok());
+  EXPECT_TRUE(package_installed(release(), distribution.packages.at("java21").package));
 }
 
 TEST_F(ClientBuildTest, SecondLauncherPreparingTheRuntimeIsRefusedAtOnce) {

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/https_fake.h"
@@ -106,6 +113,40 @@ TEST_F(DownloadBatch, RefusalsUseTheCallersRulesAndTexts) {
     EXPECT_FALSE(fs::exists(c.file.path)) << c.name;
     EXPECT_FALSE(fs::exists(dir / "mods" / (c.file.path.filename().string() + ".part"))) << c.name;
   }
+}
+
+// A link or a named pipe planted at a staging name: the batch refuses it at once, writes nothing
+// through the link and does not wait for a reader of the pipe.
+TEST_F(DownloadBatch, LinkOrPipeAtTheStagingNameIsRefused) {
+  const auto body = test::generated_body(5000, 7);
+  test::write_file(dir / "outside" / "victim.txt", "keep");
+  fs::create_directories(dir / "mods");
+  fs::create_symlink(dir / "outside" / "victim.txt", dir / "mods" / "linked.jar.part");
+  fs::create_symlink(dir / "outside" / "absent.txt", dir / "mods" / "dangling.jar.part");
+  ASSERT_EQ(::mkfifo((dir / "mods" / "piped.jar.part").c_str(), 0600), 0);
+
+  for (const std::string name : {"linked.jar", "dangling.jar", "piped.jar"}) {
+    const BatchFile file = serve(name, body, DigestKind::sha512);
+    std::packaged_task<Status()> task([&] { return run({file}); });
+    auto outcome = task.get_future();
+    std::thread runner(std::move(task));
+    if (outcome.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      // Free the stuck writer so the test can end, then fail.
+      const int reader = ::open((dir / "mods" / "piped.jar.part").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      runner.join();
+      if (reader >= 0) ::close(reader);
+      FAIL() << name << ": the download waited on its staging file";
+    }
+    runner.join();
+    const Status status = outcome.get();
+    ASSERT_FALSE(status) << name;
+    EXPECT_EQ(status.error().message, "No staging.") << name;
+    EXPECT_FALSE(fs::exists(file.path)) << name;
+  }
+  EXPECT_EQ(test::read_file(dir / "outside" / "victim.txt"), "keep");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "outside" / "absent.txt")));
+  EXPECT_TRUE(fs::is_symlink(dir / "mods" / "linked.jar.part"));
+  EXPECT_TRUE(fs::is_fifo(dir / "mods" / "piped.jar.part"));
 }
 
 TEST(StagingPath, AppendsTheSuffixToTheFileName) {
