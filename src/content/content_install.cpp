@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "content/change_journal.h"
 #include "content/content_commit.h"
 #include "content/content_download.h"
 #include "content/modpack_install.h"
@@ -110,7 +111,7 @@ Result<std::vector<Installed>> install_content(Store& store, ContentManager& man
   if (!profile) return profile.error();
   auto folder = open_instance_folder(store, request.instance_id);
   if (!folder) return folder.error();
-  auto content_lock = lock_instance_content(*folder);
+  auto content_lock = lock_content_and_settle(*folder);
   if (!content_lock) return content_lock.error();
   auto index = load_content_index(*folder);
   if (!index) return index.error();
