@@ -151,11 +151,12 @@ Result<std::vector<Installed>> install_content(Store& store, ContentManager& man
 
   auto settings = store.settings_copy();
   if (!settings) return settings.error();
+  work.concurrent_downloads = settings->concurrentDownloads;
   std::vector<PackDownload> downloads;
   for (const auto& pack : work.plan)
     if (!work.reuse.count(pack.entry.projectId))
       downloads.push_back({staged_file(work, pack.entry.projectId), pack.file, pack.entry.projectId});
-  if (auto fetched = download_packs(downloads, manager, shell, request.instance_id, settings->concurrentDownloads); !fetched)
+  if (auto fetched = download_packs(downloads, manager, shell, request.instance_id, work.concurrent_downloads); !fetched)
     return fetched.error();
 
   if (auto expanded = expand_modpacks(work); !expanded) return expanded.error();
