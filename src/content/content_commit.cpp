@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "content/change_journal.h"
 #include "content/content_files.h"
 #include "content/list_filters.h"
 #include "platform/fs.h"
+#include "util/hashing.h"
 
 namespace velmora {
 
@@ -15,44 +17,57 @@ Status commit_staged_content(InstallWork& work, const std::vector<PackOverride>&
     next.entries.push_back(pack.entry);
   }
   drop_removed_records_for(next.removed_dependencies, work.plan);
-  if (content_index_text(next).size() > kContentIndexLimit) return error_from_message(kIndexWouldBeTooLarge);
+  const std::string next_text = content_index_text(next);
+  if (next_text.size() > kContentIndexLimit) return error_from_message(kIndexWouldBeTooLarge);
 
+  // Every rename of the commit is decided, and the journal that lets a later operation finish or
+  // undo it is written, before the first file moves.
+  struct Step {
+    JournalMove move;
+    bool sets_aside;
+    std::string_view failure;
+  };
+  std::vector<Step> steps;
   for (const auto& pack : work.plan) {
     const std::string& id = pack.entry.projectId;
     if (work.reuse.count(id)) continue;
     if (const Installed* old = find_entry(work.index.entries, id)) {
       auto folder = content_folder(work.instance_folder, old->projectType);
       if (!folder) return folder.error();
-      const auto former = installed_file_path(*folder, *old);
-      const auto backup = work.staging / (id + ".backup");
-      if (!platform::rename_no_replace(former, backup)) return error_from_message("Unable to replace installed content.");
-      lists.backups.emplace_back(backup, former);
+      steps.push_back({{installed_file_path(*folder, *old), work.staging / (id + ".backup"), ""}, true,
+                       "Unable to replace installed content."});
     }
     auto folder = content_folder(work.instance_folder, pack.entry.projectType);
     if (!folder) return folder.error();
-    const auto target = installed_file_path(*folder, pack.entry);
-    if (!platform::rename_no_replace(staged_file(work, id), target))
-      return error_from_message("Unable to install verified content.");
-    lists.installed.push_back(target);
+    steps.push_back({{staged_file(work, id), installed_file_path(*folder, pack.entry), pack.entry.sha512}, false,
+                     "Unable to install verified content."});
   }
   for (std::size_t n = 0; n < previous.size(); ++n) {
     auto target = override_target_path(work.instance_folder, previous[n].path);
     if (!target) return target.error();
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(*target, ec))) continue;
-    const auto backup = work.staging / ("override-" + std::to_string(n) + ".backup");
-    if (!platform::rename_no_replace(*target, backup)) return error_from_message("Unable to replace modpack configuration.");
-    lists.backups.emplace_back(backup, *target);
+    steps.push_back({{*target, work.staging / ("override-" + std::to_string(n) + ".backup"), ""}, true,
+                     "Unable to replace modpack configuration."});
   }
-  for (const auto& file : work.new_overrides) {
+  for (std::size_t n = 0; n < work.new_overrides.size(); ++n) {
+    const auto& file = work.new_overrides[n];
     auto target = override_target_path(work.instance_folder, file.path);
     if (!target) return target.error();
-    std::error_code ec;
-    const bool existed = std::filesystem::exists(std::filesystem::symlink_status(*target, ec));
-    if (!existed) lists.installed.push_back(*target);
-    if (!platform::write_file(*target, file.data, false))
-      return error_from_message("Unable to install modpack configuration.");
-    if (existed) lists.installed.push_back(*target);
+    const auto staged = work.staging / ("override-" + std::to_string(n) + ".new");
+    if (!platform::write_file(staged, file.data, false)) return error_from_message("Unable to install modpack configuration.");
+    steps.push_back({{staged, *target, file.sha512}, false, "Unable to install modpack configuration."});
+  }
+  auto before = current_index_digest(work.instance_folder);
+  if (!before) return before.error();
+  ChangeJournal journal{{}, *before, digest_hex(DigestKind::sha512, next_text)};
+  for (const auto& step : steps) journal.moves.push_back(step.move);
+  if (auto written = write_change_journal(work.instance_folder, work.staging, journal); !written) return written;
+
+  for (const auto& step : steps) {
+    if (!platform::rename_no_replace(step.move.from, step.move.to)) return error_from_message(step.failure);
+    if (step.sets_aside) lists.backups.emplace_back(step.move.to, step.move.from);
+    else lists.installed.push_back(step.move.to);
   }
   if (auto saved = save_content_index(work.instance_folder, next); !saved) return saved;
   work.index = std::move(next);

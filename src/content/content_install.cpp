@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "content/change_journal.h"
 #include "content/content_commit.h"
 #include "content/content_download.h"
 #include "content/list_filters.h"
@@ -111,7 +112,7 @@ Result<std::vector<Installed>> install_content(Store& store, ContentManager& man
   if (!profile) return profile.error();
   auto folder = open_instance_folder(store, request.instance_id);
   if (!folder) return folder.error();
-  auto content_lock = lock_instance_content(*folder);
+  auto content_lock = lock_content_and_settle(*folder);
   if (!content_lock) return content_lock.error();
   auto index = load_content_index(*folder);
   if (!index) return index.error();
@@ -150,11 +151,12 @@ Result<std::vector<Installed>> install_content(Store& store, ContentManager& man
 
   auto settings = store.settings_copy();
   if (!settings) return settings.error();
+  work.concurrent_downloads = settings->concurrentDownloads;
   std::vector<PackDownload> downloads;
   for (const auto& pack : work.plan)
     if (!work.reuse.count(pack.entry.projectId))
       downloads.push_back({staged_file(work, pack.entry.projectId), pack.file, pack.entry.projectId});
-  if (auto fetched = download_packs(downloads, manager, shell, request.instance_id, settings->concurrentDownloads); !fetched)
+  if (auto fetched = download_packs(downloads, manager, shell, request.instance_id, work.concurrent_downloads); !fetched)
     return fetched.error();
 
   if (auto expanded = expand_modpacks(work); !expanded) return expanded.error();

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <set>
 
+#include "content/change_journal.h"
 #include "content/content_files.h"
 #include "content/content_index.h"
 #include "content/list_filters.h"
 #include "content/modpack_archive.h"
 #include "platform/fs.h"
 #include "platform/staging_folder.h"
+#include "util/hashing.h"
 
 namespace velmora {
 namespace {
@@ -87,27 +89,35 @@ Result<std::vector<Installed>> remove_content(const std::filesystem::path& insta
     return error_from_message("Unable to stage content removal.");
   StagingFolder staging(staging_path);
 
+  Index next = *index;
+  for (const auto& e : index->entries) {
+    if (!set.count(e.projectId) || !e.isProtected) continue;
+    const bool recorded = std::any_of(next.removed_dependencies.begin(), next.removed_dependencies.end(),
+                                      [&](const RemovedDependency& r) { return r.project_id == e.projectId; });
+    if (!recorded) next.removed_dependencies.push_back({e.projectId, e.sourceId, e.title, e.versionId, e.versionNumber});
+  }
+  drop_entries_in(next.entries, set);
+
+  ChangeJournal journal;
+  for (std::size_t i = 0; i < files->size(); ++i)
+    journal.moves.push_back({(*files)[i], staging_path / (std::to_string(i) + ".backup"), ""});
+  auto before = current_index_digest(instance_folder);
+  if (!before) return before.error();
+  journal.index_before = *before;
+  journal.index_after = digest_hex(DigestKind::sha512, content_index_text(next));
+  if (auto written = write_change_journal(instance_folder, staging_path, journal); !written)
+    return error_from_message("Unable to stage content removal.");
+
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved;
   Status outcome;
-  for (std::size_t i = 0; i < files->size(); ++i) {
-    const auto backup = staging_path / (std::to_string(i) + ".backup");
-    if (!platform::rename_no_replace((*files)[i], backup)) {
+  for (const auto& move : journal.moves) {
+    if (!platform::rename_no_replace(move.from, move.to)) {
       outcome = error_from_message("Unable to remove installed content.");
       break;
     }
-    moved.emplace_back(backup, (*files)[i]);
+    moved.emplace_back(move.to, move.from);
   }
-  Index next = *index;
-  if (outcome) {
-    for (const auto& e : index->entries) {
-      if (!set.count(e.projectId) || !e.isProtected) continue;
-      const bool recorded = std::any_of(next.removed_dependencies.begin(), next.removed_dependencies.end(),
-                                        [&](const RemovedDependency& r) { return r.project_id == e.projectId; });
-      if (!recorded) next.removed_dependencies.push_back({e.projectId, e.sourceId, e.title, e.versionId, e.versionNumber});
-    }
-    drop_entries_in(next.entries, set);
-    outcome = save_content_index(instance_folder, next);
-  }
+  if (outcome) outcome = save_content_index(instance_folder, next);
   if (!outcome) {
     bool restored = true;
     for (const auto& [backup, former] : moved)

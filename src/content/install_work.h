@@ -2,6 +2,7 @@
 // The working state of one install or update, shared by its phases: the resolved plan, the files
 // that stay in place, the staging folder and a modpack's configuration files.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -32,6 +33,7 @@ struct InstallWork {
   std::map<std::string, std::filesystem::path> reuse;
   std::filesystem::path staging;
   std::vector<OverrideFile> new_overrides;
+  std::uint8_t concurrent_downloads = 1;  // the setting, read once per install
 };
 
 // What a commit changed, so that a failed commit can be undone.

@@ -1,5 +1,6 @@
 #include "content/installed_list.h"
 
+#include "content/change_journal.h"
 #include "content/content_files.h"
 #include "content/content_removal.h"
 #include "content/release_plan.h"
@@ -86,7 +87,7 @@ Result<std::vector<Installed>> change_entry(Store& store, ContentManager& manage
   auto operation = manager.content_operation_lock.acquire();
   auto folder = open_instance_folder(store, instance_id);
   if (!folder) return folder.error();
-  auto content_lock = lock_instance_content(*folder);
+  auto content_lock = lock_content_and_settle(*folder);
   if (!content_lock) return content_lock.error();
   auto index = load_content_index(*folder);
   if (!index) return index.error();
@@ -107,6 +108,7 @@ Result<std::vector<Installed>> change_entry(Store& store, ContentManager& manage
 Result<std::vector<Installed>> installed_with_icons(Store& store, ContentManager& manager, std::string_view instance_id) {
   auto folder = open_instance_folder(store, instance_id);
   if (!folder) return folder.error();
+  settle_if_unlocked(*folder);
   auto index = load_content_index(*folder);
   if (!index) return index.error();
   fill_icons(manager, index->entries);

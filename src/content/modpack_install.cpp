@@ -216,7 +216,10 @@ Result<ReleasePlan> resolve_members(const InstallWork& work, const json::Json& f
   return members;
 }
 
+// Checks every member against the instance first, then downloads the ones not already installed
+// together, at most concurrentDownloads at once.
 Status add_members(InstallWork& work, ReleasePlan members) {
+  std::vector<PackDownload> downloads;
   for (auto& member : members) {
     auto planned = std::find_if(work.plan.begin(), work.plan.end(), [&](const PlannedPack& p) { return p.entry.projectId == member.entry.projectId; });
     if (planned != work.plan.end()) {
@@ -245,16 +248,11 @@ Status add_members(InstallWork& work, ReleasePlan members) {
     if (total > kMaxInstallBytes) return error_from_message("Modpack exceeds the 1 GB installation limit.");
     auto reused = inspect_installed_content(work.instance_folder, work.index.entries, member.entry, member.file.size);
     if (!reused) return reused.error();
-    if (*reused) {
-      work.reuse[member.entry.projectId] = **reused;
-    } else if (auto fetched = download_pack({staged_file(work, member.entry.projectId), member.file, member.entry.projectId},
-                                            work.manager, work.shell, work.instance_id);
-               !fetched) {
-      return fetched;
-    }
+    if (*reused) work.reuse[member.entry.projectId] = **reused;
+    else downloads.push_back({staged_file(work, member.entry.projectId), member.file, member.entry.projectId});
     work.plan.push_back(std::move(member));
   }
-  return {};
+  return download_packs(downloads, work.manager, work.shell, work.instance_id, work.concurrent_downloads);
 }
 
 Status expand_one(InstallWork& work, std::size_t at) {

@@ -84,6 +84,40 @@ TEST_F(Modpacks, InstallUpdateAndRemoveKeepConfigurationHonest) {
   EXPECT_FALSE(std::filesystem::exists(root / "config" / "a.toml"));
 }
 
+// Installing the same pack again, or a release that changes one member, fetches only what changed.
+TEST_F(Modpacks, AReinstallReusesUnchangedFiles) {
+  add_project("LLLL", "Library");
+  publish("l1", "LLLL", "library.jar", jar("library"));
+  publish("m2", "MMMM", "member.jar", jar("member-2"));
+  const json::Json first = json::Json::array({pack_file("mods/member.jar", jar("member")), pack_file("mods/library.jar", jar("library"))});
+  const json::Json second = json::Json::array({pack_file("mods/member.jar", jar("member-2")), pack_file("mods/library.jar", jar("library"))});
+  publish("p1", "PACK", "pack-1.mrpack", mrpack(first, {{"overrides/config/a.toml", "a=1"}}), json::Json::array(), {"fabric"});
+  publish("p2", "PACK", "pack-2.mrpack", mrpack(second, {{"overrides/config/a.toml", "a=1"}}), json::Json::array(), {"fabric"});
+  ASSERT_TRUE(install_pack("p1").ok());
+  const auto root = instance("fab");
+  const auto index_before = read_file(root / "velmora-content.json");
+  const auto files_before = snapshot(root);
+  auto cdn_paths = [&] {
+    std::vector<std::string> paths;
+    for (const auto& r : modrinth.https().requests())
+      if (r.host == "cdn.modrinth.com") paths.push_back(r.path.substr(r.path.rfind('/') + 1));
+    modrinth.https().clear_requests();
+    return paths;
+  };
+  cdn_paths();
+
+  ASSERT_TRUE(install_pack("p1").ok());
+  EXPECT_EQ(cdn_paths(), std::vector<std::string>{}) << "nothing is fetched again";
+  EXPECT_EQ(read_file(root / "velmora-content.json"), index_before);
+  EXPECT_EQ(snapshot(root), files_before);
+
+  ASSERT_TRUE(install_pack("p2").ok());
+  EXPECT_EQ(cdn_paths(), (std::vector<std::string>{"pack-2.mrpack", "member.jar"})) << "the library stays";
+  EXPECT_EQ(read_file(root / "mods" / "member.jar"), jar("member-2"));
+  EXPECT_EQ(read_file(root / "mods" / "library.jar"), jar("library"));
+  EXPECT_EQ(read_file(root / "config" / "a.toml"), "a=1");
+}
+
 TEST_F(Modpacks, UnsafeArchivesAreRefusedAndChangeNothing) {
   const json::Json files = json::Json::array({pack_file("mods/member.jar", jar("member"))});
   std::vector<ZipFile> many;

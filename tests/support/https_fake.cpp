@@ -99,6 +99,9 @@ HttpsFake::HttpsFake(HttpsFakeOptions options) : options_(std::move(options)) {
   // and a short idle time so that open connections do not hold up stop().
   svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
   svr.set_keep_alive_timeout(1);
+  // Headers and body go out in separate writes: without this, each small answer waits for the
+  // client's delayed acknowledgement (about 40 ms), as no real server's would.
+  svr.set_tcp_nodelay(true);
   auto handler = [this](const httplib::Request& q, httplib::Response& r) { handle(q, r); };
   svr.Get(".*", handler);
   svr.Post(".*", handler);

@@ -1,0 +1,50 @@
+// Test helper, a launcher process that installs or updates content and can be killed part-way:
+//   content_change_child <settings file> <ca file> <instance id> <project id> <version id | - | enable | disable> <connect-to>...
+// The instance "<instance id>" is a Fabric 1.20.1 instance of that settings file's data folder;
+// connections to the named hosts go to the loopback fakes. Prints the answer's entry count or its
+// error text; exit code 0 on success, 1 on a refusal.
+#include <cstdio>
+
+#include "content/content_install.h"
+#include "content/installed_list.h"
+#include "core/settings.h"
+#include "core/store.h"
+#include "modrinth/content_manager.h"
+#include "net/transport.h"
+
+int main(int argc, char** argv) {
+  using namespace velmora;
+  if (argc < 6) return 64;
+  net::TransportOverride transport;
+  transport.ca_file = argv[2];
+  for (int i = 6; i < argc; ++i) transport.connect_to.push_back(argv[i]);
+  net::set_transport_override(transport);
+
+  Settings settings = default_settings();
+  Profile profile;
+  profile.id = argv[3];
+  profile.name = "Instance";
+  profile.version = "1.20.1";
+  profile.memory = 4;
+  profile.runtime = "fabric";
+  settings.profiles = {profile};
+  settings.activeProfile = profile.id;
+  settings.concurrentDownloads = 4;
+  Store store(argv[1], std::move(settings));
+  ContentManager manager;
+  const std::string version = argv[5];
+  if (version == "enable" || version == "disable") {
+    auto toggled = toggle_installed(store, manager, argv[3], argv[4], version == "enable");
+    std::printf("%s\n", toggled ? "toggled" : toggled.error().message.c_str());
+    return toggled ? 0 : 1;
+  }
+  auto answer = install_content(store, manager, nullptr,
+                                {argv[3], argv[4], version == "-" ? std::nullopt : std::optional<std::string>(version),
+                                 InstallMode::Install});
+  if (!answer) {
+    std::printf("%s\n", answer.error().message.c_str());
+    return 1;
+  }
+  std::printf("%zu\n", answer->size());
+  return 0;
+}
