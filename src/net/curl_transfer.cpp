@@ -2,13 +2,15 @@
 
 #include <charconv>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "net/transport.h"
 #include "platform/url_parser.h"
 
 namespace velmora::net {
+
+using platform::curl;
+
 namespace {
 
 bool has_line_break(std::string_view text) {
@@ -82,11 +84,6 @@ FailureKind kind_of(CURLcode code) {
 
 }  // namespace
 
-void ensure_curl_initialised() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::optional<std::string> ResponseHeaders::find(std::string_view name) const {
   for (const auto& field : fields)
     if (equals_ignoring_case(field.name, name)) return field.value;
@@ -108,8 +105,8 @@ CurlTransfer::CurlTransfer(const ClientOptions& options, const Request& request,
     : options_(options), request_(request), sink_(std::move(sink)) {}
 
 CurlTransfer::~CurlTransfer() {
-  curl_slist_free_all(header_list_);
-  curl_slist_free_all(connect_to_list_);
+  curl().slist_free_all(header_list_);
+  curl().slist_free_all(connect_to_list_);
 }
 
 std::optional<Failure> CurlTransfer::attach(CURL* h) {
@@ -121,7 +118,7 @@ std::optional<Failure> CurlTransfer::attach(CURL* h) {
       return invalid("header with a line break");
   }
 
-  auto add_header = [this](const std::string& line) { header_list_ = curl_slist_append(header_list_, line.c_str()); };
+  auto add_header = [this](const std::string& line) { header_list_ = curl().slist_append(header_list_, line.c_str()); };
   for (const auto& field : request_.headers)
     add_header(field.value.empty() ? field.name + ";" : field.name + ": " + field.value);
   const bool sends_body = !request_.body.empty() || request_.method == Method::Post ||
@@ -133,49 +130,49 @@ std::optional<Failure> CurlTransfer::attach(CURL* h) {
   }
   add_header("Expect:");  // send bodies at once, without waiting for "100 Continue"
 
-  curl_easy_setopt(h, CURLOPT_URL, request_.url.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer_);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
-  if (options_.follow_redirects) curl_easy_setopt(h, CURLOPT_MAXREDIRS, options_.max_redirects);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
-  if (!options_.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  curl().easy_setopt(h, CURLOPT_URL, request_.url.c_str());
+  curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer_);
+  curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
+  if (options_.follow_redirects) curl().easy_setopt(h, CURLOPT_MAXREDIRS, options_.max_redirects);
+  curl().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+  if (!options_.user_agent.empty()) curl().easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
 
   if (auto redirect = current_transport_override()) {
-    for (const auto& entry : redirect->connect_to) connect_to_list_ = curl_slist_append(connect_to_list_, entry.c_str());
+    for (const auto& entry : redirect->connect_to) connect_to_list_ = curl().slist_append(connect_to_list_, entry.c_str());
     ca_file_ = redirect->ca_file;
-    curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to_list_);
-    curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
-    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl().easy_setopt(h, CURLOPT_CONNECT_TO, connect_to_list_);
+    curl().easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
+    curl().easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    curl().easy_setopt(h, CURLOPT_NOPROXY, "*");
   }
 
   switch (request_.method) {
     case Method::Get:
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      curl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
       break;
     case Method::Post:
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl().easy_setopt(h, CURLOPT_POST, 1L);
       break;
     default:
-      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, std::string(method_name(request_.method)).c_str());
+      curl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, std::string(method_name(request_.method)).c_str());
       break;
   }
   if (sends_body) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request_.body.data());
+    curl().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+    curl().easy_setopt(h, CURLOPT_POSTFIELDS, request_.body.data());
   }
 
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list_);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlTransfer::on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlTransfer::on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+  curl().easy_setopt(h, CURLOPT_HTTPHEADER, header_list_);
+  curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlTransfer::on_header);
+  curl().easy_setopt(h, CURLOPT_HEADERDATA, this);
+  curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlTransfer::on_body);
+  curl().easy_setopt(h, CURLOPT_WRITEDATA, this);
   return std::nullopt;
 }
 
@@ -230,10 +227,10 @@ size_t CurlTransfer::on_body(char* data, size_t size, size_t count, void* self_p
 
 HttpResult CurlTransfer::finish(CURL* h, CURLcode code) {
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (code == CURLE_OK) return Response{status, std::move(headers_), std::move(body_)};
 
-  Failure failure{kind_of(code), error_buffer_[0] ? std::string(error_buffer_) : curl_easy_strerror(code), status};
+  Failure failure{kind_of(code), error_buffer_[0] ? std::string(error_buffer_) : curl().easy_strerror(code), status};
   if (too_large_) {
     failure.kind = FailureKind::TooLarge;
     failure.detail = "response body exceeds " + std::to_string(*options_.max_body_bytes) + " bytes";

@@ -3,18 +3,14 @@
 // the header and body callbacks, and the mapping of the outcome to `Response` / `Failure`. The
 // blocking client and any multi-handle engine share it, so option-setting lives in one place.
 
-#include <curl/curl.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "net/http_client.h"
+#include "platform/curl_library.h"
 
 namespace velmora::net {
-
-// Runs curl_global_init once per process.
-void ensure_curl_initialised();
 
 class CurlTransfer {
  public:
@@ -27,6 +23,7 @@ class CurlTransfer {
 
   // Sets all options and callbacks on a fresh or reset handle. Answers a failure, without
   // touching the network, for a request that must not be sent (bad URL, non-https scheme, ...).
+  // libcurl has been loaded (`platform::load_curl`) before.
   // The transfer must outlive the handle's use.
   std::optional<Failure> attach(CURL* handle);
 

@@ -1,7 +1,6 @@
 // One thread drives every transfer of the batch on a libcurl multi handle (so connections are
 // reused across the batch); checks of files already on disk, which are CPU and disk bound, run on
 // a few worker threads. At most `concurrency` files are being checked or downloaded at any moment.
-#include <curl/curl.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +24,9 @@
 #include "util/names.h"
 
 namespace velmora::net {
+
+using platform::curl;
+
 namespace {
 
 // What the check of an existing target found.
@@ -101,22 +103,22 @@ class Batch {
 
   ~Batch() {
     stop_checkers();
-    for (CURL* h : idle_handles_) curl_easy_cleanup(h);
-    if (multi_) curl_multi_cleanup(multi_);
-    if (share_) curl_share_cleanup(share_);
+    for (CURL* h : idle_handles_) curl().easy_cleanup(h);
+    if (multi_) curl().multi_cleanup(multi_);
+    if (share_) curl().share_cleanup(share_);
   }
 
   std::uint64_t counter() const { return counter_.load(); }
 
   Status run() {
-    ensure_curl_initialised();
-    multi_ = curl_multi_init();
-    share_ = curl_share_init();
+    if (auto library = platform::load_curl(); !library) return library.error();
+    multi_ = curl().multi_init();
+    share_ = curl().share_init();
     if (!multi_ || !share_) return error_from_message(texts_.failed);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(permits_));
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(permits_));
+    curl().share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl().share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl().multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(permits_));
+    curl().multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(permits_));
 
     std::vector<Job> jobs(files_.size());
     size_t next = 0;
@@ -128,12 +130,12 @@ class Batch {
       }
       if (active_ == 0) break;
       int running = 0;
-      curl_multi_perform(multi_, &running);
+      curl().multi_perform(multi_, &running);
       collect_transfers();
       collect_checks();
       if (failure_) cancel_transfers();
       if (active_ == 0 || (!failure_ && active_ < permits_ && next < jobs.size())) continue;  // refill at once
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      curl().multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
     if (failure_) return error_from_message(*failure_);
     return {};
@@ -176,13 +178,13 @@ class Batch {
     job.handle = acquire_handle();
     if (!job.handle || job.transfer->attach(job.handle)) return finish_job(job, texts_.failed);
     if (rules_.stall_limit) {
-      curl_easy_setopt(job.handle, CURLOPT_TIMEOUT_MS, 0L);
-      curl_easy_setopt(job.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(job.handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(rules_.stall_limit->count()));
+      curl().easy_setopt(job.handle, CURLOPT_TIMEOUT_MS, 0L);
+      curl().easy_setopt(job.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl().easy_setopt(job.handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(rules_.stall_limit->count()));
     }
-    curl_easy_setopt(job.handle, CURLOPT_SHARE, share_);
-    curl_easy_setopt(job.handle, CURLOPT_PRIVATE, &job);
-    if (curl_multi_add_handle(multi_, job.handle) != CURLM_OK) {
+    curl().easy_setopt(job.handle, CURLOPT_SHARE, share_);
+    curl().easy_setopt(job.handle, CURLOPT_PRIVATE, &job);
+    if (curl().multi_add_handle(multi_, job.handle) != CURLM_OK) {
       release_handle(job);
       return finish_job(job, texts_.failed);
     }
@@ -204,7 +206,7 @@ class Batch {
   bool on_chunk(Job& job, std::string_view chunk) {
     if (job.fd < 0) {
       long status = 0;
-      curl_easy_getinfo(job.handle, CURLINFO_RESPONSE_CODE, &status);
+      curl().easy_getinfo(job.handle, CURLINFO_RESPONSE_CODE, &status);
       if (status < 200 || status > 299) {
         job.refused_status = true;
         return false;
@@ -239,10 +241,10 @@ class Batch {
   bool announced_size_differs(Job& job) {
     if (texts_.size_changed.empty() || !job.file->size || !job.handle) return false;
     long status = 0;
-    curl_easy_getinfo(job.handle, CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_getinfo(job.handle, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) return false;
     curl_off_t announced = -1;
-    if (curl_easy_getinfo(job.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK || announced < 0)
+    if (curl().easy_getinfo(job.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK || announced < 0)
       return false;
     if (static_cast<std::uint64_t>(announced) == *job.file->size) return false;
     job.error = texts_.size_changed;
@@ -251,12 +253,12 @@ class Batch {
 
   void collect_transfers() {
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+    while (CURLMsg* message = curl().multi_info_read(multi_, &left)) {
       if (message->msg != CURLMSG_DONE) continue;
       Job* job = nullptr;
-      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&job));
+      curl().easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&job));
       const CURLcode code = message->data.result;
-      curl_multi_remove_handle(multi_, job->handle);
+      curl().multi_remove_handle(multi_, job->handle);
       finish_job(*job, complete_download(*job, code));
     }
   }
@@ -295,8 +297,8 @@ class Batch {
   void cancel_transfers() {
     for (CURL* h : std::set<CURL*>(in_multi_.begin(), in_multi_.end())) {
       Job* job = nullptr;
-      curl_easy_getinfo(h, CURLINFO_PRIVATE, reinterpret_cast<char**>(&job));
-      curl_multi_remove_handle(multi_, h);
+      curl().easy_getinfo(h, CURLINFO_PRIVATE, reinterpret_cast<char**>(&job));
+      curl().multi_remove_handle(multi_, h);
       release_handle(*job);
       finish_job(*job, {});
     }
@@ -309,7 +311,7 @@ class Batch {
       h = idle_handles_.back();
       idle_handles_.pop_back();
     } else {
-      h = curl_easy_init();
+      h = curl().easy_init();
     }
     if (h) in_multi_.insert(h);
     return h;
@@ -318,7 +320,7 @@ class Batch {
   void release_handle(Job& job) {
     if (!job.handle) return;
     in_multi_.erase(job.handle);
-    curl_easy_reset(job.handle);
+    curl().easy_reset(job.handle);
     idle_handles_.push_back(job.handle);
     job.handle = nullptr;
     job.transfer.reset();
@@ -355,7 +357,7 @@ class Batch {
         std::lock_guard lock(check_mutex_);
         check_done_.emplace_back(job, std::move(result));
       }
-      curl_multi_wakeup(multi_);
+      curl().multi_wakeup(multi_);
     }
   }
 

@@ -1,13 +1,13 @@
 #include "net/http_client.h"
 
-#include <curl/curl.h>
-
 #include <mutex>
 #include <utility>
 
 #include "net/curl_transfer.h"
 
 namespace velmora::net {
+
+using platform::curl;
 
 // Idle easy handles keep their connections open, so later requests to the same host reuse them.
 struct HttpClient::Impl {
@@ -18,7 +18,7 @@ struct HttpClient::Impl {
   std::vector<CURL*> idle;
 
   ~Impl() {
-    for (CURL* h : idle) curl_easy_cleanup(h);
+    for (CURL* h : idle) curl().easy_cleanup(h);
   }
 
   CURL* acquire() {
@@ -30,11 +30,11 @@ struct HttpClient::Impl {
         return h;
       }
     }
-    return curl_easy_init();
+    return curl().easy_init();
   }
 
   void release(CURL* h) {
-    curl_easy_reset(h);  // drops every pointer into the finished transfer; connections stay
+    curl().easy_reset(h);  // drops every pointer into the finished transfer; connections stay
     {
       std::lock_guard lock(mutex);
       if (idle.size() < kMaxIdleHandles) {
@@ -42,14 +42,11 @@ struct HttpClient::Impl {
         return;
       }
     }
-    curl_easy_cleanup(h);
+    curl().easy_cleanup(h);
   }
 };
 
-HttpClient::HttpClient(ClientOptions options) : impl_(std::make_unique<Impl>()) {
-  ensure_curl_initialised();
-  impl_->options = std::move(options);
-}
+HttpClient::HttpClient(ClientOptions options) : impl_(std::make_unique<Impl>()) { impl_->options = std::move(options); }
 
 HttpClient::~HttpClient() = default;
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
@@ -60,6 +57,8 @@ const ClientOptions& HttpClient::options() const { return impl_->options; }
 HttpResult HttpClient::send(const Request& request) const { return send(request, BodySink{}); }
 
 HttpResult HttpClient::send(const Request& request, const BodySink& sink) const {
+  // libcurl is loaded by the first request; a client that never sends never loads it.
+  if (auto library = platform::load_curl(); !library) return Failure{FailureKind::Other, library.error().message, 0};
   CurlTransfer transfer(impl_->options, request, sink);
   CURL* h = impl_->acquire();
   if (!h) return Failure{FailureKind::Other, "libcurl handle could not be created", 0};
@@ -67,7 +66,7 @@ HttpResult HttpClient::send(const Request& request, const BodySink& sink) const 
     impl_->release(h);
     return *std::move(refused);
   }
-  CURLcode code = curl_easy_perform(h);
+  CURLcode code = curl().easy_perform(h);
   HttpResult result = transfer.finish(h, code);
   impl_->release(h);
   return result;

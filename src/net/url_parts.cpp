@@ -1,6 +1,5 @@
 #include "net/url_parts.h"
 
-#include "net/curl_transfer.h"
 #include "platform/url_parser.h"
 
 namespace velmora::net {
@@ -12,7 +11,6 @@ std::optional<UrlParts> parse_url_parts(std::string_view text) {
     const auto b = static_cast<unsigned char>(c);
     if (b <= 0x20 || b == 0x7F) return std::nullopt;
   }
-  ensure_curl_initialised();
   auto url = platform::parse_url(text, CURLU_NON_SUPPORT_SCHEME);
   if (!url) return std::nullopt;
   auto scheme = url_part(url.get(), CURLUPART_SCHEME);

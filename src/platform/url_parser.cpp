@@ -3,18 +3,19 @@
 namespace velmora::platform {
 
 UrlHandle parse_url(std::string_view text, unsigned flags) {
-  UrlHandle url(curl_url());
+  if (!load_curl()) return nullptr;
+  UrlHandle url(curl().url());
   if (!url) return nullptr;
   const std::string owned(text);
-  if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), flags) != CURLUE_OK) return nullptr;
+  if (curl().url_set(url.get(), CURLUPART_URL, owned.c_str(), flags) != CURLUE_OK) return nullptr;
   return url;
 }
 
 std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags) {
   char* value = nullptr;
-  if (curl_url_get(url, part, &value, flags) != CURLUE_OK || !value) return std::nullopt;
+  if (curl().url_get(url, part, &value, flags) != CURLUE_OK || !value) return std::nullopt;
   std::string text(value);
-  curl_free(value);
+  curl().free(value);
   return text;
 }
 

@@ -1,6 +1,5 @@
 #include "runtime/client_build.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 
 namespace velmora {
 namespace fs = std::filesystem;
+using platform::curl;
 namespace {
 
 using namespace std::chrono_literals;
@@ -45,13 +45,13 @@ class PackageDownload {
     if (head_done_) return failure_.ok();
     head_done_ = true;
     long status = 0;
-    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) {
       failure_ = error_from_message("Velmora download failed (HTTP " + std::to_string(status) + "). Please try again.");
       return false;
     }
     curl_off_t declared = -1;
-    curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+    curl().easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
     if (declared >= 0 && static_cast<std::uint64_t>(declared) != package_.size) {
       failure_ = error_from_message("Runtime package size mismatch.");
       return false;
@@ -171,8 +171,8 @@ Status download_package(const net::ClientOptions& options, std::string_view serv
                         std::string_view instance_id) {
   const fs::path part = fs::path(archive).replace_extension("download");
   std::error_code ec;
-  net::ensure_curl_initialised();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  if (auto library = platform::load_curl(); !library) return library.error();
+  std::unique_ptr<CURL, void (*)(CURL*)> handle(curl().easy_init(), curl().easy_cleanup);
   if (!handle) return error_from_message("Velmora download server is unavailable. Please try again.");
 
   PackageDownload download(handle.get(), name, package, part, report, instance_id);
@@ -184,7 +184,7 @@ Status download_package(const net::ClientOptions& options, std::string_view serv
     if (auto refused = transfer.attach(handle.get()))
       outcome = error_from_message("Velmora download server is unavailable. Please try again.");
     else
-      outcome = download.finish(transfer.finish(handle.get(), curl_easy_perform(handle.get())));
+      outcome = download.finish(transfer.finish(handle.get(), curl().easy_perform(handle.get())));
   }
   if (outcome) {
     fs::rename(part, archive, ec);

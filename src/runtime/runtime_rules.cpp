@@ -1,5 +1,4 @@
 // The host rule, the path rule, the staging name and the metadata fetch of runtime downloads.
-#include <curl/curl.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +7,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "net/curl_transfer.h"
+#include "platform/curl_library.h"
 #include "platform/url_parser.h"
 #include "runtime/runtime_downloads.h"
 #include "runtime/runtime_hosts.h"
@@ -23,6 +22,7 @@ constexpr std::string_view kInvalidUrl = "Invalid runtime URL.";
 constexpr std::string_view kNotAllowed = "Runtime downloads must use official Minecraft or loader HTTPS servers.";
 constexpr std::string_view kInvalidPath = "Invalid runtime file path.";
 
+using platform::curl;
 using platform::url_part;
 
 
@@ -43,7 +43,6 @@ bool has_forbidden_character(std::string_view text) {
 }  // namespace
 
 Result<RuntimeUrl> is_allowed_runtime_url(std::string_view text) {
-  net::ensure_curl_initialised();
   if (text.find_first_of(std::string_view("\r\n\0 ", 4)) != std::string_view::npos)
     return error_from_message(std::string(kInvalidUrl));
   auto url = platform::parse_url(text, CURLU_NON_SUPPORT_SCHEME);
@@ -60,7 +59,7 @@ Result<RuntimeUrl> is_allowed_runtime_url(std::string_view text) {
                            url_part(url.get(), CURLUPART_OPTIONS).has_value();
   if (ascii_lower(*scheme) != "https" || !allowed_host || !port || *port != "443" || credentials)
     return error_from_message(std::string(kNotAllowed));
-  curl_url_set(url.get(), CURLUPART_HOST, host_name.c_str(), 0);
+  curl().url_set(url.get(), CURLUPART_HOST, host_name.c_str(), 0);
   auto normalised = url_part(url.get(), CURLUPART_URL);
   if (!normalised) return error_from_message(std::string(kInvalidUrl));
   return RuntimeUrl{*normalised, host_name};

@@ -217,13 +217,14 @@ TEST(LauncherCliTest, TheBridgeRunsWithoutTheWindowModule) {
   EXPECT_EQ(sign_in.exit_code, 0);
   EXPECT_EQ(sign_in.out, kSignInModeUnavailableDocument);
 
-  // With the module in place the bridge still loads no window library.
+  // With the module in place the bridge still loads no window library, and a request that needs
+  // no network does not load the network library either.
   options.exe = VELMORA_LAUNCHER_EXE;
   options.wrapper = {"env", "LD_DEBUG=libs"};
   auto traced = run_launcher({"--velmora-account-bridge", "--data-dir", data.path().string()}, home, options);
   EXPECT_EQ(traced.out, R"({"accounts":[],"protocol":2})");
-  EXPECT_NE(traced.err.find("libcurl"), std::string::npos) << "LD_DEBUG gave no report";
-  for (const char* library : {"libgtk-3", "libwebkit2gtk", "velmora-launcher-window"})
+  EXPECT_NE(traced.err.find("libc.so"), std::string::npos) << "LD_DEBUG gave no report";
+  for (const char* library : {"libgtk-3", "libwebkit2gtk", "velmora-launcher-window", "libcurl", "libssl"})
     EXPECT_EQ(traced.err.find(library), std::string::npos) << library;
 #ifndef __SANITIZE_ADDRESS__
   // The sanitizer build keeps every object's references, so only the release build drops ICU.
