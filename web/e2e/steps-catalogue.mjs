@@ -29,9 +29,24 @@ export async function startCatalogueFake(launcher) {
   };
 }
 
-export async function catalogueSteps({ d, dataDir, outDir, savedSettings }) {
+export async function catalogueSteps(context) {
+  try {
+    await steps(context);
+  } catch (error) {
+    await context.d.screenshot(path.join(context.outDir, 'catalogue-failure.png')).catch(() => {});
+    throw error;
+  }
+}
+
+async function steps({ d, dataDir, outDir, savedSettings }) {
   const run = (script, ...args) => d.run(script, ...args);
-  const click = (selector) => d.click(selector);
+  const click = async (selector) => {
+    try {
+      await d.click(selector);
+    } catch (error) {
+      throw new Error(`clicking ${selector}: ${error.message}`);
+    }
+  };
   const screenshot = (name) => d.screenshot(path.join(outDir, `${name}.png`));
   const cards = () => run("return [...document.querySelectorAll('#content-grid .catalog-card')].map(c => [c.dataset.project, c.querySelector('strong').textContent])");
   const status = () => run("return document.querySelector('#content-message').textContent");
@@ -66,11 +81,24 @@ export async function catalogueSteps({ d, dataDir, outDir, savedSettings }) {
   check(new Set(ids).size === ids.length, `duplicate cards ${JSON.stringify(ids)}`);
   check(await run("return document.querySelector('#content-more').hidden"), 'Load more stays after the last page');
 
-  // A search, timed from the first keystroke to the painted results.
-  const started = Date.now();
+  // A datapack belongs to a world: the new-instance target refuses it, also from the release list.
+  await click('[data-content-type="datapack"]');
+  await poll('the datapack', async () => JSON.stringify(await cards()) === JSON.stringify([['terrain001', 'Terrain Pack']]));
+  check(await run("return document.querySelector('[data-mod-install=\"terrain001\"]').disabled"), 'a datapack installs without a world');
+  await click('[data-mod-versions="terrain001"]');
+  await poll('the release list', () => run("return document.querySelector('[data-mod-release-install=\"terrain001\"]')?.disabled === false"));
+  await click('[data-mod-release-install="terrain001"]');
+  await poll('the datapack refusal', async () => (await status()) === 'Datapacks are installed into a world. Choose an existing instance with a world first.');
+  check(!(await run("return document.querySelector('#catalog-create-form') !== null")), 'a datapack opened the new-instance form');
+  await click('[data-content-type="mod"]');
+  await idle();
+
+  // A search, timed by the page from the last keystroke to the painted results.
+  await run('delete document.documentElement.dataset.searchPaintMs');
   await typeSearch('sodium');
   await poll('the sodium result', async () => JSON.stringify(await cards()) === JSON.stringify([['sodium0001', 'Sodium']]));
-  console.log(`catalogue: search painted ${Date.now() - started} ms after typing (220 ms delay included)`);
+  const painted = await poll('the search timing', () => run('return document.documentElement.dataset.searchPaintMs'));
+  console.log(`catalogue: search results painted ${painted} ms after the last keystroke (220 ms delay included)`);
 
   // Install into a new instance.
   await click('[data-mod-install="sodium0001"]');
@@ -101,7 +129,10 @@ export async function catalogueSteps({ d, dataDir, outDir, savedSettings }) {
   }
   check(await run("return document.querySelector('[data-mod-install=\"modmenu001\"]').textContent.trim() === 'Installed'"), 'card not marked installed');
 
-  // Installed content: the dependency cannot go while Mod Menu needs it.
+  // Installed content: the dependency cannot go while Mod Menu needs it. The notices cover the
+  // top right of the page: dismissed first.
+  await run("document.querySelectorAll('#launcher-notifications button[aria-label=\"Dismiss notification\"]').forEach(b => b.click())");
+  await poll('notices gone', () => run("return document.querySelectorAll('#launcher-notifications .launcher-notice').length === 0"));
   await click('#content-clear');
   await click('[data-content-mode="installed"]');
   await poll('the installed list', async () => (await cards()).map((c) => c[1]).sort().join() === 'Fabric API,Mod Menu,Sodium');

@@ -1,8 +1,8 @@
 // The Modrinth API and download host for the window test, as a process of its own: prints one line
 // {"port": N, "ca": "<PEM file>"} and serves until its standard input closes. The catalogue holds
-// Fabric mods for Minecraft 1.21.11 (one with a required dependency), enough filler projects for
-// a second result page, a project whose title is markup and whose icon is on plain HTTP, and
-// categories under two headers. Search answers filter by the query text and the project type.
+// Fabric mods for Minecraft 1.21.11 (one with a required dependency), a datapack, enough filler
+// projects for a second result page, a project whose title is markup and whose icon is on plain
+// HTTP, and categories under two headers. Search answers filter by the query text and the project type.
 
 #include <cstdio>
 #include <string>
@@ -33,14 +33,16 @@ struct Catalogue {
   std::vector<json::Json> projects;
 
   void add(const std::string& id, const std::string& slug, const std::string& title, const std::string& file,
-           json::Json dependencies = json::Json::array(), std::optional<std::string> icon = std::nullopt) {
-    json::Json project = modrinth_project(id, slug, title, "mod", icon);
+           json::Json dependencies = json::Json::array(), std::optional<std::string> icon = std::nullopt,
+           const std::string& type = "mod") {
+    json::Json project = modrinth_project(id, slug, title, type, icon);
+    if (type == "datapack") project["loaders"] = {"datapack"};
     project["game_versions"] = {"1.21.11"};
     fake.add_project(project);
     projects.push_back(project);
     const std::string release = id + "-r1";
-    fake.add_release(modrinth_version(release, id, "1.0.0", "2025-01-01T00:00:00Z", {"1.21.11"}, {"fabric"},
-                                      {{file, jar(slug), true}}, std::move(dependencies)),
+    fake.add_release(modrinth_version(release, id, "1.0.0", "2025-01-01T00:00:00Z", {"1.21.11"},
+                                      {type == "datapack" ? "datapack" : "fabric"}, {{file, jar(slug), true}}, std::move(dependencies)),
                      {{file, jar(slug), true}});
   }
 
@@ -72,6 +74,7 @@ int main() {
   catalogue.add("modmenu001", "modmenu", "Mod Menu", "modmenu-1.0.0.jar", json::Json::array({requires_project("fabricapi1")}));
   catalogue.add("hostile001", "hostile", "<img src=x onerror=window.hacked=2>", "hostile-1.0.0.jar", json::Json::array(),
                 "http://cdn.modrinth.com/data/hostile001/icon.png");
+  catalogue.add("terrain001", "terrain", "Terrain Pack", "terrain-1.0.0.zip", json::Json::array(), std::nullopt, "datapack");
   for (int i = 1; i <= 22; ++i) {
     const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
     catalogue.add("filler00" + n, "filler-" + n, "Filler Mod " + n, "filler-" + n + ".jar");

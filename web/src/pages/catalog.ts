@@ -84,6 +84,8 @@ export function contentCatalog(options: CatalogOptions): () => void {
   const cleanups: (() => void)[] = [];
   let fade: Animation | null = null;
   let alive = true;
+  // When the last keystroke in the search box happened, until its results are painted.
+  let typedAt: number | null = null;
 
   const on = (node: EventTarget, type: string, listener: (event: Event) => void) => {
     node.addEventListener(type, listener);
@@ -142,7 +144,7 @@ export function contentCatalog(options: CatalogOptions): () => void {
       <label><span>Sort by</span><select id="content-sort" ?disabled=${s.busy}>${SORTS.map((o) => option(o, s.sort))}</select></label>
       <label><span>Game version</span><select id="content-game" ?disabled=${s.busy}>
         ${gameVersionOptions(target, s.versions).map((o) => option(o, s.gameVersion))}</select></label>
-      <label><span>Category</span><select id="content-category" ?disabled=${s.busy || s.categoriesLoading || s.categoryError}>${categoryField()}</select></label>
+      <label><span>Category</span><select id="content-category" ?disabled=${s.busy || s.categoriesLoading}>${categoryField()}</select></label>
       <label ?hidden=${!takesLoader}><span>Mod loader</span><select id="content-loader" ?disabled=${s.busy}>
         ${loaderOptions(target).map((o) => option(o, s.loader))}</select></label>
       <label><span>Environment</span><select id="content-environment" ?disabled=${s.busy}>${ENVIRONMENTS.map((o) => option(o, s.environment))}</select></label>
@@ -283,6 +285,14 @@ export function contentCatalog(options: CatalogOptions): () => void {
     fade = element ? element.animate([{ opacity: 0.72 }, { opacity: 1 }], { duration: 160, easing: standardEasing }) : null;
   }
 
+  function tracePaint(since: number): void {
+    requestAnimationFrame(() => {
+      const took = performance.now() - since;
+      document.documentElement.dataset.searchPaintMs = String(Math.round(took));
+      console.info(`velmora-trace: search painted ${took.toFixed(1)} ms after the last keystroke`);
+    });
+  }
+
   function adopt(items: Installed[]): void {
     s.installed = adoptInstalled(items, s.installed, s.hits);
     s.installedKnown = true;
@@ -319,6 +329,8 @@ export function contentCatalog(options: CatalogOptions): () => void {
       s.status = loadStatus(target, s.type);
       draw();
       fadeGrid();
+      if (typedAt !== null) tracePaint(typedAt);
+      typedAt = null;
     } catch (error) {
       if (!loads.current(token)) return;
       s.loading = false;
@@ -532,6 +544,7 @@ export function contentCatalog(options: CatalogOptions): () => void {
     const box = event.target as HTMLInputElement;
     if (box.id !== 'content-search') return;
     loads.next();
+    typedAt = performance.now();
     const text = box.value;
     delay.schedule(() => applySearch(text));
   });
