@@ -1,12 +1,13 @@
 // The Mods page against the loopback Modrinth fake (velmora-modrinth-fake, built beside the test
 // launcher): browse with a hostile title shown as text, load more, a search timed from typing to
 // painted results, install into a new instance, then into that Fabric instance a mod with a
-// dependency, seen under installed content and in mods/, disabled, enabled and removed.
+// dependency, seen under installed content and in mods/, disabled, enabled and removed; the
+// instance's content dialog from the instances page.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
-import { check, ELEMENT, poll } from './webdriver.mjs';
+import { check, ELEMENT, KEYS, poll } from './webdriver.mjs';
 
 const HOSTILE_TITLE = '<img src=x onerror=window.hacked=2>';
 
@@ -152,4 +153,17 @@ async function steps({ d, dataDir, outDir, savedSettings }) {
   await click('[data-mod-remove-confirm="modmenu001"]');
   await poll('removed', async () => !fs.existsSync(path.join(mods, 'modmenu-1.0.0.jar')) && !(await cards()).some((c) => c[0] === 'modmenu001'), 30_000);
   await screenshot('catalogue-removed');
+
+  // The instance's own content dialog, from its options menu on the instances page.
+  await click('.nav-button[data-page="versions"]');
+  await click(`#version-instances [data-instance-menu="${created.id}"]`);
+  await poll('the options menu', () => run(`const m = document.querySelector('.instance-action-menu:not([inert])');
+    return m !== null && m.getAnimations().every(a => a.playState !== 'running')`));
+  await click('.instance-action-menu:not([inert]) [data-instance-action="content"]');
+  await poll('the content dialog', async () => (await run("return document.querySelector('.catalog-modal h1')?.textContent")) === 'Sodium'
+    && (await cards()).map((c) => c[1]).sort().join() === 'Fabric API,Sodium');
+  check(await run("return document.querySelector('.sidebar').inert && document.activeElement?.id === 'close-content'"), 'the dialog is not modal');
+  await screenshot('catalogue-dialog');
+  await d.keys(KEYS.escape);
+  await poll('the dialog closed', () => run("return document.querySelector('.catalog-modal') === null && !document.querySelector('.sidebar').inert"));
 }
