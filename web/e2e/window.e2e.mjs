@@ -11,6 +11,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { catalogueSteps, startCatalogueFake } from './steps-catalogue.mjs';
 import { check, ELEMENT, KEYS, poll, runCheck } from './webdriver.mjs';
 
 const [launcher, outDir] = process.argv.slice(2);
@@ -43,7 +44,9 @@ function settingsFile() {
 async function main(startDriver) {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-e2e-'));
   fs.writeFileSync(path.join(dataDir, 'launcher-settings.json'), JSON.stringify(settingsFile(), null, 2));
+  const modrinth = await startCatalogueFake(launcher);
   const d = await startDriver(path.join(outDir, 'webdriver.log'), {
+    ...modrinth.env,
     VELMORA_TEST_CRASH_MESSAGE: HOSTILE_CRASH,
     ASAN_OPTIONS: [process.env.ASAN_OPTIONS, 'detect_leaks=0'].filter(Boolean).join(':'),
   });
@@ -213,13 +216,15 @@ async function main(startDriver) {
       await run('history.forward()');
       await poll('back on settings', () => run("return document.querySelector('.window').dataset.page === 'settings'"));
     }
+    await catalogueSteps({ d, dataDir, outDir, savedSettings });
     const rendered = await run('return Number(document.documentElement.dataset.shellRenderedMs)');
     timings.sort((a, b) => a - b);
     console.log(`window e2e: shell rendered ${rendered} ms after the page started; page switch median ${timings[Math.floor(timings.length / 2)]} ms`);
   } finally {
     await d.end();
+    modrinth.stop();
     fs.rmSync(dataDir, { recursive: true, force: true });
   }
 }
 
-runCheck('window e2e', 200_000, main);
+runCheck('window e2e', 320_000, main);

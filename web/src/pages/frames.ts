@@ -11,7 +11,6 @@ const icon = (name: string, classes = '') => unsafeHTML(pixelIcon(name, classes)
 
 // The command each page's frame reads when started in the desktop window.
 export const PAGE_SOURCES: Record<string, [string, Record<string, unknown>] | undefined> = {
-  mods: ['modrinth_categories', { projectType: 'mod' }],
   servers: ['server_directory', {}],
   news: ['library_feed', { kind: 'news' }],
   locker: ['locker_state', {}],

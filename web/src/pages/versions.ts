@@ -16,6 +16,7 @@ import {
   expertMatches, groupVersions, includesVelmora, passesRuntimeFilter, readInstanceView, removeAllowed, runtimeForFilter,
   selectedVersionFor, sortProfiles, VERSION_ART, VIEW_KEY, versionGroup,
 } from './instance-rules';
+import { openContentDialog } from './catalog-page';
 import { openCreateInstanceChooser, openInstanceEditor, openRemoveInstanceDialog } from './instance-form';
 
 const icon = (name: string) => unsafeHTML(pixelIcon(name));
@@ -253,7 +254,10 @@ function openMenu(button: HTMLElement, id: string): void {
     const action = chosen.dataset.instanceAction;
     if (action === 'edit') openInstanceEditor(id);
     else if (action === 'remove') openRemoveInstanceDialog(shellContext.model.appState.settings, profile, removed);
-    else if (action === 'content' && !isDesktop()) showNotice('Content management is available in the desktop launcher.');
+    else if (action === 'content') {
+      if (!isDesktop()) showNotice('Content management is available in the desktop launcher.');
+      else openContentDialog(profile);
+    }
     else if (action === 'folder') {
       if (!isDesktop()) showNotice('Open folders in the desktop launcher.');
       else invokeCommand('open_data_folder', { instanceId: id }).catch((e) => showNotice(String(e)));

@@ -11,6 +11,7 @@ import { closeOpenSelect } from '../controls/select';
 import { closeCurrentSurface, closeModal } from '../controls/surface';
 import { applyLanguage } from '../i18n/translator';
 import { closeAccountPopover, closeInstancePicker } from '../pages/accounts';
+import { mountCatalogPage, renderCatalogHost, unmountCatalogPage } from '../pages/catalog-page';
 import { frameBody, homeBody, PAGE_SOURCES } from '../pages/frames';
 import { mountGameLogPage, renderGameLogHost, stopGameLogPage } from '../pages/logs';
 import { mountSettingsNavigation, renderSettingsPage, unmountSettingsPage } from '../pages/settings';
@@ -110,6 +111,7 @@ export function renderPageBody(): TemplateResult {
   if (shell.currentPage === 'versions') return renderVersionsHost();
   if (shell.currentPage === 'settings') return renderSettingsPage(model.appState.settings);
   if (shell.currentPage === 'logs') return renderGameLogHost();
+  if (shell.currentPage === 'mods') return renderCatalogHost();
   return frameBody(shell.currentPage, shell.status.get(shell.currentPage) ?? '');
 }
 
@@ -145,6 +147,7 @@ export function renderShell(partial = false, navigation = false, previousPage = 
   closeInstancePicker(true);
   // A page change keeps the instances page's body, listeners included, for its return.
   if (!navigation) unmountVersionsPage();
+  if (!navigation) unmountCatalogPage();
   if (!navigation) shell.pageCache.clear();
   else if (CACHEABLE_PAGES.has(previousPage)) {
     const body = document.getElementById('content');
@@ -199,6 +202,7 @@ export function rerenderPageBody(): void {
   stopGameLogPage();
   unmountSettingsPage();
   unmountVersionsPage();
+  unmountCatalogPage();
   const holder = document.createElement('div');
   render(renderPageBody(), holder);
   body.replaceChildren(...holder.childNodes);
@@ -213,6 +217,11 @@ function startPage(page: string): void {
     return;
   }
   if (page === 'settings') return mountSettingsNavigation();
+  if (page === 'mods') {
+    const host = document.getElementById('catalog-host');
+    if (host) mountCatalogPage(host, () => shell.renderGeneration);
+    return;
+  }
   if (page === 'logs') {
     const host = document.querySelector<HTMLElement>('.game-log-host');
     if (host) mountGameLogPage(host, () => navigateTo(shell.returnPage, false));

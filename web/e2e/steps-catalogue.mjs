@@ -1,0 +1,169 @@
+// The Mods page against the loopback Modrinth fake (velmora-modrinth-fake, built beside the test
+// launcher): browse with a hostile title shown as text, load more, a search timed from typing to
+// painted results, install into a new instance, then into that Fabric instance a mod with a
+// dependency, seen under installed content and in mods/, disabled, enabled and removed; the
+// instance's content dialog from the instances page.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import readline from 'node:readline';
+import { check, ELEMENT, KEYS, poll } from './webdriver.mjs';
+
+const HOSTILE_TITLE = '<img src=x onerror=window.hacked=2>';
+
+// Starts the fake; answers the launcher's environment for it and a stop function.
+export async function startCatalogueFake(launcher) {
+  const child = spawn(path.join(path.dirname(launcher), 'velmora-modrinth-fake'), [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const line = await new Promise((resolve, reject) => {
+    const lines = readline.createInterface({ input: child.stdout });
+    lines.once('line', resolve);
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error(`the Modrinth fake ended (${code})`)));
+  });
+  const { port, ca } = JSON.parse(line);
+  return {
+    env: { VELMORA_TEST_MODRINTH_PORT: String(port), VELMORA_TEST_CA_FILE: ca },
+    stop() {
+      child.stdin.end();
+      child.kill();
+    },
+  };
+}
+
+export async function catalogueSteps(context) {
+  try {
+    await steps(context);
+  } catch (error) {
+    await context.d.screenshot(path.join(context.outDir, 'catalogue-failure.png')).catch(() => {});
+    throw error;
+  }
+}
+
+async function steps({ d, dataDir, outDir, savedSettings }) {
+  const run = (script, ...args) => d.run(script, ...args);
+  const click = async (selector) => {
+    try {
+      await d.click(selector);
+    } catch (error) {
+      throw new Error(`clicking ${selector}: ${error.message}`);
+    }
+  };
+  const screenshot = (name) => d.screenshot(path.join(outDir, `${name}.png`));
+  const cards = () => run("return [...document.querySelectorAll('#content-grid .catalog-card')].map(c => [c.dataset.project, c.querySelector('strong').textContent])");
+  const status = () => run("return document.querySelector('#content-message').textContent");
+  const idle = () => poll('the catalogue idle', async () => (await status()) !== 'Loading...' && (await status()) !== 'Saving content...');
+  const chooseIn = (selector, value) => run(`const s = document.querySelector('${selector}');
+    s.value = arguments[0]; s.dispatchEvent(new Event('change', {bubbles: true}));`, value);
+  const typeSearch = async (text) => {
+    const box = await poll('the search box', () => d.find('#content-search'));
+    await run("arguments[0].value = ''", { [ELEMENT]: box });
+    await d.call('POST', d.s(`/element/${box}/value`), { text });
+  };
+
+  await click('.nav-button[data-page="mods"]');
+  await poll('the catalogue', () => run("return document.querySelector('#catalog-host .catalog') !== null"));
+  const head = await run(`return [document.querySelector('.catalog-eyebrow').textContent,
+    document.querySelector('[data-content-mode="installed"]').hidden, document.querySelector('#content-folder').hidden]`);
+  check(JSON.stringify(head) === JSON.stringify(['MODRINTH · NEW INSTANCE', true, true]), `new-instance target shows ${JSON.stringify(head)}`);
+
+  // Mods: the first page of 20, the hostile title as text with the cube icon, then load more.
+  await click('[data-content-type="mod"]');
+  await poll('the first page', async () => (await cards()).length === 20);
+  await idle();
+  check((await run("return document.querySelector('#content-count').textContent")) === '26 projects', 'project count');
+  const hostile = await run(`const card = [...document.querySelectorAll('.catalog-card')].find(c => c.querySelector('strong').textContent === arguments[0]);
+    return card ? [card.querySelector('img') === null, card.querySelector('.catalog-icon .icon') !== null] : null`, HOSTILE_TITLE);
+  check(JSON.stringify(hostile) === '[true,true]', `hostile card ${JSON.stringify(hostile)}`);
+  check(await run("return document.querySelectorAll('img[src=\"x\"]').length === 0 && window.hacked === undefined"), 'a project title became markup');
+  await screenshot('catalogue-browse');
+  await click('#content-more');
+  await poll('the second page', async () => (await cards()).length === 26);
+  const ids = (await cards()).map((c) => c[0]);
+  check(new Set(ids).size === ids.length, `duplicate cards ${JSON.stringify(ids)}`);
+  check(await run("return document.querySelector('#content-more').hidden"), 'Load more stays after the last page');
+
+  // A datapack belongs to a world: the new-instance target refuses it, also from the release list.
+  await click('[data-content-type="datapack"]');
+  await poll('the datapack', async () => JSON.stringify(await cards()) === JSON.stringify([['terrain001', 'Terrain Pack']]));
+  check(await run("return document.querySelector('[data-mod-install=\"terrain001\"]').disabled"), 'a datapack installs without a world');
+  await click('[data-mod-versions="terrain001"]');
+  await poll('the release list', () => run("return document.querySelector('[data-mod-release-install=\"terrain001\"]')?.disabled === false"));
+  await click('[data-mod-release-install="terrain001"]');
+  await poll('the datapack refusal', async () => (await status()) === 'Datapacks are installed into a world. Choose an existing instance with a world first.');
+  check(!(await run("return document.querySelector('#catalog-create-form') !== null")), 'a datapack opened the new-instance form');
+  await click('[data-content-type="mod"]');
+  await idle();
+
+  // A search, timed by the page from the last keystroke to the painted results.
+  await run('delete document.documentElement.dataset.searchPaintMs');
+  await typeSearch('sodium');
+  await poll('the sodium result', async () => JSON.stringify(await cards()) === JSON.stringify([['sodium0001', 'Sodium']]));
+  const painted = await poll('the search timing', () => run('return document.documentElement.dataset.searchPaintMs'));
+  console.log(`catalogue: search results painted ${painted} ms after the last keystroke (220 ms delay included)`);
+
+  // Install into a new instance.
+  await click('[data-mod-install="sodium0001"]');
+  await poll('the new-instance form', () => run("return document.querySelector('#catalog-create-form') !== null"));
+  check((await run("return document.querySelector('#catalog-create-name').value")) === 'Sodium', 'planned name');
+  await screenshot('catalogue-new-instance');
+  await click('[data-test="catalog-create-submit"]');
+  const created = await poll('the new instance', () => savedSettings().profiles.find((p) => p.name === 'Sodium'), 60_000);
+  check(created.runtime === 'fabric-standalone' && created.version === '1.21.11' && savedSettings().activeProfile === created.id,
+    `new instance ${JSON.stringify(created)}`);
+  const mods = path.join(dataDir, 'instances', created.id, 'mods');
+  await poll('sodium in mods/', () => fs.existsSync(path.join(mods, 'sodium-fabric-1.0.0.jar')), 60_000);
+  await poll('the install notice', () => run("return [...document.querySelectorAll('#launcher-notifications p')].some(p => p.textContent === 'Installed in Sodium.')"));
+
+  // Into that Fabric instance: a mod with a required dependency.
+  await poll('the catalogue again', () => run("return document.querySelector('#catalog-instance') !== null"));
+  await chooseIn('#catalog-instance', created.id);
+  await poll('the instance target', () => run("return document.querySelector('.catalog-eyebrow').textContent === 'MODRINTH · 1.21.11 · FABRIC'"));
+  await poll('target saved', () => savedSettings().catalogTarget === created.id);
+  await click('[data-content-type="mod"]');
+  await idle();
+  await typeSearch('menu');
+  await poll('the mod menu result', async () => JSON.stringify(await cards()) === JSON.stringify([['modmenu001', 'Mod Menu']]));
+  await click('[data-mod-install="modmenu001"]');
+  await poll('installed', async () => (await status()) === 'Instance content updated.', 60_000);
+  for (const file of ['modmenu-1.0.0.jar', 'fabric-api-1.0.0.jar', 'sodium-fabric-1.0.0.jar']) {
+    check(fs.existsSync(path.join(mods, file)), `${file} missing from mods/`);
+  }
+  check(await run("return document.querySelector('[data-mod-install=\"modmenu001\"]').textContent.trim() === 'Installed'"), 'card not marked installed');
+
+  // Installed content: the dependency cannot go while Mod Menu needs it. The notices cover the
+  // top right of the page: dismissed first.
+  await run("document.querySelectorAll('#launcher-notifications button[aria-label=\"Dismiss notification\"]').forEach(b => b.click())");
+  await poll('notices gone', () => run("return document.querySelectorAll('#launcher-notifications .launcher-notice').length === 0"));
+  await click('#content-clear');
+  await click('[data-content-mode="installed"]');
+  await poll('the installed list', async () => (await cards()).map((c) => c[1]).sort().join() === 'Fabric API,Mod Menu,Sodium');
+  const apiRemove = await run("const b = document.querySelector('[data-mod-remove=\"fabricapi1\"]'); return [b.disabled, b.title]");
+  check(JSON.stringify(apiRemove) === JSON.stringify([true, 'Required by Mod Menu']), `dependency remove ${JSON.stringify(apiRemove)}`);
+  await screenshot('catalogue-installed');
+
+  // Disable and enable again, then remove after the inline question.
+  await click('[data-mod-toggle="modmenu001"]');
+  await poll('disabled on disk', () => fs.existsSync(path.join(mods, 'modmenu-1.0.0.jar.disabled')), 30_000);
+  await poll('shown disabled', () => run("return document.querySelector('[data-project=\"modmenu001\"] small').textContent.includes('Disabled')"));
+  await click('[data-mod-toggle="modmenu001"]');
+  await poll('enabled on disk', () => fs.existsSync(path.join(mods, 'modmenu-1.0.0.jar')), 30_000);
+  await idle();
+  await click('[data-mod-remove="modmenu001"]');
+  await poll('the question', () => run("return document.querySelector('.catalog-question')?.textContent === 'Remove from this instance?'"));
+  await click('[data-mod-remove-confirm="modmenu001"]');
+  await poll('removed', async () => !fs.existsSync(path.join(mods, 'modmenu-1.0.0.jar')) && !(await cards()).some((c) => c[0] === 'modmenu001'), 30_000);
+  await screenshot('catalogue-removed');
+
+  // The instance's own content dialog, from its options menu on the instances page.
+  await click('.nav-button[data-page="versions"]');
+  await click(`#version-instances [data-instance-menu="${created.id}"]`);
+  await poll('the options menu', () => run(`const m = document.querySelector('.instance-action-menu:not([inert])');
+    return m !== null && m.getAnimations().every(a => a.playState !== 'running')`));
+  await click('.instance-action-menu:not([inert]) [data-instance-action="content"]');
+  await poll('the content dialog', async () => (await run("return document.querySelector('.catalog-modal h1')?.textContent")) === 'Sodium'
+    && (await cards()).map((c) => c[1]).sort().join() === 'Fabric API,Sodium');
+  check(await run("return document.querySelector('.sidebar').inert && document.activeElement?.id === 'close-content'"), 'the dialog is not modal');
+  await screenshot('catalogue-dialog');
+  await d.keys(KEYS.escape);
+  await poll('the dialog closed', () => run("return document.querySelector('.catalog-modal') === null && !document.querySelector('.sidebar').inert"));
+}
