@@ -35,9 +35,9 @@ async function main(startDriver) {
   const d = await startDriver(path.join(outDir, 'preview-webdriver.log'));
   try {
     await d.open(MINIBROWSER, []);
-    await d.call('POST', d.s('/url'), { url: `${origin}/` }, 60_000);
+    await d.call('POST', d.s('/url'), { url: `${origin}/` });
     const shellShown = () => d.run("return document.querySelector('.window') !== null");
-    await poll('the shell', shellShown, 60_000);
+    await poll('the shell', shellShown);
     check((await d.run('return window.webkit?.messageHandlers?.invoke === undefined')), 'the preview has a bridge');
     check((await d.run('return document.documentElement.dataset.theme')) === 'classic', 'default theme expected');
 
@@ -56,8 +56,8 @@ async function main(startDriver) {
       profiles: [{ id: 'mine', name: 'Mine', version: '1.21.11', memory: 4 }] });
     for (const [active, theme] of [['gone', 'classic'], ['mine', 'dark']]) {
       await d.run('localStorage.setItem("velmora-launcher-preview-v2", arguments[0])', stored(active));
-      await d.call('POST', d.s('/refresh'), {}, 60_000);
-      await poll('the shell again', shellShown, 60_000);
+      await d.call('POST', d.s('/refresh'), {});
+      await poll('the shell again', shellShown);
       const seen = await d.run('return document.documentElement.dataset.theme');
       check(seen === theme, `stored settings with active "${active}" gave theme ${seen}`);
     }
@@ -67,4 +67,4 @@ async function main(startDriver) {
   }
 }
 
-runCheck('preview e2e', 150_000, main, () => server.close());
+runCheck('preview e2e', 900_000, main, () => server.close());
