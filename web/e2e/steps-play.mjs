@@ -11,7 +11,7 @@ export async function titleBarSteps(d, screenshot, { signedIn = false } = {}) {
     return c && !c.hidden && c.dataset.figure && c.parentElement.querySelector('.icon').hasAttribute('hidden') ? c.dataset.figure : null`));
   const opacity = await d.run("return getComputedStyle(document.querySelector('#account-skin')).opacity");
   check(opacity === (signedIn ? '1' : '0.75'), `account figure opacity ${opacity}`);
-  console.log(`window e2e: account figure drawn ${figure === '3d' ? 'with WebGL' : 'flat (no WebGL)'}`);
+  console.log(`title bar: account figure drawn ${figure === '3d' ? 'with WebGL' : 'flat (no WebGL)'}`);
 
   await d.click('.titlebar [data-action="show-inbox"]');
   const expected = signedIn ? UNAVAILABLE : 'Sign in to view your inbox.';
