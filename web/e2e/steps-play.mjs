@@ -25,3 +25,26 @@ export async function titleBarSteps(d, screenshot, { signedIn = false } = {}) {
   await poll('the inbox closed', () => d.run(`return document.querySelector('.inbox-dropdown') === null
     && document.querySelector('.titlebar [data-action="show-inbox"]').getAttribute('aria-expanded') === 'false'`));
 }
+
+// Creates an instance through the page: the create chooser, then the instance form with the
+// runtime chosen; waits for it in launcher-settings.json (read by `saved`).
+export async function createInstanceStep(d, screenshot, saved, { runtime, name }) {
+  await d.click('.nav-button[data-page="versions"]');
+  await d.click('[data-test="create-instance"]');
+  await d.click('.instance-create-dialog [data-action="create-custom"]');
+  await poll('the new-instance form', () => d.run("return document.querySelector('#profile-name') !== null"));
+  await d.run(`const s = document.querySelector('#profile-runtime');
+    s.value = arguments[0]; s.dispatchEvent(new Event('change', {bubbles: true}));`, runtime);
+  let line = '';
+  await poll(`the ${runtime} runtime available`, async () => {
+    line = await d.run("return document.querySelector('.profile-availability').textContent");
+    return !line.startsWith('Checking') && !(await d.run("return document.querySelector('[data-test=\"profile-save\"]').disabled"));
+  }).catch(() => check(false, `${runtime} cannot be created: ${line}`));
+  await d.run("const f = document.querySelector('#profile-name'); f.value = ''; f.focus()");
+  await d.keys(name);
+  await screenshot(`instance-new-${runtime}`);
+  await d.click('[data-test="profile-save"]');
+  const profile = await poll(`the ${runtime} instance saved`, () => saved().profiles.find((p) => p.name === name));
+  check(profile.runtime === runtime, `instance saved with runtime ${profile.runtime}`);
+  return profile;
+}

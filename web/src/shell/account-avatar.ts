@@ -84,8 +84,11 @@ export function disposeAccountAvatar(): void {
     document.removeEventListener('visibilitychange', redraw);
     redraw = null;
   }
-  viewer?.dispose();
-  viewer = null;
+  if (viewer) {
+    viewer.dispose();
+    viewer.renderer.forceContextLoss();
+    viewer = null;
+  }
 }
 
 // Draws the figure for the account on the title bar's canvas; a later render drops this one.
