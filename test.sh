@@ -10,7 +10,5 @@ jobs=$(nproc)
 if [[ "${VELMORA_SKIP_SANITIZERS:-0}" != 1 ]]; then
   "$root/scripts/build.sh" "$root/build/sanitize" -DVELMORA_TESTS=ON -DVELMORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  # The page tests (web.*) drive a browser with waits sized for the release launcher; they ran in
-  # the first pass. Everything else, the real window's start included, runs sanitized.
-  (cd "$root/build/sanitize" && ctest --output-on-failure -j "$jobs" -E '^web\.')
+  (cd "$root/build/sanitize" && ctest --output-on-failure -j "$jobs")
 fi

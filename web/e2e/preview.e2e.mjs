@@ -6,6 +6,7 @@
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { titleBarSteps } from './steps-play.mjs';
 import { check, poll, runCheck } from './webdriver.mjs';
 
 const [dist, outDir] = process.argv.slice(2);
@@ -35,12 +36,13 @@ async function main(startDriver) {
   const d = await startDriver(path.join(outDir, 'preview-webdriver.log'));
   try {
     await d.open(MINIBROWSER, []);
-    await d.call('POST', d.s('/url'), { url: `${origin}/` }, 60_000);
+    await d.call('POST', d.s('/url'), { url: `${origin}/` });
     const shellShown = () => d.run("return document.querySelector('.window') !== null");
-    await poll('the shell', shellShown, 60_000);
+    await poll('the shell', shellShown);
     check((await d.run('return window.webkit?.messageHandlers?.invoke === undefined')), 'the preview has a bridge');
     check((await d.run('return document.documentElement.dataset.theme')) === 'classic', 'default theme expected');
 
+    await titleBarSteps(d, (name) => d.screenshot(path.join(outDir, `preview-${name}.png`)));
     await d.click('[data-action="launch"]');
     await poll('the launch notice', () => d.run(
       "return [...document.querySelectorAll('#launcher-notifications p')].some(p => p.textContent === 'Open the desktop launcher to play.')"));
@@ -56,8 +58,8 @@ async function main(startDriver) {
       profiles: [{ id: 'mine', name: 'Mine', version: '1.21.11', memory: 4 }] });
     for (const [active, theme] of [['gone', 'classic'], ['mine', 'dark']]) {
       await d.run('localStorage.setItem("velmora-launcher-preview-v2", arguments[0])', stored(active));
-      await d.call('POST', d.s('/refresh'), {}, 60_000);
-      await poll('the shell again', shellShown, 60_000);
+      await d.call('POST', d.s('/refresh'), {});
+      await poll('the shell again', shellShown);
       const seen = await d.run('return document.documentElement.dataset.theme');
       check(seen === theme, `stored settings with active "${active}" gave theme ${seen}`);
     }
@@ -67,4 +69,4 @@ async function main(startDriver) {
   }
 }
 
-runCheck('preview e2e', 150_000, main, () => server.close());
+runCheck('preview e2e', 900_000, main, () => server.close());

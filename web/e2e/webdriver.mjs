@@ -1,6 +1,9 @@
 // A small WebKitWebDriver client for the window test and the start-up benchmark. The driver (and
 // with it the launcher and its web processes) runs in its own process group; end() kills the
 // group, so no stuck web process outlives the caller.
+//
+// Every wait is for an event (an element, a page state, a file) with a generous bound: the
+// launcher may run sanitized, several times slower than a release build, on a loaded machine.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -19,7 +22,12 @@ function freePort() {
   });
 }
 
-export async function poll(what, check, limitMs = 30_000) {
+// The default bound of a wait; a wait returns as soon as its event is seen.
+export const WAIT_MS = 180_000;
+// The driver's own bound for one script; longer than any single script should ever need.
+const SCRIPT_MS = 300_000;
+
+export async function poll(what, check, limitMs = WAIT_MS) {
   const until = Date.now() + limitMs;
   let last = '';
   for (;;) {
@@ -34,6 +42,20 @@ export async function poll(what, check, limitMs = 30_000) {
   }
 }
 
+const CLICKABLE = `const e = arguments[0];
+  if (!e.isConnected || e.disabled || e.closest('[inert]')) return false;
+  e.scrollIntoView({block: 'nearest', inline: 'nearest'});
+  const r = e.getBoundingClientRect();
+  if (r.width < 1 || r.height < 1) return false;
+  const x = r.left + r.width / 2, y = r.top + r.height / 2;
+  if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) return false;
+  const moving = document.getAnimations().some(a => a.playState === 'running' && a.effect?.target instanceof Element
+    && a.effect.getComputedTiming().endTime !== Infinity
+    && (a.effect.target.contains(e) || e.contains(a.effect.target) || a.effect.target.contains(document.elementFromPoint(x, y))));
+  if (moving) return false;
+  const hit = document.elementFromPoint(x, y);
+  return hit !== null && (hit === e || e.contains(hit));`;
+
 export class Driver {
   static async start(logFile, env = {}) {
     const port = await freePort();
@@ -42,7 +64,7 @@ export class Driver {
       detached: true, stdio: ['ignore', log, log], env: { ...process.env, VELMORA_NO_TRAY: '1', ...env },
     });
     const driver = new Driver(`http://127.0.0.1:${port}`, child);
-    await poll('the driver', async () => (await driver.call('GET', '/status', undefined, 2000)).ready, 30_000);
+    await poll('the driver', async () => (await driver.call('GET', '/status', undefined, 10_000)).ready);
     return driver;
   }
 
@@ -52,7 +74,7 @@ export class Driver {
     this.session = '';
   }
 
-  async call(method, route, body, timeoutMs = 30_000) {
+  async call(method, route, body, timeoutMs = SCRIPT_MS + 60_000) {
     const response = await fetch(this.base + route, {
       method, headers: { 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body), signal: AbortSignal.timeout(timeoutMs),
@@ -66,7 +88,8 @@ export class Driver {
   // Starts the launcher in automation mode; it loads its page itself.
   async open(binary, args) {
     const started = await this.call('POST', '/session', { capabilities: { alwaysMatch: {
-      'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } } } }, 60_000);
+      timeouts: { script: SCRIPT_MS, pageLoad: SCRIPT_MS, implicit: 0 },
+      'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } } } });
     this.session = started.sessionId;
   }
 
@@ -87,8 +110,13 @@ export class Driver {
     return found.length ? found[0][ELEMENT] : null;
   }
 
+  // Clicks an element once it can take the click: shown, in view, not moving, and the topmost
+  // element at its centre (no closing dialog, notice or page transition above it).
   async click(selector) {
-    const id = await poll(selector, () => this.find(selector));
+    const id = await poll(`${selector} to take a click`, async () => {
+      const found = await this.find(selector);
+      return found && (await this.run(CLICKABLE, { [ELEMENT]: found })) ? found : null;
+    });
     await this.call('POST', this.s(`/element/${id}/click`), {});
   }
 

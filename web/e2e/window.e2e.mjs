@@ -12,6 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { catalogueSteps, startCatalogueFake } from './steps-catalogue.mjs';
+import { titleBarSteps } from './steps-play.mjs';
 import { check, ELEMENT, KEYS, poll, runCheck } from './webdriver.mjs';
 
 const [launcher, outDir] = process.argv.slice(2);
@@ -60,7 +61,7 @@ async function main(startDriver) {
     await d.open(launcher, ['--data-dir', dataDir]);
 
     // Start-up: the splash gives way to the shell.
-    await poll('the shell', () => run("return document.querySelector('.window') !== null && !document.querySelector('.startup')"), 60_000);
+    await poll('the shell', () => run("return document.querySelector('.window') !== null && !document.querySelector('.startup')"));
     const page = await run('return [innerWidth, innerHeight, location.href, document.title, document.documentElement.dataset.theme]');
     check(JSON.stringify(page) === JSON.stringify([1340, 760, 'velmora://app/index.html', 'Velmora Launcher', 'classic']),
       `page is ${JSON.stringify(page)}`);
@@ -72,12 +73,13 @@ async function main(startDriver) {
     const injected = await run("return [document.querySelectorAll('img[src=\"x\"]').length, window.hacked === undefined]");
     check(injected[0] === 0 && injected[1], `markup from outside text became elements: ${JSON.stringify(injected)}`);
     await screenshot('home');
+    await titleBarSteps(d, screenshot);
 
     // The page's policy refuses pictures from hosts it does not list.
     const blocked = await runAsync(`const done = arguments[0];
       document.addEventListener('securitypolicyviolation', e => done(e.violatedDirective), {once: true});
       const img = new Image(); img.src = 'https://pictures.example.invalid/x.png';
-      setTimeout(() => done('not blocked'), 30000);`);
+      setTimeout(() => done('not blocked'), 120000);`);
     check(blocked === 'img-src', `outside picture: ${blocked}`);
 
     // Every page of the sidebar, then friends and logs through history entries.
@@ -165,7 +167,7 @@ async function main(startDriver) {
     await keys(KEYS.enter);
     await poll('after-launch saved', () => savedSettings().postLaunchAction === 'close');
     // The notices sit over the top of the section; the theme buttons are clicked once they are gone.
-    await poll('notices gone', () => run("return document.querySelectorAll('#launcher-notifications .launcher-notice').length === 0"), 30_000);
+    await poll('notices gone', () => run("return document.querySelectorAll('#launcher-notifications .launcher-notice').length === 0"));
     await click('[data-theme-choice="dark"]');
     await poll('dark theme', async () => (await run("return document.documentElement.dataset.theme === 'dark'")) && savedSettings().theme === 'dark');
     const build = await run("return document.querySelector('#settings-storage .muted').textContent");
@@ -176,19 +178,25 @@ async function main(startDriver) {
     const english = await run("return document.querySelector('.window').innerText");
     const chooseLanguage = (value) => run(`const s = document.querySelector('[data-select-setting="language"]');
       s.value = '${value}'; s.dispatchEvent(new Event('change', {bubbles: true}));`);
+    await poll('the language select', () => run("return document.querySelector('[data-select-setting=\"language\"]') !== null"));
     await chooseLanguage('de');
     await poll('German texts', () => run("return document.querySelector('.nav-button[data-page=\"settings\"] span').textContent === 'Einstellungen'"));
     check(savedSettings().language === 'de', 'language not saved');
     await screenshot('page-settings-german');
     await click('.nav-button[data-page="versions"]');
-    const germanTiles = await tileNames();
+    const germanTiles = await poll('instance tiles in German', async () => {
+      const names = await tileNames();
+      return names.length > 0 && names;
+    });
     check(germanTiles.includes(HOSTILE_NAME), `instance name changed in German: ${JSON.stringify(germanTiles)}`);
     await screenshot('instances-german');
     await click('.nav-button[data-page="settings"]');
+    await poll('the language select', () => run("return document.querySelector('[data-select-setting=\"language\"]') !== null"));
     await chooseLanguage('en');
     await poll('English again', () => run("return document.documentElement.lang === 'en'"));
-    const back = await run("return document.querySelector('.window').innerText");
-    check(back === english, 'English texts differ after German');
+    let back = '';
+    await poll('every English text back', async () => (back = await run("return document.querySelector('.window').innerText")) === english)
+      .catch(() => check(false, `English texts differ after German: ${back}`));
 
     await click('.nav-button[data-page="home"]');
     await screenshot('home-dark');
@@ -205,7 +213,7 @@ async function main(startDriver) {
     check(outsideInert, 'sidebar is not inert while the modal is open');
     await keys(KEYS.escape);
     await poll('the modal closed', () => run("return document.querySelector('.modal-backdrop') === null"));
-    check(!(await run("return document.querySelector('.sidebar').inert")), 'sidebar stays inert');
+    await poll('the sidebar usable again', async () => !(await run("return document.querySelector('.sidebar').inert")));
 
     // Friends and game logs have no sidebar entry: they are reached through history entries.
     await click('.nav-button[data-page="settings"]');
@@ -227,4 +235,4 @@ async function main(startDriver) {
   }
 }
 
-runCheck('window e2e', 320_000, main);
+runCheck('window e2e', 1_200_000, main);

@@ -3,6 +3,7 @@
 import { html } from 'lit-html';
 import { unsafeHTML } from 'lit-html/directives/unsafe-html.js';
 import { invokeCommand, isDesktop } from '../bridge';
+import { forgetPlayerSkin } from '../community/player-skin';
 import { copyReferralCode, openReferralDialog } from '../community/referral';
 import { pixelIcon } from '../controls/icons';
 import { showNotice } from '../controls/notices';
@@ -15,6 +16,7 @@ import { updateVersionsPage } from '../pages/versions';
 import { deepCopy, defaultSettings, PREVIEW_SETTINGS_KEY } from '../state/defaults';
 import { activeProfile, instanceReady, launchBlocked, launchStep, runtimeLabel } from '../state/launch';
 import type { Settings } from '../state/types';
+import { closeInboxPopover, toggleInboxPopover } from './inbox-popover';
 import { MAKER_WEBSITE, navigateTo, redrawLaunchBar, renderShell, shell } from './shell';
 
 let model: LauncherModel;
@@ -42,7 +44,7 @@ export function renderTips() {
 
 // Commands of title-bar features whose pages come later: their answer or failure is all that shows.
 const FEATURE_COMMANDS: Record<string, string> = {
-  arcade: 'arcade_session', 'check-updates': 'check_updates', 'show-inbox': 'launcher_inbox',
+  arcade: 'arcade_session', 'check-updates': 'check_updates',
 };
 
 // Launches the active instance; nothing while a launch shows or the instance is blocked.
@@ -94,6 +96,7 @@ function launchFlow(): void {
 
 function accountAction(button?: HTMLElement): void {
   closeInstancePicker(true);
+  closeInboxPopover(false, true);
   const anchor = document.querySelector<HTMLElement>('.titlebar [data-action="account"]');
   if (!anchor) return;
   openAccountPopover(anchor, {
@@ -106,6 +109,7 @@ function accountAction(button?: HTMLElement): void {
     onChanged: (account) => {
       shell.renderGeneration += 1;
       if (account) model.appState.account = account;
+      forgetPlayerSkin();
       renderShell();
       model.refreshState().then(() => renderShell(), () => renderShell());
     },
@@ -115,6 +119,7 @@ function accountAction(button?: HTMLElement): void {
 
 function selectProfile(button?: HTMLElement): void {
   closeAccountPopover(false, true);
+  closeInboxPopover(false, true);
   const anchor = button ?? document.querySelector<HTMLElement>('[data-action="select-profile"]');
   if (!anchor) return;
   const settings = model.appState.settings;
@@ -170,6 +175,14 @@ export function runAction(action: string, button?: HTMLElement): void {
     case 'select-profile':
       selectProfile(button);
       return;
+    case 'show-inbox': {
+      const bell = document.querySelector<HTMLElement>('.titlebar [data-action="show-inbox"]');
+      if (!bell) return;
+      closeAccountPopover(false, true);
+      closeInstancePicker(true);
+      toggleInboxPopover(bell, model.appState.account !== null);
+      return;
+    }
     case 'manage-profiles':
       void closeModal();
       navigateTo('versions');

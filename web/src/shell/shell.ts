@@ -12,6 +12,8 @@ import { closeCurrentSurface, closeModal } from '../controls/surface';
 import { applyLanguage } from '../i18n/translator';
 import { closeAccountPopover, closeInstancePicker } from '../pages/accounts';
 import { mountCatalogPage, renderCatalogHost, unmountCatalogPage } from '../pages/catalog-page';
+import { disposeAccountAvatar, drawAccountAvatar } from './account-avatar';
+import { closeInboxPopover } from './inbox-popover';
 import { frameBody, homeBody, PAGE_SOURCES } from '../pages/frames';
 import { mountGameLogPage, renderGameLogHost, stopGameLogPage } from '../pages/logs';
 import { mountSettingsNavigation, renderSettingsPage, unmountSettingsPage } from '../pages/settings';
@@ -145,6 +147,7 @@ export function renderShell(partial = false, navigation = false, previousPage = 
   unmountSettingsPage();
   closeAccountPopover(false, true);
   closeInstancePicker(true);
+  closeInboxPopover(false, true);
   // A page change keeps the instances page's body, listeners included, for its return.
   if (!navigation) unmountVersionsPage();
   if (!navigation) unmountCatalogPage();
@@ -172,9 +175,11 @@ export function renderShell(partial = false, navigation = false, previousPage = 
     if (kept) document.getElementById('content')!.replaceWith(kept.body);
   } else {
     // A full render starts from a fresh tree, so lit-html never reuses parts of a replaced one.
+    disposeAccountAvatar();
     const holder = document.createElement('div');
     render(windowTemplate(false), holder);
     app.replaceChildren(...holder.childNodes);
+    void drawAccountAvatar(model.appState.account, isDesktop());
   }
   if (shell.currentPage === 'home') {
     const hero = document.getElementById('hero-launch');

@@ -1,0 +1,134 @@
+// The title bar's account figure: the player drawn once by skinview3d on the account button's
+// canvas, or, where the window has no WebGL, the skin's face drawn flat on a 2D canvas. Signed
+// out it shows the dark silhouette; signed in, the account's skin, or the launcher's own skin
+// while the account's is not known.
+import { SkinViewer } from 'skinview3d';
+import { fetchPlayerSkin } from '../community/player-skin';
+import { avatarPixelRatio, avatarSize, FACE_LAYERS } from './avatar-rules';
+
+export const DEFAULT_SKIN = '/assets/default_skin.png';
+
+let viewer: SkinViewer | null = null;
+let redraw: (() => void) | null = null;
+let generation = 0;
+
+// A 64 × 64 skin of three black rectangles: head, body and arms, legs.
+function silhouette(): HTMLCanvasElement {
+  const canvas = document.createElement('canvas');
+  canvas.width = 64;
+  canvas.height = 64;
+  const g = canvas.getContext('2d')!;
+  g.fillStyle = '#000000';
+  g.fillRect(0, 0, 32, 16);
+  g.fillRect(0, 16, 56, 16);
+  g.fillRect(16, 48, 32, 16);
+  return canvas;
+}
+
+function loadImage(src: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
+    const image = new Image();
+    image.onload = () => resolve(image);
+    image.onerror = () => reject(new Error('Skin unavailable.'));
+    image.src = src;
+  });
+}
+
+// The skin to show: the account's, the launcher's own while it is not known, or the silhouette.
+async function chooseSkin(account: { uuid: string } | null, desktop: boolean): Promise<HTMLImageElement | HTMLCanvasElement> {
+  if (!account) return silhouette();
+  let source = DEFAULT_SKIN;
+  if (desktop) {
+    try {
+      source = await fetchPlayerSkin(account.uuid);
+    } catch {
+      source = DEFAULT_SKIN;
+    }
+  }
+  try {
+    return await loadImage(source);
+  } catch {
+    return loadImage(DEFAULT_SKIN);
+  }
+}
+
+// The face (and the outer layer over it) scaled to the canvas without smoothing.
+function drawFlatFace(canvas: HTMLCanvasElement, skin: HTMLImageElement | HTMLCanvasElement): void {
+  const g = canvas.getContext('2d');
+  if (!g) throw new Error('No canvas.');
+  g.imageSmoothingEnabled = false;
+  g.clearRect(0, 0, canvas.width, canvas.height);
+  const side = Math.min(canvas.width, canvas.height);
+  const x = (canvas.width - side) / 2, y = (canvas.height - side) / 2;
+  const scale = skin.width / 64;
+  for (const [u, v] of FACE_LAYERS) g.drawImage(skin, u * scale, v * scale, 8 * scale, 8 * scale, x, y, side, side);
+}
+
+function show(canvas: HTMLCanvasElement, signedIn: boolean, figure: '3d' | 'flat'): void {
+  canvas.dataset.figure = figure;
+  canvas.style.opacity = signedIn ? '1' : '0.75';
+  canvas.hidden = false;
+  canvas.parentElement?.querySelector('.icon')?.setAttribute('hidden', '');
+}
+
+// A fresh canvas in place of one whose context could not be made.
+function replaceCanvas(canvas: HTMLCanvasElement): HTMLCanvasElement {
+  const next = canvas.cloneNode(false) as HTMLCanvasElement;
+  canvas.replaceWith(next);
+  return next;
+}
+
+export function disposeAccountAvatar(): void {
+  generation += 1;
+  if (redraw) {
+    document.removeEventListener('visibilitychange', redraw);
+    redraw = null;
+  }
+  if (viewer) {
+    viewer.dispose();
+    viewer.renderer.forceContextLoss();
+    viewer = null;
+  }
+}
+
+// Draws the figure for the account on the title bar's canvas; a later render drops this one.
+export async function drawAccountAvatar(account: { uuid: string; slim?: boolean } | null, desktop: boolean): Promise<void> {
+  disposeAccountAvatar();
+  const mine = generation;
+  let canvas = document.getElementById('account-skin') as HTMLCanvasElement | null;
+  if (!canvas) return;
+  const size = avatarSize(canvas.clientWidth, canvas.clientHeight);
+  let skin: HTMLImageElement | HTMLCanvasElement;
+  try {
+    skin = await chooseSkin(account, desktop);
+  } catch {
+    return;  // the fallback icon stays
+  }
+  if (mine !== generation || !canvas.isConnected) return;
+  try {
+    const made = new SkinViewer({
+      canvas, width: size.width, height: size.height, skin, model: account?.slim ? 'slim' : 'default',
+      zoom: 1.15, pixelRatio: avatarPixelRatio(devicePixelRatio), renderPaused: true, enableControls: false,
+    });
+    viewer = made;
+    made.playerObject.rotation.y = -0.38;
+    made.render();
+    const again = () => {
+      if (viewer === made && document.visibilityState === 'visible') made.render();
+    };
+    canvas.addEventListener('webglcontextrestored', again);
+    document.addEventListener('visibilitychange', again);
+    redraw = again;
+  } catch {
+    viewer = null;
+    canvas = replaceCanvas(canvas);
+    canvas.width = size.width;
+    canvas.height = size.height;
+    try {
+      drawFlatFace(canvas, skin);
+    } catch {
+      return;
+    }
+  }
+  show(canvas, account !== null, viewer ? '3d' : 'flat');
+}
