@@ -171,6 +171,9 @@ for run in $(seq "$runs"); do
   done
   [[ -n $shell_at ]] || die "run $run: the page did not report its shell"
   shell_ms=$((shell_at - $(to_ms "$start")))
+  # When the splash's last turn and fade let the shell come (the page's own reckoning).
+  due_at=$(sed -n 's/.*velmora-trace: splash due at \([0-9]*\) ms.*/\1/p' "$log" | head -n 1)
+  late=${due_at:+$((shell_at - due_at))}
 
   sleep "$idle_seconds"
   alive "$app_pid" || die "run $run: the launcher exited during the idle wait"
@@ -182,7 +185,8 @@ for run in $(seq "$runs"); do
   app_pid=""
   rm -rf "$data"
 
-  echo "run $run: window_ms=$window_ms floor_ms=${floor_times[-1]} shell_ms=$shell_ms pss_mb=$pss_mb ($breakdown )" \
+  echo "run $run: window_ms=$window_ms floor_ms=${floor_times[-1]} shell_ms=$shell_ms (${late:-?} ms after the splash was due)" \
+    "pss_mb=$pss_mb ($breakdown )" \
     "page asked for at ${app_request:+$((app_request - $(to_ms "$start")))} ms (floor $(( ${floor_request:-0} - floor_start_ms )) ms)"
   window_times+=("$window_ms")
   shell_times+=("$shell_ms")

@@ -13,6 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { brotliCompressSync, constants as zlib } from 'node:zlib';
 import * as esbuild from 'esbuild';
 import { bedrockFrames } from './tools/bedrock.mjs';
+import { soundFiles } from './tools/synth-sounds.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -100,6 +101,15 @@ function copyFonts(assets) {
   }
 }
 
+// The built-in music and the update sound, synthesised here rather than kept as files.
+function writeSounds(assets) {
+  for (const [name, bytes] of soundFiles()) {
+    const file = path.join(assets, name);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, bytes);
+  }
+}
+
 function writeBedrock(assets) {
   const folder = path.join(assets, 'bedrock');
   fs.mkdirSync(folder, { recursive: true });
@@ -148,6 +158,7 @@ async function buildPage() {
   }
   copyFonts(assets);
   writeBedrock(assets);
+  writeSounds(assets);
   const page = fs.readFileSync(path.join(here, 'index.html'), 'utf8')
     .replaceAll('%SCRIPT%', script).replaceAll('%STYLE%', style);
   fs.writeFileSync(path.join(dist, 'index.html'), page);

@@ -140,16 +140,20 @@ const DistributionManifest& embedded_manifest() {
   return manifest;
 }
 
-std::vector<std::string> pinned_official_releases() {
-  auto value = json::parse_value(embedded_pinned_releases_bytes());
-  if (!value) stop_process("Pinned official Minecraft releases");
-  auto versions = value->find("versions");
-  if (!value->is_object() || versions == value->end() || !versions->is_array())
-    stop_process("Pinned official Minecraft releases");
-  std::vector<std::string> out;
-  for (const auto& v : *versions)
-    if (v.is_string()) out.push_back(v.get<std::string>());
-  return out;
+// Read once: the list is built into the program and never changes.
+const std::vector<std::string>& pinned_official_releases() {
+  static const std::vector<std::string> releases = [] {
+    auto value = json::parse_value(embedded_pinned_releases_bytes());
+    if (!value) stop_process("Pinned official Minecraft releases");
+    auto versions = value->find("versions");
+    if (!value->is_object() || versions == value->end() || !versions->is_array())
+      stop_process("Pinned official Minecraft releases");
+    std::vector<std::string> out;
+    for (const auto& v : *versions)
+      if (v.is_string()) out.push_back(v.get<std::string>());
+    return out;
+  }();
+  return releases;
 }
 
 }  // namespace velmora

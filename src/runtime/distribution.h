@@ -60,7 +60,7 @@ std::string_view embedded_pinned_releases_bytes();
 // Parsed on first use, then shared; a manifest that does not read stops the process.
 const DistributionManifest& embedded_manifest();
 // The text elements of the pinned list's `versions`, in order.
-std::vector<std::string> pinned_official_releases();
+const std::vector<std::string>& pinned_official_releases();
 
 // Strict readers: a missing or repeated key or a value of the wrong type fails the document;
 // unknown keys are skipped. The error texts are the reader's own (callers replace them).

@@ -131,7 +131,11 @@ Result<ClientCatalog> read_client_catalog(const fs::path& cache) {
 }
 
 Result<std::pair<fs::path, Runtime>> native_client_runtime(const fs::path& cache, std::string_view version) {
-  auto catalog = read_client_catalog(cache);
+  return native_client_runtime(cache, version, read_client_catalog(cache));
+}
+
+Result<std::pair<fs::path, Runtime>> native_client_runtime(const fs::path& cache, std::string_view version,
+                                                           const Result<ClientCatalog>& catalog) {
   if (!catalog) return catalog.error();
   auto entry = std::find_if(catalog->versions.begin(), catalog->versions.end(),
                             [&](const CatalogEntry& e) { return e.version == version; });
@@ -166,7 +170,10 @@ Result<Bundle> read_fabric_bundle(const fs::path& cache) {
 }
 
 Status check_fabric_support(const fs::path& cache, std::string_view version) {
-  auto bundle = read_fabric_bundle(cache);
+  return check_fabric_support(cache, version, read_fabric_bundle(cache));
+}
+
+Status check_fabric_support(const fs::path& cache, std::string_view version, const Result<Bundle>& bundle) {
   if (!bundle) return bundle.error();
   auto support = bundle->versions.find(std::string(version));
   if (support == bundle->versions.end())
@@ -190,7 +197,7 @@ bool distribution_offers_runtime(const fs::path& cache, std::string_view version
   }
   const bool loader_kind = kind == "forge" || kind == "vanilla" || kind == "neoforge" || kind == "fabric-standalone";
   if (!listed && loader_kind) {
-    const auto pinned = pinned_official_releases();
+    const auto& pinned = pinned_official_releases();
     listed = std::find(pinned.begin(), pinned.end(), version) != pinned.end();
   }
   if (!listed) return false;

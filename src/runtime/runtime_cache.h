@@ -44,10 +44,17 @@ Result<ClientCatalog> read_client_catalog(const std::filesystem::path& cache);
 // The build folder (canonical) and runtime.json of the native build of a version.
 Result<std::pair<std::filesystem::path, Runtime>> native_client_runtime(const std::filesystem::path& cache,
                                                                           std::string_view version);
+// The same with the client catalogue already read (read_client_catalog of `cache`).
+Result<std::pair<std::filesystem::path, Runtime>> native_client_runtime(const std::filesystem::path& cache,
+                                                                          std::string_view version,
+                                                                          const Result<ClientCatalog>& catalog);
 
 Result<Bundle> read_fabric_bundle(const std::filesystem::path& cache);
 // Nothing, or why the "fabric" runtime cannot run this version.
 Status check_fabric_support(const std::filesystem::path& cache, std::string_view version);
+// The same with the bundle already read (read_fabric_bundle of `cache`).
+Status check_fabric_support(const std::filesystem::path& cache, std::string_view version,
+                            const Result<Bundle>& bundle);
 
 // True when this release's distribution provides the runtime kind for the version. Never fails.
 bool distribution_offers_runtime(const std::filesystem::path& cache, std::string_view version, std::string_view kind);

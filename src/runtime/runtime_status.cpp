@@ -10,17 +10,43 @@ namespace {
 
 constexpr std::string_view kKinds[] = {"native", "fabric", "fabric-standalone", "forge", "neoforge", "vanilla"};
 
+// What every version's options are judged against, read once per listing.
+struct CacheFiles {
+  explicit CacheFiles(const std::filesystem::path& runtimes)
+      : runtimes(runtimes),
+        loaders(read_loader_catalog(runtimes)),
+        clients(read_client_catalog(runtimes)),
+        fabric(read_fabric_bundle(runtimes)) {}
+
+  // The loader guard's check, made the first time a version needs it.
+  const std::optional<std::string>& guard_error() {
+    if (!guard_checked) {
+      guard_checked = true;
+      if (auto guard = validate_runtime_folder(runtimes, "loader-instance-guard.jar"); !guard)
+        guard_message = guard.error().message;
+    }
+    return guard_message;
+  }
+
+  const std::filesystem::path& runtimes;
+  LoaderCatalog loaders;
+  Result<ClientCatalog> clients;
+  Result<Bundle> fabric;
+  bool guard_checked = false;
+  std::optional<std::string> guard_message;
+};
+
 // The "native" and "fabric" rules: offered by the distribution, or present in the cache.
-Status native_ready(const std::filesystem::path& runtimes, std::string_view version) {
-  if (distribution_offers_runtime(runtimes, version, "native")) return {};
-  auto build = native_client_runtime(runtimes, version);
+Status native_ready(CacheFiles& files, std::string_view version) {
+  if (distribution_offers_runtime(files.runtimes, version, "native")) return {};
+  auto build = native_client_runtime(files.runtimes, version, files.clients);
   if (!build) return build.error();
   return {};
 }
 
-Status fabric_ready(const std::filesystem::path& runtimes, std::string_view version) {
-  if (distribution_offers_runtime(runtimes, version, "fabric")) return {};
-  return check_fabric_support(runtimes, version);
+Status fabric_ready(CacheFiles& files, std::string_view version) {
+  if (distribution_offers_runtime(files.runtimes, version, "fabric")) return {};
+  return check_fabric_support(files.runtimes, version, files.fabric);
 }
 
 LoaderAvailability from_status(std::string_view kind, const Status& status) {
@@ -51,18 +77,18 @@ json::OrderedJson version_availability_to_json(const VersionAvailability& v) {
   return record.write(v);
 }
 
-std::vector<LoaderAvailability> loader_options(const std::filesystem::path& runtimes, std::string_view version) {
-  const auto catalog = read_loader_catalog(runtimes);
-  const bool vanilla_offered = distribution_offers_runtime(runtimes, version, "vanilla");
+namespace {
+
+std::vector<LoaderAvailability> loader_options(CacheFiles& files, std::string_view version) {
+  const auto& catalog = files.loaders;
+  const bool vanilla_offered = distribution_offers_runtime(files.runtimes, version, "vanilla");
   std::optional<std::string> catalogue_error;
-  auto clients = read_client_catalog(runtimes);
+  const auto& clients = files.clients;
   if (!clients || std::none_of(clients->versions.begin(), clients->versions.end(),
                                [&](const CatalogEntry& e) { return e.version == version; }))
     catalogue_error = "Minecraft version is not in the catalog.";
   std::optional<std::string> guard_error;
-  if (!vanilla_offered) {
-    if (auto guard = validate_runtime_folder(runtimes, "loader-instance-guard.jar"); !guard) guard_error = guard.error().message;
-  }
+  if (!vanilla_offered) guard_error = files.guard_error();
 
   std::vector<LoaderAvailability> out;
   const auto entry = catalog.find(std::string(version));
@@ -77,9 +103,9 @@ std::vector<LoaderAvailability> loader_options(const std::filesystem::path& runt
     }
     LoaderAvailability option;
     if (kind == "native") {
-      option = from_status(kind, native_ready(runtimes, version));
+      option = from_status(kind, native_ready(files, version));
     } else if (kind == "fabric") {
-      option = from_status(kind, fabric_ready(runtimes, version));
+      option = from_status(kind, fabric_ready(files, version));
     } else if (catalogue_error) {
       option = {std::string(kind), false, *catalogue_error, std::nullopt};
     } else if (guard_error) {
@@ -96,14 +122,22 @@ std::vector<LoaderAvailability> loader_options(const std::filesystem::path& runt
   return out;
 }
 
+}  // namespace
+
+std::vector<LoaderAvailability> loader_options(const std::filesystem::path& runtimes, std::string_view version) {
+  CacheFiles files(runtimes);
+  return loader_options(files, version);
+}
+
 std::vector<VersionAvailability> runtime_status_list(const std::filesystem::path& runtimes) {
-  auto catalog = read_client_catalog(runtimes);
+  CacheFiles files(runtimes);
+  const auto& catalog = files.clients;
   if (!catalog) return {};
   std::vector<VersionAvailability> out;
   for (const auto& entry : catalog->versions) {
     VersionAvailability v;
     v.version = entry.version;
-    auto runtimes_of = loader_options(runtimes, entry.version);
+    auto runtimes_of = loader_options(files, entry.version);
     v.ready = runtimes_of[0].ready;
     v.reason = runtimes_of[0].reason;
     v.fabricReady = runtimes_of[1].ready;

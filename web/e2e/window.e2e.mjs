@@ -14,6 +14,7 @@ import path from 'node:path';
 import { catalogueSteps, startCatalogueFake } from './steps-catalogue.mjs';
 import { titleBarSteps } from './steps-play.mjs';
 import { check, ELEMENT, KEYS, poll, runCheck } from './webdriver.mjs';
+import { fileDropSteps } from './steps-drop.mjs';
 
 const [launcher, outDir] = process.argv.slice(2);
 if (!launcher || !outDir) {
@@ -225,6 +226,7 @@ async function main(startDriver) {
       await poll('back on settings', () => run("return document.querySelector('.window').dataset.page === 'settings'"));
     }
     await catalogueSteps({ d, dataDir, outDir, savedSettings });
+    await fileDropSteps(d, launcher, screenshot);
     const rendered = await run('return Number(document.documentElement.dataset.shellRenderedMs)');
     timings.sort((a, b) => a - b);
     console.log(`window e2e: shell rendered ${rendered} ms after the page started; page switch median ${timings[Math.floor(timings.length / 2)]} ms`);

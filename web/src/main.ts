@@ -10,7 +10,7 @@ import { installActions, playClickSound, runAction, startLaunch } from './shell/
 import { setShellContext } from './shell/context';
 import { setUpFileDrop } from './shell/file-drop';
 import { installInput } from './shell/input';
-import { applyDocumentSettings, attachModel, cancelPageAnimations, installHistory, navigateTo, redrawLaunchBar, renderShell, rerenderPageBody, shell } from './shell/shell';
+import { applyDocumentSettings, attachModel, cancelPageAnimations, installHistory, navigateTo, prepareShell, redrawLaunchBar, renderShell, rerenderPageBody, shell } from './shell/shell';
 import { LauncherModel, POLL_INTERVAL_MS } from './state/app-state';
 import { finishSplash } from './state/splash';
 import type { LaunchProgress } from './state/types';
@@ -82,7 +82,7 @@ async function startUp(): Promise<void> {
   const failure = await model.loadInitialState();
   console.info(`velmora-trace: page script ran at ${Math.round(scriptStarted)} ms, state loaded at ${Math.round(performance.now())} ms of the page`);
   document.documentElement.dataset.theme = model.appState.settings.theme;
-  await finishSplash(model.appState.settings.motion);
+  await finishSplash(model.appState.settings.motion, prepareShell);
   renderShell();
   const rendered = performance.now();
   document.documentElement.dataset.shellRenderedMs = String(Math.round(rendered));

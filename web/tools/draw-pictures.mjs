@@ -236,6 +236,45 @@ write('auras/wither_armor.png', auraTexture(64, 64, ['#8d73c880', '#3a2d5260'], 
 write('auras/enchanted_glint_armor.png', auraTexture(128, 128, ['#b083ff', '#6a52a0', '#d9c7ff'], 33, true).png(128, 128, 1, true));
 write('auras/hacker_aura.png', auraTexture(128, 128, ['#5fe08ac0', '#1e8a4480'], 34, false).png(128, 128, 1, true));
 
+// The hot-air balloon that carries a friend across the home scene: the envelope and its ropes
+// on a 16 × 18 grid (the basket and passenger are drawn by the page).
+const BALLOON = [
+  '.....KKKKKK.....',
+  '...KKWLLPPPKK...',
+  '..KWLLPPPPPPSK..',
+  '.KWLLPPPPPPPPSK.',
+  '.KLLPPPPPPPPPSK.',
+  'KLLPPPPPPPPPPPSK',
+  'KLLPPPPPPPPPPSSK',
+  'KLPPPPPPPPPPPSSK',
+  'KLPPPPPPPPPPSSSK',
+  '.KPPPPPPPPPPSSK.',
+  '.KSPPPPPPPPSSSK.',
+  '..KSPPPPPPSSSK..',
+  '...KSSPPPSSSK...',
+  '....KKSSSSKK....',
+  '.....R.KK.R.....',
+  '.....R....R.....',
+  '......R..R......',
+  '......R..R......',
+];
+const BALLOON_COLOURS = { K: '#231534', P: '#9c49e6', L: '#c889f9', S: '#7341af', W: '#f2dcff', R: '#d3b58a' };
+
+function sprite(rows, colours) {
+  const g = new Grid(rows[0].length, rows.length);
+  rows.forEach((row, y) => [...row].forEach((c, x) => { if (colours[c]) g.set(x, y, colours[c]); }));
+  return g;
+}
+
+// The sky's birds: a body and one wing (drawn twice, mirrored by the page), white shapes that the
+// page tints with the sky's bird colour.
+const BIRD_BODY = ['.XX..', 'XXXXX', '.XXX.'];
+const BIRD_WING = ['XXXX', '.XXX', '..XX'];
+
+write('sprites/balloon.png', sprite(BALLOON, BALLOON_COLOURS).png(80, 90, 5, true));
+write('sprites/bird-body.png', sprite(BIRD_BODY, { X: '#ffffff' }).png(10, 6, 2, true));
+write('sprites/bird-wing.png', sprite(BIRD_WING, { X: '#ffffff' }).png(8, 6, 2, true));
+
 const looks = Object.keys(LOOKS);
 const sources = {};
 VERSIONS.forEach(([minor, title, source], i) => {

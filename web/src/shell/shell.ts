@@ -129,6 +129,12 @@ function windowTemplate(cached: boolean): TemplateResult {
   </div>`;
 }
 
+// Renders the whole window once into a detached element and drops it: the icons and the
+// templates are prepared then, so the first real render (after the splash) is quicker.
+export function prepareShell(): void {
+  render(windowTemplate(false), document.createElement('div'));
+}
+
 function rememberScrolls(body: HTMLElement): [Element, number, number][] {
   const list: [Element, number, number][] = [];
   for (const element of [body, ...body.querySelectorAll('*')]) {

@@ -2,9 +2,13 @@
 import { splashWait } from '../shell/easing';
 
 const reduced = () => globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches ?? false;
+// Shorter waits are not worth filling: preparing takes about this long.
+const PREPARE_MIN_MS = 150;
+const SPLASH_REST_MS = 180;
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export async function finishSplash(motion: boolean): Promise<void> {
+// `prepare` runs while the last turn completes, when there is time for it.
+export async function finishSplash(motion: boolean, prepare: () => void = () => {}): Promise<void> {
   const splash = document.querySelector<HTMLElement>('#app .startup');
   if (!splash) return;
   document.documentElement.dataset.motion = String(motion);
@@ -14,7 +18,12 @@ export async function finishSplash(motion: boolean): Promise<void> {
   const timing = turn?.effect?.getComputedTiming();
   const duration = typeof timing?.duration === 'number' ? timing.duration : null;
   const into = typeof turn?.currentTime === 'number' ? turn.currentTime : 0;
-  await sleep(splashWait(duration, into));
+  const wait = splashWait(duration, into);
+  // For the start-up benchmark: when the shell is due (the wait, then the fade).
+  console.info(`velmora-trace: splash due at ${Math.round(performance.timeOrigin + performance.now() + wait + 140)} ms`);
+  // Prepared while the logo rests (the last 180 ms of the wait), so the turn never stutters.
+  if (wait >= PREPARE_MIN_MS) void sleep(Math.max(0, wait - SPLASH_REST_MS)).then(prepare);
+  await sleep(wait);
   if (turn) {
     turn.pause();
     turn.currentTime = 0.9 * (duration ?? 1100);
