@@ -1,12 +1,10 @@
 #include "core/instance_folders.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
-#include "core/store.h"
 #include "core/running_instances.h"
+#include "core/store.h"
+#include "platform/file_read.h"
 
 namespace velmora {
 
@@ -46,12 +44,11 @@ Result<std::filesystem::path> open_instance_folder(Store& store, std::string_vie
 Result<platform::FileLock> acquire_instance_lock(const std::filesystem::path& instance_folder) {
   const auto path = instance_folder / kInstanceLockName;
   // Opening first tells "cannot open" apart from "held"; the file is never truncated.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return error_from_message("Unable to lock instance content.");
-  ::close(fd);
+  // A link, pipe or device planted at the lock's name is refused at once rather than followed or
+  // waited on.
+  auto fd = open_state_file(path, StateFileAccess::lock);
+  if (!fd) return error_from_message("Unable to lock instance content.");
+  ::close(*fd);
   auto lock = platform::try_lock_file(path);
   if (!lock || !*lock) return error_from_message(kInstanceLockBusy);
   return std::move(**lock);

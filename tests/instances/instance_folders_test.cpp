@@ -1,5 +1,7 @@
 // Instance lookup, instance folders inside the data folder, and the instance lock.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "game_fixture.h"
@@ -43,6 +45,16 @@ TEST_F(InstanceFoldersTest, LockIsExclusivePerOpenAndTheProbeNeverCreatesIt) {
   first->unlock();
   EXPECT_FALSE(held_seen_from_other_process("alpha"));
   EXPECT_EQ(acquire_instance_lock(dir / "missing-folder").error().message, "Unable to lock instance content.");
+}
+
+TEST_F(InstanceFoldersTest, APipeOrLinkAtTheLockNameIsRefusedWithoutWaiting) {
+  std::filesystem::create_directories(instance("pipe"));
+  ASSERT_EQ(::mkfifo((instance("pipe") / ".velmora-instance.lock").c_str(), 0600), 0);
+  EXPECT_EQ(acquire_instance_lock(instance("pipe")).error().message, "Unable to lock instance content.");
+  std::filesystem::create_directories(instance("link"));
+  std::filesystem::create_symlink(dir / "elsewhere.lock", instance("link") / ".velmora-instance.lock");
+  EXPECT_EQ(acquire_instance_lock(instance("link")).error().message, "Unable to lock instance content.");
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.lock"));
 }
 
 TEST_F(InstanceFoldersTest, RunningListSkipsLinkedFolders) {
