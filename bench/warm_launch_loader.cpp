@@ -5,17 +5,21 @@
 // client jar, 40 libraries, 3,800 asset objects of ~600 MB in all). A first launch installs
 // everything; the second, timed one finds it all in place. "vanilla" runs Minecraft 1.20.1 on the
 // official Java 17 component; "fabric" runs 1.21.11 with the Fabric loader and the launcher's mod
-// (whose bundle requires no Modrinth project here) on the launcher's Java 21 package. The
+// on the launcher's Java 21 package, the one project its bundle requires already installed in the
+// instance (so no Modrinth fake is needed). The
 // verification speed is the version cache's files over the warm launch's last "downloading"
 // stage; the files are listed in <work dir>/files.txt.
 #include <fstream>
 #include <thread>
 
+#include "content/content_index.h"
 #include "content/required_projects.h"
+#include "core/managed_states.h"
 #include "core/running_instances.h"
 #include "core/settings_save.h"
 #include "core/store.h"
 #include "instances/launch.h"
+#include "modrinth/content_manager.h"
 #include "runtime/package_files.h"
 #include "runtime/runtime_cache.h"
 #include "runtime/runtime_hosts.h"
@@ -99,6 +103,24 @@ std::uint64_t list_verified_files(const fs::path& cache, const fs::path& list_fi
   return bytes;
 }
 
+// Fabric API as an earlier launch would have installed it for the launcher's mod.
+Status install_required_project(const fs::path& instance) {
+  const std::string jar = test::zip_archive({{"fabric.mod.json", R"({"schemaVersion":1,"id":"fabric-api","version":"0.92.2"})"}});
+  test::write_file(instance / "mods/fabric-api-0.92.2.jar", jar);
+  Installed entry;
+  entry.projectId = "P7dR8mSH";
+  entry.title = "Fabric API";
+  entry.versionId = "tFw0iWAk";
+  entry.versionNumber = "0.92.2";
+  entry.filename = "fabric-api-0.92.2.jar";
+  entry.enabled = true;
+  entry.sha512 = digest_hex(DigestKind::sha512, jar);
+  entry.projectType = "mod";
+  entry.sourceId = "fabric-api";
+  entry.isProtected = true;
+  return save_content_index(instance, Index{{entry}, {}});
+}
+
 }  // namespace
 
 int run_loader_bench(const std::string& kind, const fs::path& work, const fs::path& java, const fs::path& guard,
@@ -129,7 +151,8 @@ int run_loader_bench(const std::string& kind, const fs::path& work, const fs::pa
     official.add_fabric_loaders(version, {{"0.16.10", true}});
     test::write_file(runtimes_dir() / "fabric-support.json",
                      R"({"modFile":"fabric/velmora-mod.jar","sha256":")" + test::sha256_hex("mod bytes") +
-                         R"(","versions":{"1.21.11":{"java":"native-1.21.11/java/bin/java.exe","dependencies":[]}}})");
+                         R"(","versions":{"1.21.11":{"java":"native-1.21.11/java/bin/java.exe","dependencies":[)"
+                         R"({"projectId":"fabric-api","versionNumber":"0.92.2"}]}}})");
   }
 
   Settings settings = default_settings();
@@ -142,9 +165,18 @@ int run_loader_bench(const std::string& kind, const fs::path& work, const fs::pa
   settings.activeProfile = profile.id;
   const auto settings_path = data / "launcher-settings.json";
   (void)write_settings_file(settings_path, settings, false);
-  Store store(settings_path, std::move(settings));
+  auto shared_store = std::make_shared<Store>(settings_path, std::move(settings));
+  Store& store = *shared_store;
+  // The states the installed-content checks of the launch take, as set-up registers them.
+  managed_states().put(shared_store);
+  managed_states().put(content_manager_new());
   auto auth = signed_in_account(data, work / "vault.key");
   const fs::path instance = data / "instances" / profile.id;
+  if (fabric)
+    if (auto installed = install_required_project(instance); !installed) {
+      std::cerr << installed.error().message << "\n";
+      return 1;
+    }
 
   std::cerr << "installing with a first launch\n";
   TimingShell cold;
