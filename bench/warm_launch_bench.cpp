@@ -1,69 +1,35 @@
 // Warm launch benchmark program, driven by bench/warm-launch-bench.sh (run by hand, not by CI).
 //
-//   warm_launch_bench <work dir> <java> <guard jar> <fake game Main.class>
+//   warm_launch_bench <kind> <work dir> <java> <guard jar> <test classes folder>
 //
-// Builds a data folder whose "native" 1.21.11 instance is fully installed with files sized like
+// Kind "native": builds a data folder whose "native" 1.21.11 instance is fully installed with files sized like
 // the real ones (a 56 MB client.jar, about 300 MB of packages, 3,000 asset objects), signs in an
 // account with a valid session (no request is needed), then times launch_instance up to the
-// "running" stage, split by stage. Writes the list of verified files to <work dir>/files.txt and
-// prints "warm_launch_ms=N verify_mb_per_s=M verified_bytes=B".
+// "running" stage, split by stage. Kinds "vanilla" and "fabric": see warm_launch_loader.cpp.
+// Writes the list of verified files to <work dir>/files.txt and prints
+// "warm_launch_ms=N verify_mb_per_s=M verified_bytes=B".
 #include <chrono>
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <mutex>
 
 #include "core/settings_save.h"
 #include "core/store.h"
 #include "auth/auth.h"
 #include "instances/launch.h"
 #include "core/running_instances.h"
-#include "platform/shell.h"
 #include "runtime/package_files.h"
 #include "runtime/runtime_cache.h"
 #include "support/runtime_fakes.h"
 #include "support/temp_dir.h"
 #include "support/velmora_packages.h"
+#include "warm_launch.h"
 
 namespace {
 
 using namespace velmora;
+using namespace velmora::bench;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// Records when each launch-progress stage was first reported.
-class TimingShell final : public Shell {
- public:
-  std::vector<std::pair<std::string, Clock::time_point>> stages;
-  std::mutex mutex;
-  void emit(std::string_view event, const json::OrderedJson& payload) override {
-    if (event != "launch-progress") return;
-    std::lock_guard lock(mutex);
-    const auto stage = payload["stage"].get<std::string>();
-    if (stages.empty() || stages.back().first != stage) stages.emplace_back(stage, Clock::now());
-  }
-  void set_page_call_handler(PageCallHandler) override {}
-  void set_close_request_handler(CloseRequestHandler) override {}
-  Status create_window(const WindowOptions&) override { return {}; }
-  Status create_external_window(const ExternalWindowOptions&) override { return {}; }
-  bool has_window(std::string_view) const override { return true; }
-  Status show(std::string_view) override { return {}; }
-  Status hide(std::string_view) override { return {}; }
-  Status unminimize(std::string_view) override { return {}; }
-  Status focus(std::string_view) override { return {}; }
-  Status minimize(std::string_view) override { return {}; }
-  Status maximize(std::string_view) override { return {}; }
-  Status unmaximize(std::string_view) override { return {}; }
-  Result<bool> is_maximized(std::string_view) const override { return false; }
-  Status start_drag(std::string_view) override { return {}; }
-  Status request_close(std::string_view) override { return {}; }
-  Status create_tray(const TrayOptions&, std::function<void(const std::string&)>, std::function<void()>) override {
-    return {};
-  }
-  void run_on_window_thread(std::function<void()> task) override { task(); }
-  void exit(int) override {}
-  void restart() override {}
-};
 
 struct Installed {
   std::vector<File> files;
@@ -90,11 +56,18 @@ Package install(const fs::path& release, const std::vector<std::pair<std::string
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr << "usage: warm_launch_bench <work dir> <java> <guard jar> <Main.class>\n";
+  if (argc != 6) {
+    std::cerr << "usage: warm_launch_bench <native|vanilla|fabric> <work dir> <java> <guard jar> <test classes folder>\n";
     return 2;
   }
-  const fs::path work = argv[1], java = argv[2], guard = argv[3], game_class = argv[4];
+  const std::string kind = argv[1];
+  const fs::path work = argv[2], java = argv[3], guard = argv[4], classes = argv[5];
+  if (kind == "vanilla" || kind == "fabric") return run_loader_bench(kind, work, java, guard, classes);
+  if (kind != "native") {
+    std::cerr << "unknown runtime kind: " << kind << "\n";
+    return 2;
+  }
+  const fs::path game_class = classes / "net/minecraft/client/main/Main.class";
   const fs::path data = work / "data";
   fs::create_directories(data);
   if (auto ready = init_runtime_cache(data); !ready) {
@@ -163,17 +136,7 @@ int main(int argc, char** argv) {
   const auto settings_path = data / "launcher-settings.json";
   (void)write_settings_file(settings_path, settings, false);
   Store store(settings_path, std::move(settings));
-  AuthOptions options;
-  options.protector = platform::DataProtector(work / "vault.key");
-  auto auth = open_account_store(data, std::move(options));
-  {
-    auto state = auth->state.lock();
-    const auto later = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() + 3600);
-    add_signed_in_account(*auth, **state, Account{"Steve_01", "0a1b2c3d4e5f60718293a4b5c6d7e8f9", false},
-                          Credential{"0123abcd-0000-4000-8000-00000000abcd", "M.refresh", "mc-token", "", later});
-    (void)save_account_store(*auth, **state);
-  }
+  auto auth = signed_in_account(data, work / "vault.key");
 
   TimingShell shell;
   LaunchContext context{store, *auth, &shell, "main", "https://api.velmora.eu", std::chrono::milliseconds(350), ReadyWait{}};
@@ -185,18 +148,17 @@ int main(int argc, char** argv) {
     std::cerr << "launch failed: " << launched.error().message << "\n";
     return 1;
   }
-  auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-  Clock::time_point verify_start{}, verify_end{};
-  for (std::size_t i = 0; i < shell.stages.size(); ++i) {
-    const auto& [stage, at] = shell.stages[i];
-    const auto next = i + 1 < shell.stages.size() ? shell.stages[i + 1].second : end;
-    std::cerr << "  " << stage << ": " << ms(next - at) << " ms\n";
-    if (stage == "downloading" && verify_start == Clock::time_point{}) verify_start = at;
-    if (stage == "verifying") verify_end = next;
+  report_stages(shell, end);
+  const auto downloading = stage_spans(shell, "downloading", end);
+  const auto verifying = stage_spans(shell, "verifying", end);
+  if (downloading.empty() || verifying.empty()) {
+    std::cerr << "the launch reported no verification\n";
+    return 1;
   }
+  const auto verify_start = downloading.front().first, verify_end = verifying.back().second;
   const double seconds = std::chrono::duration<double>(verify_end - verify_start).count();
   const double mb = static_cast<double>(bytes) / 1e6;
-  std::cout << "warm_launch_ms=" << ms(end - start) << " verify_mb_per_s=" << static_cast<long>(mb / seconds)
+  std::cout << "warm_launch_ms=" << whole_ms(end - start) << " verify_mb_per_s=" << static_cast<long>(mb / seconds)
             << " verified_bytes=" << bytes << "\n";
   return 0;
 }

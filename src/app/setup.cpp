@@ -13,6 +13,7 @@
 #include "auth/auth.h"
 #include "auth/browser_login.h"
 #include "auth/device_login.h"
+#include "content/required_projects.h"
 #include "modrinth/content_manager.h"
 #include "platform/autostart.h"
 #include "platform/file_lock.h"
@@ -96,6 +97,7 @@ Status finish_setup(Shell& shell, PreparedStart prepared, const std::vector<std:
   env->open = [](std::string_view target) { return platform::open_external(target); };
   states.put(std::move(env));
   states.put(content_manager_new());
+  states.put(std::make_shared<LaunchContent>(installed_launch_content()));
 
   if (with_tray) {
     if (auto tray = create_tray(shell); !tray) return tray;

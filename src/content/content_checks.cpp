@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "content/content_index.h"
+#include "core/launch_content.h"
+
 namespace velmora {
 
 Status check_required_content_present(const std::vector<Installed>& entries,
@@ -31,6 +34,40 @@ Status check_enabled_mod_dependencies(const std::vector<Installed>& entries) {
     }
   }
   return {};
+}
+
+namespace {
+
+// The lock, held, once the index loaded and every listed project passed.
+Result<platform::FileLock> lock_with_required_projects(const std::filesystem::path& instance_folder,
+                                                       const std::vector<std::string>& project_ids, Index& index) {
+  auto lock = lock_instance_content(instance_folder);
+  if (!lock) return lock.error();
+  auto loaded = load_content_index(instance_folder);
+  if (!loaded) return loaded.error();
+  for (const auto& id : project_ids)
+    if (auto present = check_required_content_present(loaded->entries, loaded->removed_dependencies, id); !present)
+      return present.error();
+  index = std::move(*loaded);
+  return std::move(*lock);
+}
+
+}  // namespace
+
+Status check_required_projects(const std::filesystem::path& instance_folder, const std::vector<std::string>& project_ids) {
+  Index index;
+  auto lock = lock_with_required_projects(instance_folder, project_ids, index);
+  if (!lock) return lock.error();
+  return {};
+}
+
+Result<platform::FileLock> check_launch_content(const std::filesystem::path& instance_folder,
+                                                const std::vector<std::string>& project_ids) {
+  Index index;
+  auto lock = lock_with_required_projects(instance_folder, project_ids, index);
+  if (!lock) return lock.error();
+  if (auto dependencies = check_enabled_mod_dependencies(index.entries); !dependencies) return dependencies.error();
+  return lock;
 }
 
 }  // namespace velmora

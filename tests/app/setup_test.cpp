@@ -16,6 +16,7 @@
 #include "core/store.h"
 #include "auth/auth.h"
 #include "core/core_environment.h"
+#include "core/launch_content.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
 #include "support/fake_shell.h"
@@ -172,6 +173,18 @@ TEST_F(FinishSetupTest, ExplicitFolderVisibleHardwareWindowAndNoDiscoveryFile) {
   auto env = managed_states().get<CoreEnvironment>();
   ASSERT_TRUE(env);
   EXPECT_EQ((*env)->shell, &shell);
+
+  // Loader launches read the instance's installed content, not only its lock.
+  auto content = managed_states().get<LaunchContent>();
+  ASSERT_TRUE(content);
+  const auto instance = data_dir / "instances" / "one";
+  test::write_file(instance / "velmora-content.json",
+                   R"({"entries":[],"removed_dependencies":[{"project_id":"P","source_id":"","title":"Sodium",)"
+                   R"("version_id":"v","version_number":"1"}]})");
+  auto present = (*content)->checkRequired(instance, {"P"});
+  ASSERT_FALSE(present);
+  EXPECT_EQ(present.error().message,
+            "Sodium was removed from this instance. Install it again in Mods & more before starting Velmora.");
 }
 
 TEST_F(FinishSetupTest, AutostartSoftwareWindowAndDiscoveryFileForTheDefaultFolder) {
