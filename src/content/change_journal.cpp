@@ -154,7 +154,11 @@ Status write_change_journal(const std::filesystem::path& instance_folder, const 
     item["sha512"] = move.sha512;
     doc["moves"].push_back(std::move(item));
   }
-  if (!platform::write_file(staging / kJournalFile, json::to_compact(doc), true)) return error_from_message("Unable to stage content.");
+  // Written aside and renamed, so that a journal under its own name is always whole: a folder
+  // without one had no file moved yet.
+  const auto partial = staging / "journal.tmp";
+  if (!platform::write_file(partial, json::to_compact(doc), true) || !platform::rename_replace(partial, staging / kJournalFile))
+    return error_from_message("Unable to stage content.");
   return {};
 }
 

@@ -176,11 +176,11 @@ TEST_F(InterruptedChanges, ABackupThatCouldNotBePutBackIsRestoredByTheNextOperat
   const auto root = instance("fab");
   const auto before = files(root);
 
-  // Renames of the update: the download into its staging file (rename 1), alpha.jar set aside
-  // (renameat2 1), alpha-2.jar placed (renameat2 2), the index save (rename 2) fails, and putting
-  // alpha.jar back (renameat2 3) fails as well.
+  // Renames of the update: the download into its staging file (rename 1), the journal (rename 2),
+  // alpha.jar set aside (renameat2 1), alpha-2.jar placed (renameat2 2), the index save (rename 3)
+  // fails, and putting alpha.jar back (renameat2 3) fails as well.
   auto status = install_in_child({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat2", "-e",
-                                  "inject=rename:error=EIO:when=2", "-e", "inject=renameat2:error=EACCES:when=3"},
+                                  "inject=rename:error=EIO:when=3", "-e", "inject=renameat2:error=EACCES:when=3"},
                                  "AAAA", "a2");
   EXPECT_EQ(status, (platform::ExitStatus{false, 1}));
   const std::string said = read_file(dir / "child.log");
@@ -194,7 +194,7 @@ TEST_F(InterruptedChanges, ABackupThatCouldNotBePutBackIsRestoredByTheNextOperat
   EXPECT_EQ(files(root), before) << "the backup is back and the staging folder gone";
 
   // A plain failed save (the restore works) leaves the instance as it was, with no folder left.
-  status = install_in_child({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e", "inject=rename:error=EIO:when=2"},
+  status = install_in_child({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e", "inject=rename:error=EIO:when=3"},
                             "AAAA", "a2");
   EXPECT_EQ(status, (platform::ExitStatus{false, 1}));
   EXPECT_EQ(files(root), before);
