@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "content/change_journal.h"
 #include "content/content_index.h"
 #include "core/launch_content.h"
 
@@ -41,7 +42,7 @@ namespace {
 // The lock, held, once the index loaded and every listed project passed.
 Result<platform::FileLock> lock_with_required_projects(const std::filesystem::path& instance_folder,
                                                        const std::vector<std::string>& project_ids, Index& index) {
-  auto lock = lock_instance_content(instance_folder);
+  auto lock = lock_content_and_settle(instance_folder);
   if (!lock) return lock.error();
   auto loaded = load_content_index(instance_folder);
   if (!loaded) return loaded.error();

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "content/change_journal.h"
 #include "content/content_checks.h"
 #include "content/content_files.h"
 #include "content/content_install.h"
@@ -30,7 +31,7 @@ struct ExaminationLocks {
 // waiting and loads the index.
 Result<Index> lock_and_load(ContentManager& manager, const fs::path& instance_folder, ExaminationLocks& locks) {
   locks.operation.emplace(manager.content_operation_lock.acquire());
-  auto content = lock_instance_content(instance_folder);
+  auto content = lock_content_and_settle(instance_folder);
   if (!content) return content.error();
   locks.content.emplace(std::move(*content));
   auto instance = acquire_instance_lock(instance_folder);
