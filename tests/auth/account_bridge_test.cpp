@@ -5,6 +5,7 @@
 #include "auth/account_bridge.h"
 #include "auth/account_fixture.h"
 #include "auth/saved_accounts.h"
+#include "net/transport.h"
 #include "platform/process.h"
 #include "support/microsoft_fakes.h"
 
@@ -22,7 +23,7 @@ class AccountBridgeBinary : public ::testing::Test, public test::AccountFixture 
   // Runs the launcher in bridge mode with `input` on standard input; answers what it printed.
   std::string bridge(const std::string& input, std::vector<std::string> extra = {}) {
     platform::ProcessOptions options;
-    options.argv = {VELMORA_LAUNCHER_EXE, "--velmora-account-bridge", "--data-dir", data.string()};
+    options.argv = {exe, "--velmora-account-bridge", "--data-dir", data.string()};
     options.argv.insert(options.argv.end(), extra.begin(), extra.end());
     options.extra_env = {{"XDG_DATA_HOME", (dir / "xdg").string()}};
     options.input_pipe = true;
@@ -52,6 +53,7 @@ class AccountBridgeBinary : public ::testing::Test, public test::AccountFixture 
   std::shared_ptr<Auth> open_real() { return open_account_store(data, real_options()); }
 
   int runs = 0;
+  std::string exe = VELMORA_LAUNCHER_EXE;
 };
 
 TEST_F(AccountBridgeBinary, ListSelectAndRemoveOnSavedAccounts) {
@@ -103,6 +105,27 @@ TEST_F(AccountBridgeBinary, ListSelectAndRemoveOnSavedAccounts) {
   auto auth = open_real();
   auto listed = list_saved_accounts(*auth);
   EXPECT_NE(listed->dump().find(kUuidB), std::string::npos);
+}
+
+// A request that has to renew a session loads the network library on the spot. The test build of
+// the launcher sends every connection to a closed loopback port, so the renewal fails the same
+// way as in this process with the same redirection.
+TEST_F(AccountBridgeBinary, ARenewalLoadsTheNetworkLibraryWhenNeeded) {
+  {
+    auto auth = open_real();
+    ASSERT_TRUE(sign_in(*auth, Account{"Alex", kUuidB, true}, credential("tok-b", real_in(-60))));
+  }
+  std::string expected;
+  {
+    net::set_transport_override({{"::127.0.0.1:1"}, ""});
+    auto auth = open_real();
+    auto renewed = account_bridge_session(*auth, kUuidB, false);
+    net::clear_transport_override();
+    ASSERT_FALSE(renewed.ok());
+    expected = json::Json{{"error", renewed.error().message}}.dump();
+  }
+  exe = (std::filesystem::path(VELMORA_LAUNCHER_EXE).parent_path() / "tests" / "velmora-launcher-test").string();
+  EXPECT_EQ(bridge(R"({"action":"select","uuid":")" + kUuidB + R"("})"), expected);
 }
 
 TEST_F(AccountBridgeBinary, MalformedRequestsAndTheInputLimit) {
