@@ -13,6 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { check, ELEMENT, KEYS, poll, runCheck } from './webdriver.mjs';
 import { fileDropSteps } from './steps-drop.mjs';
+import { soundSteps } from './steps-sounds.mjs';
 
 const [launcher, outDir] = process.argv.slice(2);
 if (!launcher || !outDir) {
@@ -215,6 +216,7 @@ async function main(startDriver) {
       await poll('back on settings', () => run("return document.querySelector('.window').dataset.page === 'settings'"));
     }
     await fileDropSteps(d, launcher, screenshot);
+    await soundSteps(d, launcher);
     const rendered = await run('return Number(document.documentElement.dataset.shellRenderedMs)');
     timings.sort((a, b) => a - b);
     console.log(`window e2e: shell rendered ${rendered} ms after the page started; page switch median ${timings[Math.floor(timings.length / 2)]} ms`);
