@@ -12,7 +12,8 @@
 #              (the launcher prints that moment when VELMORA_TRACE_STARTUP is set)
 #   floor_ms   median time from process start to the floor's message
 #   shell_ms   median time from process start to the shell rendered after the splash (the page's
-#              console line, printed with VELMORA_TRACE_STARTUP)
+#              console line, printed with VELMORA_TRACE_STARTUP); each run's line also says how long
+#              after the moment the splash allowed (its last turn, the rest and the fade) that was
 #   pss_mb     median PSS summed over the launcher and its WebKit processes after IDLE_SECONDS idle
 #              on the home page
 #   nav_ms     median page switch over three rounds of the sidebar pages (bench/nav-timing.mjs,

@@ -15,6 +15,7 @@ import { catalogueSteps, startCatalogueFake } from './steps-catalogue.mjs';
 import { titleBarSteps } from './steps-play.mjs';
 import { check, ELEMENT, KEYS, poll, runCheck } from './webdriver.mjs';
 import { fileDropSteps } from './steps-drop.mjs';
+import { soundSteps } from './steps-sounds.mjs';
 
 const [launcher, outDir] = process.argv.slice(2);
 if (!launcher || !outDir) {
@@ -227,6 +228,7 @@ async function main(startDriver) {
     }
     await catalogueSteps({ d, dataDir, outDir, savedSettings });
     await fileDropSteps(d, launcher, screenshot);
+    await soundSteps(d, launcher);
     const rendered = await run('return Number(document.documentElement.dataset.shellRenderedMs)');
     timings.sort((a, b) => a - b);
     console.log(`window e2e: shell rendered ${rendered} ms after the page started; page switch median ${timings[Math.floor(timings.length / 2)]} ms`);

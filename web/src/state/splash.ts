@@ -22,7 +22,8 @@ export async function finishSplash(motion: boolean, prepare: () => void = () => 
   // For the start-up benchmark: when the shell is due (the wait, then the fade).
   console.info(`velmora-trace: splash due at ${Math.round(performance.timeOrigin + performance.now() + wait + 140)} ms`);
   // Prepared while the logo rests (the last 180 ms of the wait), so the turn never stutters.
-  if (wait >= PREPARE_MIN_MS) void sleep(Math.max(0, wait - SPLASH_REST_MS)).then(prepare);
+  // A preparation that fails costs nothing: the render after the splash does the work itself.
+  if (wait >= PREPARE_MIN_MS) void sleep(Math.max(0, wait - SPLASH_REST_MS)).then(prepare).catch(() => {});
   await sleep(wait);
   if (turn) {
     turn.pause();
