@@ -11,7 +11,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { titleBarSteps } from './steps-play.mjs';
+import { createInstanceStep, titleBarSteps } from './steps-play.mjs';
 import { check, ELEMENT, KEYS, poll, runCheck } from './webdriver.mjs';
 
 const [launcher, outDir] = process.argv.slice(2);
@@ -149,6 +149,7 @@ async function main(startDriver) {
     await click('[data-test="remove-confirm"]');
     await poll('the instance removed', async () => savedSettings().profiles.length === 1
       && (await run("return !document.querySelector('[data-instance-tile=\"second\"]')")));
+    await createInstanceStep(d, screenshot, savedSettings, { runtime: 'vanilla', name: 'Made by form' });
 
     // Settings: a switch, the theme buttons and a select by keyboard, each saved at once.
     await click('.nav-button[data-page="settings"]');
