@@ -160,8 +160,10 @@ async function main(startDriver) {
     check(trigger, 'the after-launch select has no custom trigger');
     await run("document.querySelector('[data-select-setting=\"postLaunchAction\"]').nextElementSibling.focus()");
     await keys(KEYS.enter);
-    await poll('the list', () => run("return document.querySelector('[role=listbox]') !== null"));
+    const activeOption = "return document.querySelector('[data-select-setting=\"postLaunchAction\"]').nextElementSibling.getAttribute('aria-activedescendant')";
+    const first = await poll('the list', async () => (await run("return document.querySelector('[role=listbox]') !== null")) && run(activeOption));
     await keys(KEYS.down);
+    await poll('the next option', async () => (await run(activeOption)) !== first);
     await keys(KEYS.enter);
     await poll('after-launch saved', () => savedSettings().postLaunchAction === 'close');
     // The notices sit over the top of the section; the theme buttons are clicked once they are gone.
