@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { catalogueSteps, startCatalogueFake } from './steps-catalogue.mjs';
-import { titleBarSteps } from './steps-play.mjs';
+import { createInstanceStep, titleBarSteps } from './steps-play.mjs';
 import { check, ELEMENT, KEYS, poll, runCheck } from './webdriver.mjs';
 import { fileDropSteps } from './steps-drop.mjs';
 import { soundSteps } from './steps-sounds.mjs';
@@ -154,6 +154,7 @@ async function main(startDriver) {
     await click('[data-test="remove-confirm"]');
     await poll('the instance removed', async () => savedSettings().profiles.length === 1
       && (await run("return !document.querySelector('[data-instance-tile=\"second\"]')")));
+    await createInstanceStep(d, screenshot, savedSettings, { runtime: 'vanilla', name: 'Made by form' });
 
     // Settings: a switch, the theme buttons and a select by keyboard, each saved at once.
     await click('.nav-button[data-page="settings"]');
@@ -164,8 +165,10 @@ async function main(startDriver) {
     check(trigger, 'the after-launch select has no custom trigger');
     await run("document.querySelector('[data-select-setting=\"postLaunchAction\"]').nextElementSibling.focus()");
     await keys(KEYS.enter);
-    await poll('the list', () => run("return document.querySelector('[role=listbox]') !== null"));
+    const activeOption = "return document.querySelector('[data-select-setting=\"postLaunchAction\"]').nextElementSibling.getAttribute('aria-activedescendant')";
+    const first = await poll('the list', async () => (await run("return document.querySelector('[role=listbox]') !== null")) && run(activeOption));
     await keys(KEYS.down);
+    await poll('the next option', async () => (await run(activeOption)) !== first);
     await keys(KEYS.enter);
     await poll('after-launch saved', () => savedSettings().postLaunchAction === 'close');
     // The notices sit over the top of the section; the theme buttons are clicked once they are gone.
