@@ -53,9 +53,15 @@ export async function fileDropSteps(d, launcher, screenshot) {
     const x = Math.round((rect.x ?? inner[3]) + cx * ratio);
     const y = Math.round((rect.y ?? inner[4]) + cy * ratio);
 
-    await drag(dragHelper(launcher), x, y, [pack]);
-    const asked = await poll('the dropped modpack inspected', () => run(
-      "return window.__sentCommands.find(c => c.cmd === 'inspect_import') ?? null"), 30_000);
+    // On a busy display a synthetic drag is now and then lost before the window takes it; a drag
+    // that reached nothing is made again, at most three times.
+    const inspected = () => run("return window.__sentCommands.find(c => c.cmd === 'inspect_import') ?? null");
+    let asked = null;
+    for (let attempt = 0; attempt < 3 && !asked; ++attempt) {
+      await drag(dragHelper(launcher), x, y, [pack]);
+      asked = await poll('the dropped modpack inspected', inspected, 20_000).catch(() => null);
+    }
+    check(asked !== null, 'three drags of the modpack never reached the import');
     check(asked.args.path === pack && asked.args.supportPath === null, `inspect_import was asked ${JSON.stringify(asked.args)}`);
     check(!(await run("return document.querySelector('.versions-layout').classList.contains('drag-over')")),
       'the drop target still shows the drag');

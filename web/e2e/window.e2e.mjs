@@ -51,6 +51,9 @@ async function main(startDriver) {
   const d = await startDriver(path.join(outDir, 'webdriver.log'), {
     ...modrinth.env,
     VELMORA_TEST_CRASH_MESSAGE: HOSTILE_CRASH,
+    // Under Xvfb, Mesa's software rasteriser crashes now and then inside WebKit's GPU painting
+    // threads (SkiaGPUWorker in swrast_dri.so), which ends the session; the test paints on the CPU.
+    WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
     ASAN_OPTIONS: [process.env.ASAN_OPTIONS, 'detect_leaks=0'].filter(Boolean).join(':'),
   });
   const run = (script, ...args) => d.run(script, ...args);
@@ -163,14 +166,30 @@ async function main(startDriver) {
     const trigger = await poll('after-launch select', () => run(
       "return document.querySelector('[data-select-setting=\"postLaunchAction\"]').nextElementSibling?.matches('.bedrock-select-trigger')"));
     check(trigger, 'the after-launch select has no custom trigger');
-    await run("document.querySelector('[data-select-setting=\"postLaunchAction\"]').nextElementSibling.focus()");
-    await keys(KEYS.enter);
+    // A settings refresh may re-render the section between the focus and the key, so the trigger
+    // is focused and opened again until its list shows. A change made while the previous save is
+    // still being answered is dropped and reverted by design, so the choice is made again then.
     const activeOption = "return document.querySelector('[data-select-setting=\"postLaunchAction\"]').nextElementSibling.getAttribute('aria-activedescendant')";
-    const first = await poll('the list', async () => (await run("return document.querySelector('[role=listbox]') !== null")) && run(activeOption));
-    await keys(KEYS.down);
-    await poll('the next option', async () => (await run(activeOption)) !== first);
-    await keys(KEYS.enter);
-    await poll('after-launch saved', () => savedSettings().postLaunchAction === 'close');
+    const listOpen = () => run("return document.querySelector('[role=listbox]') !== null");
+    const chooseSecondOption = async () => {
+      const first = await poll('the list', async () => {
+        if (!(await listOpen())) {
+          await run("document.querySelector('[data-select-setting=\"postLaunchAction\"]').nextElementSibling.focus()");
+          await keys(KEYS.enter);
+          await poll('the list to open', listOpen, 2_000).catch(() => false);
+        }
+        return (await listOpen()) && run(activeOption);
+      });
+      await keys(KEYS.down);
+      await poll('the next option', async () => (await run(activeOption)) !== first);
+      await keys(KEYS.enter);
+    };
+    let afterLaunchSaved = false;
+    for (let attempt = 0; attempt < 3 && !afterLaunchSaved; ++attempt) {
+      await chooseSecondOption();
+      afterLaunchSaved = await poll('after-launch saved', () => savedSettings().postLaunchAction === 'close', 20_000).catch(() => false);
+    }
+    check(afterLaunchSaved, 'the after-launch choice was never saved');
     // The notices sit over the top of the section; the theme buttons are clicked once they are gone.
     await poll('notices gone', () => run("return document.querySelectorAll('#launcher-notifications .launcher-notice').length === 0"));
     await click('[data-theme-choice="dark"]');
