@@ -69,6 +69,9 @@ class InterruptedChanges : public ContentFixture {
     platform::ProcessOptions options;
     options.argv = argv;
     options.output_file = dir / "child.log";
+    // The leak checker cannot run under strace; a sanitized child that exits normally is checked by
+    // the other tests.
+    options.extra_env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
     auto child = platform::start_process(options);
     EXPECT_TRUE(child.ok()) << (child ? "" : child.error().message);
     if (!child) return {};

@@ -15,7 +15,9 @@ function dragHelper(launcher) {
 
 function drag(helper, x, y, files) {
   return new Promise((resolve, reject) => {
-    const child = spawn(helper, [String(x), String(y), ...files], { stdio: ['ignore', 'ignore', 'pipe'] });
+    // GTK and fontconfig keep their caches until exit; the sanitized helper is not asked about leaks.
+    const env = { ...process.env, ASAN_OPTIONS: [process.env.ASAN_OPTIONS, 'detect_leaks=0'].filter(Boolean).join(':') };
+    const child = spawn(helper, [String(x), String(y), ...files], { stdio: ['ignore', 'ignore', 'pipe'], env });
     let errors = '';
     child.stderr.on('data', (chunk) => (errors += chunk));
     const limit = setTimeout(() => child.kill('SIGKILL'), 60_000);
