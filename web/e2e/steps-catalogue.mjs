@@ -106,13 +106,18 @@ async function steps({ d, dataDir, outDir, savedSettings }) {
   await poll('the new-instance form', () => run("return document.querySelector('#catalog-create-form') !== null"));
   check((await run("return document.querySelector('#catalog-create-name').value")) === 'Sodium', 'planned name');
   await screenshot('catalogue-new-instance');
+  // Notices time out; on a slow machine one may come and go between two polls, so every notice
+  // text shown from here on is recorded as it appears.
+  await run(`window.__noticeTexts = new Set();
+    new MutationObserver(() => document.querySelectorAll('#launcher-notifications p')
+      .forEach((p) => window.__noticeTexts.add(p.textContent))).observe(document.body, {childList: true, subtree: true, characterData: true});`);
   await click('[data-test="catalog-create-submit"]');
   const created = await poll('the new instance', () => savedSettings().profiles.find((p) => p.name === 'Sodium'), 60_000);
   check(created.runtime === 'fabric-standalone' && created.version === '1.21.11' && savedSettings().activeProfile === created.id,
     `new instance ${JSON.stringify(created)}`);
   const mods = path.join(dataDir, 'instances', created.id, 'mods');
   await poll('sodium in mods/', () => fs.existsSync(path.join(mods, 'sodium-fabric-1.0.0.jar')), 60_000);
-  await poll('the install notice', () => run("return [...document.querySelectorAll('#launcher-notifications p')].some(p => p.textContent === 'Installed in Sodium.')"));
+  await poll('the install notice', () => run("return window.__noticeTexts.has('Installed in Sodium.')"));
 
   // Into that Fabric instance: a mod with a required dependency.
   await poll('the catalogue again', () => run("return document.querySelector('#catalog-instance') !== null"));

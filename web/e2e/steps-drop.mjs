@@ -69,9 +69,13 @@ export async function fileDropSteps(d, launcher, screenshot) {
       'the drop target still shows the drag');
     await screenshot('drop-modpack');
 
+    // A notice may come and go while the drag source is still ending on a slow machine, so the
+    // notice texts are recorded as they appear.
+    await run(`window.__dropNotices = new Set();
+      new MutationObserver(() => document.querySelectorAll('#launcher-notifications p')
+        .forEach((p) => window.__dropNotices.add(p.textContent))).observe(document.body, {childList: true, subtree: true, characterData: true});`);
     await drag(dragHelper(launcher), x, y, [pack, other]);
-    await poll('the one-at-a-time notice', () => run(
-      "return [...document.querySelectorAll('#launcher-notifications p')].some(p => p.textContent === 'Drop one modpack at a time.')"), 30_000);
+    await poll('the one-at-a-time notice', () => run("return window.__dropNotices.has('Drop one modpack at a time.')"), 30_000);
     const inspections = await run("return window.__sentCommands.filter(c => c.cmd === 'inspect_import').length");
     check(inspections === 1, `two dropped files were inspected (${inspections} inspections)`);
     await screenshot('drop-two-files');
