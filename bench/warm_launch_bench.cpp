@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(verify_end - verify_start).count();
   const double mb = static_cast<double>(bytes) / 1e6;
   std::cout << "warm_launch_ms=" << whole_ms(end - start) << " verify_mb_per_s=" << static_cast<long>(mb / seconds)
-            << " verified_bytes=" << bytes << "\n";
+            << " verified_bytes=" << bytes
+            << " concurrent_downloads=" << static_cast<int>(store.settings_copy()->concurrentDownloads) << "\n";
   return 0;
 }

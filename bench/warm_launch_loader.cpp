@@ -216,7 +216,8 @@ int run_loader_bench(const std::string& kind, const fs::path& work, const fs::pa
   const double seconds = std::chrono::duration<double>(downloading.back().second - downloading.back().first).count();
   std::cout << "warm_launch_ms=" << whole_ms(end - start)
             << " verify_mb_per_s=" << static_cast<long>(static_cast<double>(bytes) / 1e6 / seconds)
-            << " verified_bytes=" << bytes << "\n";
+            << " verified_bytes=" << bytes
+            << " concurrent_downloads=" << static_cast<int>(store.settings_copy()->concurrentDownloads) << "\n";
   return 0;
 }
 

@@ -1,34 +1,13 @@
-// The Mods page against the loopback Modrinth fake (velmora-modrinth-fake, built beside the test
-// launcher): browse with a hostile title shown as text, load more, a search timed from typing to
+// The Mods page against the loopback Modrinth fake (part of velmora-services-fake, built beside the
+// test launcher): browse with a hostile title shown as text, load more, a search timed from typing to
 // painted results, install into a new instance, then into that Fabric instance a mod with a
 // dependency, seen under installed content and in mods/, disabled, enabled and removed; the
 // instance's content dialog from the instances page.
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import readline from 'node:readline';
 import { check, ELEMENT, KEYS, poll } from './webdriver.mjs';
 
 const HOSTILE_TITLE = '<img src=x onerror=window.hacked=2>';
-
-// Starts the fake; answers the launcher's environment for it and a stop function.
-export async function startCatalogueFake(launcher) {
-  const child = spawn(path.join(path.dirname(launcher), 'velmora-modrinth-fake'), [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const line = await new Promise((resolve, reject) => {
-    const lines = readline.createInterface({ input: child.stdout });
-    lines.once('line', resolve);
-    child.once('error', reject);
-    child.once('exit', (code) => reject(new Error(`the Modrinth fake ended (${code})`)));
-  });
-  const { port, ca } = JSON.parse(line);
-  return {
-    env: { VELMORA_TEST_MODRINTH_PORT: String(port), VELMORA_TEST_CA_FILE: ca },
-    stop() {
-      child.stdin.end();
-      child.kill();
-    },
-  };
-}
 
 export async function catalogueSteps(context) {
   try {

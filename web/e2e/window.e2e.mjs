@@ -11,7 +11,8 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { catalogueSteps, startCatalogueFake } from './steps-catalogue.mjs';
+import { catalogueSteps } from './steps-catalogue.mjs';
+import { startServicesFake } from './services-fake.mjs';
 import { createInstanceStep, titleBarSteps } from './steps-play.mjs';
 import { check, ELEMENT, KEYS, poll, runCheck } from './webdriver.mjs';
 import { soundSteps } from './steps-sounds.mjs';
@@ -46,9 +47,9 @@ function settingsFile() {
 async function main(startDriver) {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-e2e-'));
   fs.writeFileSync(path.join(dataDir, 'launcher-settings.json'), JSON.stringify(settingsFile(), null, 2));
-  const modrinth = await startCatalogueFake(launcher);
+  const services = await startServicesFake(launcher);
   const d = await startDriver(path.join(outDir, 'webdriver.log'), {
-    ...modrinth.env,
+    ...services.env,
     VELMORA_TEST_CRASH_MESSAGE: HOSTILE_CRASH,
     // Under Xvfb, Mesa's software rasteriser crashes now and then inside WebKit's GPU painting
     // threads (SkiaGPUWorker in swrast_dri.so), which ends the session; the test paints on the CPU.
@@ -256,7 +257,7 @@ async function main(startDriver) {
     console.log(`window e2e: shell rendered ${rendered} ms after the page started; page switch median ${timings[Math.floor(timings.length / 2)]} ms`);
   } finally {
     await d.end();
-    modrinth.stop();
+    services.stop();
     fs.rmSync(dataDir, { recursive: true, force: true });
   }
 }

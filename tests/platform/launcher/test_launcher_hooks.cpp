@@ -1,29 +1,50 @@
 // Linked only into velmora-launcher-test: before main runs, every HTTPS connection of the process
 // is sent to a closed port on the loopback address, so a window test never reaches an outside
 // service (each such command fails at once with its connection text). With
-// VELMORA_TEST_CRASH_MESSAGE set, the recent-crash list starts with one record carrying that
-// message, for the page's crash announcement. With VELMORA_TEST_MODRINTH_PORT and
-// VELMORA_TEST_CA_FILE set (the window test's Modrinth fake), Modrinth's API and download host go
-// to that loopback port instead, trusting the fake's certificate authority.
+// VELMORA_TEST_CONNECT_TO (a JSON array of connect-to entries, each naming a loopback port, as the
+// services fake prints them) and VELMORA_TEST_CA_FILE set, those hosts go to the window test's fakes
+// instead, trusting the fakes' certificate authority. With VELMORA_TEST_CRASH_MESSAGE set, the
+// recent-crash list starts with one record carrying that message, for the page's crash announcement.
 
+#include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 
 #include "instances/recent_crashes.h"
 #include "net/transport.h"
+#include "util/json_parse.h"
 
 namespace {
 
+// "host:443:127.0.0.1:port" and nothing else: the fakes only ever stand in for a real host's
+// HTTPS port, on this machine.
+bool loopback_entry(const std::string& entry) {
+  static const std::regex pattern(R"([a-z0-9.-]+:443:127\.0\.0\.1:[0-9]{1,5})");
+  return std::regex_match(entry, pattern);
+}
+
 struct TestLauncherHooks {
   TestLauncherHooks() {
-    velmora::net::TransportOverride routes{{"::127.0.0.1:1"}, ""};
-    const char* port = std::getenv("VELMORA_TEST_MODRINTH_PORT");
+    velmora::net::TransportOverride routes{{}, ""};
+    const char* entries = std::getenv("VELMORA_TEST_CONNECT_TO");
     const char* ca = std::getenv("VELMORA_TEST_CA_FILE");
-    if (port && ca) {
-      const std::string to = std::string(":443:127.0.0.1:") + port;
-      routes.connect_to = {"api.modrinth.com" + to, "cdn.modrinth.com" + to, "::127.0.0.1:1"};
+    if (entries && ca) {
+      auto list = velmora::json::parse_value(entries);
+      if (!list || !list->is_array()) {
+        std::fprintf(stderr, "VELMORA_TEST_CONNECT_TO is not a JSON array\n");
+        std::abort();
+      }
+      for (const auto& entry : *list) {
+        if (!entry.is_string() || !loopback_entry(entry.get<std::string>())) {
+          std::fprintf(stderr, "VELMORA_TEST_CONNECT_TO holds an entry that is not host:443:127.0.0.1:port\n");
+          std::abort();
+        }
+        routes.connect_to.push_back(entry.get<std::string>());
+      }
       routes.ca_file = ca;
     }
+    routes.connect_to.push_back("::127.0.0.1:1");
     velmora::net::set_transport_override(routes);
     if (const char* message = std::getenv("VELMORA_TEST_CRASH_MESSAGE")) {
       velmora::CrashRecord record;
