@@ -41,10 +41,13 @@ export async function fileDropSteps(d, launcher, screenshot) {
 
     await d.click('.nav-button[data-page="versions"]');
     await poll('the instances page', () => run("return document.querySelector('.versions-layout') !== null"));
-    // Every message the page sends to the core, in order.
+    // Every message the page sends to the core, in order. The page looks its channel up on every
+    // call, and the engine makes a fresh script object for it once the last one was collected,
+    // which would drop the recording function: the page keeps a reference to the wrapped one.
     await run(`const channel = window.webkit.messageHandlers.invoke;
       const post = channel.postMessage.bind(channel);
       window.__sentCommands = [];
+      window.__recordedChannel = channel;
       channel.postMessage = (text) => { window.__sentCommands.push(JSON.parse(text)); return post(text); };`);
 
     // The middle of the drop target, on the screen.
@@ -55,15 +58,9 @@ export async function fileDropSteps(d, launcher, screenshot) {
     const x = Math.round((rect.x ?? inner[3]) + cx * ratio);
     const y = Math.round((rect.y ?? inner[4]) + cy * ratio);
 
-    // On a busy display a synthetic drag is now and then lost before the window takes it; a drag
-    // that reached nothing is made again, at most three times.
-    const inspected = () => run("return window.__sentCommands.find(c => c.cmd === 'inspect_import') ?? null");
-    let asked = null;
-    for (let attempt = 0; attempt < 3 && !asked; ++attempt) {
-      await drag(dragHelper(launcher), x, y, [pack]);
-      asked = await poll('the dropped modpack inspected', inspected, 20_000).catch(() => null);
-    }
-    check(asked !== null, 'three drags of the modpack never reached the import');
+    await drag(dragHelper(launcher), x, y, [pack]);
+    const asked = await poll('the dropped modpack inspected',
+      () => run("return window.__sentCommands.find(c => c.cmd === 'inspect_import') ?? null"));
     check(asked.args.path === pack && asked.args.supportPath === null, `inspect_import was asked ${JSON.stringify(asked.args)}`);
     check(!(await run("return document.querySelector('.versions-layout').classList.contains('drag-over')")),
       'the drop target still shows the drag');

@@ -15,6 +15,7 @@ import { catalogueSteps } from './steps-catalogue.mjs';
 import { startServicesFake } from './services-fake.mjs';
 import { createInstanceStep, titleBarSteps } from './steps-play.mjs';
 import { check, ELEMENT, KEYS, poll, runCheck } from './webdriver.mjs';
+import { fileDropSteps } from './steps-drop.mjs';
 import { soundSteps } from './steps-sounds.mjs';
 
 const [launcher, outDir] = process.argv.slice(2);
@@ -249,8 +250,7 @@ async function main(startDriver) {
       await poll('back on settings', () => run("return document.querySelector('.window').dataset.page === 'settings'"));
     }
     await catalogueSteps({ d, dataDir, outDir, savedSettings });
-    // The dragged-file steps (steps-drop.mjs) lose the first drag in about one run of five here and
-    // are left out of this run until that is understood.
+    await fileDropSteps(d, launcher, screenshot);
     await soundSteps(d, launcher);
     const rendered = await run('return Number(document.documentElement.dataset.shellRenderedMs)');
     timings.sort((a, b) => a - b);
