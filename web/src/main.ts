@@ -1,4 +1,6 @@
 // Start-up: wires the state, the window shell and the bridge's events, then shows the window.
+// The first import asks the core for its state before the rest of the program is set up.
+import { initialState } from './state/initial-state';
 import { invokeCommand, isDesktop, listenEvent } from './bridge';
 import { motionAllowed, playStartupEntrance, watchMotion } from './controls/motion';
 import { showNotice, watchNoticeMotion } from './controls/notices';
@@ -79,7 +81,7 @@ if (isDesktop()) {
 
 async function startUp(): Promise<void> {
   const scriptStarted = performance.now();
-  const failure = await model.loadInitialState();
+  const failure = await model.loadInitialState(initialState);
   console.info(`velmora-trace: page script ran at ${Math.round(scriptStarted)} ms, state loaded at ${Math.round(performance.now())} ms of the page`);
   document.documentElement.dataset.theme = model.appState.settings.theme;
   await finishSplash(model.appState.settings.motion, prepareShell);

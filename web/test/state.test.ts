@@ -249,6 +249,20 @@ describe('start-up state', () => {
     assert.throws(() => previewSettingsFrom('{'));
   });
 
+  it('takes the get_state answer asked for before the model existed, without asking again', async () => {
+    const { model, core } = setup();
+    const early = fakeCore();
+    const asked = early.invoke<LauncherState>('get_state');
+    const loading = model.loadInitialState(asked);
+    model.onRunningInstances(['a']);
+    early.calls[0]!.resolve(state({ dataPath: '/early', running: null, runningInstances: [] }));
+    assert.equal(await loading, null);
+    assert.equal(core.calls.length, 0);
+    assert.equal(model.appState.dataPath, '/early');
+    assert.deepEqual(model.appState.runningInstances, ['a']);
+    await flush();
+  });
+
   it('keeps a failed get_state as the text to show', async () => {
     const { model, core } = setup();
     const loading = model.loadInitialState();

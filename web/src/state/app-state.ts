@@ -66,10 +66,11 @@ export class LauncherModel {
     return runningIdsOf(this.appState);
   }
 
-  async refreshState(): Promise<void> {
+  // `asked`: a get_state answer already on its way, taken instead of asking again.
+  async refreshState(asked?: Promise<LauncherState>): Promise<void> {
     if (!this.hooks.isDesktop()) return;
     const events = this.eventCount;
-    const answer = await this.hooks.invoke<LauncherState>('get_state');
+    const answer = await (asked ?? this.hooks.invoke<LauncherState>('get_state'));
     if (this.eventCount !== events) {
       answer.running = this.appState.running;
       answer.runningInstances = this.appState.runningInstances;
@@ -220,10 +221,10 @@ export class LauncherModel {
 
   // Step 1 of start-up: the state from the core, or the preview's versions and stored settings.
   // Answers the failure text, or null.
-  async loadInitialState(): Promise<string | null> {
+  async loadInitialState(asked?: Promise<LauncherState>): Promise<string | null> {
     try {
       if (this.hooks.isDesktop()) {
-        await this.refreshState();
+        await this.refreshState(asked);
       } else {
         this.appState.versions = previewVersions();
         const stored = previewSettingsFrom(this.hooks.storage()?.getItem(PREVIEW_SETTINGS_KEY) ?? null);
