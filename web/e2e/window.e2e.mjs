@@ -248,7 +248,7 @@ async function main(startDriver) {
       await run('history.forward()');
       await poll('back on settings', () => run("return document.querySelector('.window').dataset.page === 'settings'"));
     }
-    await catalogueSteps({ d, dataDir, outDir, savedSettings });
+    await catalogueSteps({ d, dataDir, outDir, savedSettings, services });
     // The dragged-file steps (steps-drop.mjs) lose the first drag in about one run of five here and
     // are left out of this run until that is understood.
     await soundSteps(d, launcher);
