@@ -10,14 +10,9 @@ namespace {
 const std::string kApi(modrinth_hosts::kApiHost);
 const std::string kCdn(modrinth_hosts::kCdnHost);
 
-HttpsFakeOptions modrinth_hosts_options(std::optional<std::chrono::seconds> keep_alive = std::nullopt,
-                                        std::size_t requests_per_connection = 0) {
+HttpsFakeOptions modrinth_hosts_options() {
   HttpsFakeOptions options;
   options.hosts = {kApi, kCdn};
-  if (keep_alive) {
-    options.keep_alive = *keep_alive;
-    options.requests_per_connection = requests_per_connection;
-  }
   return options;
 }
 
@@ -145,7 +140,13 @@ json::Json modrinth_search_hit(const json::Json& project) {
 
 ModrinthFake::ModrinthFake() : ModrinthFake(modrinth_hosts_options()) {}
 
-ModrinthFake::ModrinthFake(std::chrono::seconds keep_alive) : ModrinthFake(modrinth_hosts_options(keep_alive, 1000)) {}
+ModrinthFake::ModrinthFake(std::chrono::seconds keep_alive)
+    : ModrinthFake([&] {
+        HttpsFakeOptions options = modrinth_hosts_options();
+        options.keep_alive = keep_alive;
+        options.requests_per_connection = 1000;
+        return options;
+      }()) {}
 
 ModrinthFake::ModrinthFake(HttpsFakeOptions options) : fake_(std::move(options)) {
   route("/v2/search");
