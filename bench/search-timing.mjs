@@ -1,18 +1,20 @@
 // Catalogue searches of the real window for bench/search-bench.sh:
-//   node bench/search-timing.mjs <test launcher> <log file> <searches>
+//   node bench/search-timing.mjs <test launcher> <log file> <searches> [pause ms]
 // Starts the window test's services fake and the test launcher on a fresh data folder, opens the
-// Mods page and types one search after another into the search box, each waited for until its
-// results show. Every search's time is the page's own figure, from the last keystroke to the
-// first frame after its results were drawn (the 220 ms search delay included). Prints one line per
-// search and last "search_paint_ms=<median>".
+// Mods page and types one search after another into the search box, each after a pause (default
+// 2 s, as a reader looks at the results) and waited for until its results show. Every search's
+// time is the page's own figure, from the last keystroke to the first frame after its results were
+// drawn (the 220 ms search delay included). Prints one line per search and last
+// "search_paint_ms=<median>".
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startServicesFake } from '../web/e2e/services-fake.mjs';
 import { Driver, ELEMENT, poll } from '../web/e2e/webdriver.mjs';
 
-const [launcher, logFile, count = '9'] = process.argv.slice(2);
+const [launcher, logFile, count = '9', pause = '2000'] = process.argv.slice(2);
 const searches = Number(count);
+const pauseMs = Number(pause);
 // Each query with the one project title it finds in the fake's catalogue.
 const QUERIES = [['sodium', 'Sodium'], ['menu', 'Mod Menu'], ['fabric api', 'Fabric API'], ['filler mod 07', 'Filler Mod 07']];
 
@@ -34,6 +36,7 @@ try {
   const box = await poll('the search box', () => driver.find('#content-search'));
   const times = [];
   for (let i = 0; i < searches; i++) {
+    await new Promise((resolve) => setTimeout(resolve, pauseMs));
     const [query, title] = QUERIES[i % QUERIES.length];
     await run("delete document.documentElement.dataset.searchPaintMs; arguments[0].value = ''", { [ELEMENT]: box });
     await driver.call('POST', driver.s(`/element/${box}/value`), { text: query });
