@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/file_read.h"
 #include "runtime/loader_installer.h"
@@ -192,9 +194,16 @@ TEST_F(InstallerRun, AnInstallerBeyondItsTimeLimitIsKilledWithWhatItStarted) {
   EXPECT_NE(read_text(folder() / "installer.log").find("waiting"), std::string::npos);
   const std::string pid = read_text(folder() / "child.pid");
   ASSERT_FALSE(pid.empty()) << "the installer did not get to start its child within the limit";
-  // The child was killed with the installer's group; it may still be a zombie until init reaps it.
-  const std::string state = read_text("/proc/" + pid + "/stat");
-  EXPECT_TRUE(state.empty() || state.find(") Z") != std::string::npos) << state;
+  // The child was killed with the installer's group. The kill lands asynchronously, so on a busy
+  // machine the child can still be seen running for a moment; it may then stay a zombie until init
+  // reaps it.
+  const auto dead = [&] {
+    const std::string state = read_text("/proc/" + pid + "/stat");
+    return state.empty() || state.find(") Z") != std::string::npos;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!dead() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(dead()) << read_text("/proc/" + pid + "/stat");
 }
 
 TEST_F(InstallerRun, AMissingJavaCannotStart) {

@@ -86,7 +86,11 @@ FakeReply FakeReply::filler(std::size_t size, bool chunked) {
   return reply;
 }
 
-HttpsFake::HttpsFake(std::vector<std::string> hosts) : HttpsFake(HttpsFakeOptions{std::move(hosts), {}, nullptr}) {}
+HttpsFake::HttpsFake(std::vector<std::string> hosts) : HttpsFake([&] {
+  HttpsFakeOptions options;
+  options.hosts = std::move(hosts);
+  return options;
+}()) {}
 
 HttpsFake::HttpsFake(HttpsFakeOptions options) : options_(std::move(options)) {
   if (options_.hosts.empty()) throw std::invalid_argument("HttpsFake needs at least one host");
@@ -95,10 +99,10 @@ HttpsFake::HttpsFake(HttpsFakeOptions options) : options_(std::move(options)) {
       signer.issue(options_.certificate_names.empty() ? options_.hosts : options_.certificate_names));
   auto& svr = server_->server;
   if (!svr.is_valid()) throw std::runtime_error("HttpsFake: TLS server could not be set up");
-  // Each kept-alive client connection occupies a worker: enough workers for many clients' pools,
-  // and a short idle time so that open connections do not hold up stop().
+  // Each kept-alive client connection occupies a worker: enough workers for many clients' pools.
   svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
-  svr.set_keep_alive_timeout(1);
+  svr.set_keep_alive_timeout(options_.keep_alive.count());
+  svr.set_keep_alive_max_count(options_.requests_per_connection);
   // Headers and body go out in separate writes: without this, each small answer waits for the
   // client's delayed acknowledgement (about 40 ms), as no real server's would.
   svr.set_tcp_nodelay(true);

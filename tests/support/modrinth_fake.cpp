@@ -10,6 +10,12 @@ namespace {
 const std::string kApi(modrinth_hosts::kApiHost);
 const std::string kCdn(modrinth_hosts::kCdnHost);
 
+HttpsFakeOptions modrinth_hosts_options() {
+  HttpsFakeOptions options;
+  options.hosts = {kApi, kCdn};
+  return options;
+}
+
 FakeReply not_found() {
   return FakeReply::json(R"({"error":"not_found","description":"the requested route does not exist"})", 404);
 }
@@ -132,7 +138,17 @@ json::Json modrinth_search_hit(const json::Json& project) {
   };
 }
 
-ModrinthFake::ModrinthFake() : fake_({kApi, kCdn}) {
+ModrinthFake::ModrinthFake() : ModrinthFake(modrinth_hosts_options()) {}
+
+ModrinthFake::ModrinthFake(std::chrono::seconds keep_alive)
+    : ModrinthFake([&] {
+        HttpsFakeOptions options = modrinth_hosts_options();
+        options.keep_alive = keep_alive;
+        options.requests_per_connection = 1000;
+        return options;
+      }()) {}
+
+ModrinthFake::ModrinthFake(HttpsFakeOptions options) : fake_(std::move(options)) {
   route("/v2/search");
   route("/v2/tag/category");
   route("/v2/projects");
@@ -154,11 +170,13 @@ void ModrinthFake::add_project(json::Json project) {
   }
 }
 
-void ModrinthFake::add_version(json::Json version) {
+void ModrinthFake::add_version(json::Json version) { add_version(std::move(version), false); }
+
+void ModrinthFake::add_version(json::Json version, bool newest) {
   const std::string id = version["id"];
   {
     std::lock_guard lock(mutex_);
-    versions_.push_back(std::move(version));
+    versions_.insert(newest ? versions_.begin() : versions_.end(), std::move(version));
   }
   route("/v2/version/" + id);
 }
@@ -281,6 +299,14 @@ FakeReply ModrinthFake::answer(const FakeRequest& request) {
 }
 
 void ModrinthFake::add_release(json::Json version, const std::vector<ModrinthFile>& files) {
+  add_release(std::move(version), files, false);
+}
+
+void ModrinthFake::publish_release(json::Json version, const std::vector<ModrinthFile>& files) {
+  add_release(std::move(version), files, true);
+}
+
+void ModrinthFake::add_release(json::Json version, const std::vector<ModrinthFile>& files, bool newest) {
   for (const auto& file : files) {
     for (const auto& listed : version["files"]) {
       if (listed["filename"] != file.filename) continue;
@@ -289,7 +315,7 @@ void ModrinthFake::add_release(json::Json version, const std::vector<ModrinthFil
       route("/v2/version_file/" + listed["hashes"]["sha512"].get<std::string>());
     }
   }
-  add_version(std::move(version));
+  add_version(std::move(version), newest);
 }
 
 }  // namespace velmora::test

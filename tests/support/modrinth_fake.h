@@ -6,6 +6,7 @@
 // SHA-512. Any path can be switched to a fault reply (429, 5xx, slow, cut short, oversized, not
 // JSON) and back.
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,8 @@ json::Json modrinth_search_hit(const json::Json& project);
 class ModrinthFake {
  public:
   ModrinthFake();
+  // Connections kept open for `keep_alive` and reused for many requests, as the real service does.
+  explicit ModrinthFake(std::chrono::seconds keep_alive);
 
   HttpsFake& https() { return fake_; }
 
@@ -55,6 +58,8 @@ class ModrinthFake {
   // The same, its files (named as in the document) served on the CDN at their addresses and
   // found by /v2/version_file/{sha512}?algorithm=sha512.
   void add_release(json::Json version, const std::vector<ModrinthFile>& files);
+  // The same, listed before the project's earlier releases, as the service lists a new release.
+  void publish_release(json::Json version, const std::vector<ModrinthFile>& files);
   void set_categories(json::Json categories);
   // The answer of every /v2/search request.
   void set_search(json::Json page);
@@ -71,7 +76,10 @@ class ModrinthFake {
   std::size_t api_count() const;
 
  private:
+  explicit ModrinthFake(HttpsFakeOptions options);
   void route(const std::string& path);
+  void add_version(json::Json version, bool newest);
+  void add_release(json::Json version, const std::vector<ModrinthFile>& files, bool newest);
   FakeReply answer(const FakeRequest& request);
   FakeReply project_versions(const std::string& project_key, const FakeRequest& request);
   const json::Json* find_project(const std::string& key) const;

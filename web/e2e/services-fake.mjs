@@ -5,21 +5,34 @@ import { spawn } from 'node:child_process';
 import path from 'node:path';
 import readline from 'node:readline';
 
-// Starts the fake; answers the launcher's environment for it and a stop function.
+// Starts the fake; answers the launcher's environment for it, a control function and a stop
+// function.
 export async function startServicesFake(launcher) {
   const child = spawn(path.join(path.dirname(launcher), 'velmora-services-fake'), [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = readline.createInterface({ input: child.stdout });
   const line = await new Promise((resolve, reject) => {
-    const lines = readline.createInterface({ input: child.stdout });
     lines.once('line', resolve);
     child.once('error', reject);
     child.once('exit', (code) => reject(new Error(`the services fake ended (${code})`)));
   });
   const { connect_to: connectTo, ca } = JSON.parse(line);
+  // Control lines are answered one line each, in order.
+  const waiting = [];
+  lines.on('line', (answer) => waiting.shift()?.(answer));
   return {
     env: { VELMORA_TEST_CONNECT_TO: JSON.stringify(connectTo), VELMORA_TEST_CA_FILE: ca },
+    // Sends one control line (e.g. "publish <project> <version>"); answers the fake's reply once
+    // it has acted on it.
+    control(command) {
+      return new Promise((resolve) => {
+        waiting.push(resolve);
+        child.stdin.write(`${command}\n`);
+      });
+    },
+    // Closing its standard input ends the fake; it is killed should it still run a while later.
     stop() {
       child.stdin.end();
-      child.kill();
+      setTimeout(() => child.kill(), 10_000).unref();
     },
   };
 }

@@ -2,7 +2,8 @@
 // test launcher): browse with a hostile title shown as text, load more, a search timed from typing to
 // painted results, install into a new instance, then into that Fabric instance a mod with a
 // dependency, seen under installed content and in mods/, disabled, enabled and removed; the
-// instance's content dialog from the instances page.
+// instance's content dialog from the instances page; a newer Sodium published by the fake, offered
+// by the update check and installed by its update button. The instance stays installed and usable.
 import fs from 'node:fs';
 import path from 'node:path';
 import { check, ELEMENT, KEYS, poll } from './webdriver.mjs';
@@ -18,7 +19,7 @@ export async function catalogueSteps(context) {
   }
 }
 
-async function steps({ d, dataDir, outDir, savedSettings }) {
+async function steps({ d, dataDir, outDir, savedSettings, services }) {
   const run = (script, ...args) => d.run(script, ...args);
   const click = async (selector) => {
     try {
@@ -150,4 +151,33 @@ async function steps({ d, dataDir, outDir, savedSettings }) {
   await screenshot('catalogue-dialog');
   await d.keys(KEYS.escape);
   await poll('the dialog closed', () => run("return document.querySelector('.catalog-modal') === null && !document.querySelector('.sidebar').inert"));
+
+  await updateSteps({ d, outDir, mods, services, cards, status, idle, click });
+}
+
+// Sodium 1.1.0 appears on Modrinth: the update check offers it for Sodium alone, its update button
+// replaces the jar in mods/ and the installed list shows the new version.
+async function updateSteps({ d, outDir, mods, services, cards, status, idle, click }) {
+  const run = (script, ...args) => d.run(script, ...args);
+  const published = await services.control('publish sodium0001 1.1.0');
+  check(published === 'published sodium0001-1_1_0', `the fake did not publish: ${published}`);
+  await click('.nav-button[data-page="mods"]');
+  await poll('the installed list', async () => (await cards()).map((c) => c[1]).sort().join() === 'Fabric API,Sodium');
+  await idle();
+  check(!(await run("return document.querySelector('[data-mod-update]') !== null")), 'an update offered before the check');
+  await run("document.querySelectorAll('#launcher-notifications button[aria-label=\"Dismiss notification\"]').forEach(b => b.click())");
+  await click('#content-updates');
+  await poll('the update check', async () => (await status()) === '1 update available.', 60_000);
+  const offered = await run("return [...document.querySelectorAll('[data-mod-update]')].map(b => b.dataset.modUpdate)");
+  check(JSON.stringify(offered) === '["sodium0001"]', `updates offered for ${JSON.stringify(offered)}`);
+  await d.screenshot(path.join(outDir, 'catalogue-update-offered.png'));
+  await click('[data-mod-update="sodium0001"]');
+  await poll('the update installed', async () => (await status()) === 'Instance content updated.', 60_000);
+  check(fs.existsSync(path.join(mods, 'sodium-fabric-1.1.0.jar')), 'the new Sodium jar is missing from mods/');
+  check(!fs.existsSync(path.join(mods, 'sodium-fabric-1.0.0.jar')), 'the old Sodium jar is still in mods/');
+  check(fs.existsSync(path.join(mods, 'fabric-api-1.0.0.jar')), 'Fabric API went missing from mods/');
+  const shown = await run(`const card = document.querySelector('#content-grid [data-project="sodium0001"]');
+    return card && [card.querySelector('small').textContent, card.querySelector('small.muted').textContent, card.querySelector('[data-mod-update]') === null]`);
+  check(JSON.stringify(shown) === JSON.stringify(['1.1.0', 'sodium-fabric-1.1.0.jar', true]), `updated Sodium shows ${JSON.stringify(shown)}`);
+  await d.screenshot(path.join(outDir, 'catalogue-updated.png'));
 }

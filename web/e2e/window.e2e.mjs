@@ -249,7 +249,7 @@ async function main(startDriver) {
       await run('history.forward()');
       await poll('back on settings', () => run("return document.querySelector('.window').dataset.page === 'settings'"));
     }
-    await catalogueSteps({ d, dataDir, outDir, savedSettings });
+    await catalogueSteps({ d, dataDir, outDir, savedSettings, services });
     await fileDropSteps(d, launcher, screenshot);
     await soundSteps(d, launcher);
     const rendered = await run('return Number(document.documentElement.dataset.shellRenderedMs)');

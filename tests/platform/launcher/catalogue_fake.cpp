@@ -1,6 +1,8 @@
 #include "catalogue_fake.h"
 
+#include <algorithm>
 #include <optional>
+#include <sstream>
 
 #include "modrinth/modrinth_hosts.h"
 #include "support/velmora_packages.h"
@@ -11,8 +13,22 @@ namespace velmora::test {
 
 namespace {
 
-std::string jar(const std::string& mod_id) {
-  return zip_archive({{"fabric.mod.json", R"({"schemaVersion":1,"id":")" + mod_id + R"(","version":"1.0.0"})"}});
+std::string jar(const std::string& mod_id, const std::string& version = "1.0.0") {
+  return zip_archive(
+      {{"fabric.mod.json", R"({"schemaVersion":1,"id":")" + mod_id + R"(","version":")" + version + R"("})"}});
+}
+
+bool plain_version(const std::string& text) {
+  return !text.empty() && text.size() <= 16 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
+// The first release's file name with its number replaced, or the number added before the extension.
+std::string file_for(const std::string& first_file, const std::string& version) {
+  if (auto at = first_file.find("1.0.0"); at != std::string::npos)
+    return first_file.substr(0, at) + version + first_file.substr(at + 5);
+  const auto dot = first_file.rfind('.');
+  return first_file.substr(0, dot) + "-" + version + first_file.substr(dot);
 }
 
 json::Json requires_project(const std::string& project) {
@@ -41,6 +57,7 @@ CatalogueFake::CatalogueFake() {
 
 void CatalogueFake::add(const std::string& id, const std::string& slug, const std::string& title, const std::string& file,
                         json::Json dependencies, std::optional<std::string> icon, const std::string& type) {
+  listings_[id] = Listing{slug, file, type, dependencies, {"1.0.0"}};
   json::Json project = modrinth_project(id, slug, title, type, icon);
   if (type == "datapack") project["loaders"] = {"datapack"};
   project["game_versions"] = {"1.21.11"};
@@ -51,6 +68,32 @@ void CatalogueFake::add(const std::string& id, const std::string& slug, const st
                                      {type == "datapack" ? "datapack" : "fabric"}, {{file, jar(slug), true}},
                                      std::move(dependencies)),
                     {{file, jar(slug), true}});
+}
+
+std::optional<std::string> CatalogueFake::control(const std::string& line) {
+  std::istringstream words(line);
+  std::string command, project, version, extra;
+  words >> command >> project >> version;
+  if (command != "publish") return std::nullopt;
+  if (project.empty() || version.empty() || (words >> extra)) return "refused: publish takes a project id and a version number";
+  return publish(project, version);
+}
+
+std::string CatalogueFake::publish(const std::string& project, const std::string& version) {
+  const auto listing = listings_.find(project);
+  if (listing == listings_.end()) return "refused: no project " + project;
+  Listing& first = listing->second;
+  if (!plain_version(version) || std::count(first.versions.begin(), first.versions.end(), version))
+    return "refused: " + version + " is not a new version number";
+  first.versions.push_back(version);
+  std::string release = project + "-" + version;
+  std::replace(release.begin(), release.end(), '.', '_');
+  const std::string file = file_for(first.file, version);
+  const std::vector<ModrinthFile> files{{file, jar(first.slug, version), true}};
+  fake_.publish_release(modrinth_version(release, project, version, "2025-06-01T00:00:00Z", {"1.21.11"},
+                                         {first.type == "datapack" ? "datapack" : "fabric"}, files, first.dependencies),
+                        files);
+  return "published " + release;
 }
 
 FakeReply CatalogueFake::search(const FakeRequest& request) const {

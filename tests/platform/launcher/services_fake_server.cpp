@@ -2,8 +2,14 @@
 // {"connect_to": ["host:443:127.0.0.1:port", ...], "ca": "<PEM file>"} naming every host it
 // stands for, and serves until its standard input closes. The test launcher is started with
 // those entries in VELMORA_TEST_CONNECT_TO and the authority in VELMORA_TEST_CA_FILE.
+// Each line on standard input is a control line for the fakes (e.g. "publish <project> <version>"
+// for the Modrinth catalogue); it is answered with one line on standard output once done.
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +31,14 @@ int main() {
   const json::Json line{{"connect_to", connect_to}, {"ca", test::TestCa::shared().pem_path().string()}};
   std::printf("%s\n", line.dump().c_str());
   std::fflush(stdout);
-  char buffer[256];
-  while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+  for (std::string command; std::getline(std::cin, command);) {
+    std::optional<std::string> answer = catalogue.control(command);
+    std::printf("%s\n", answer.value_or("refused: unknown control line").c_str());
+    std::fflush(stdout);
   }
-  return 0;
+  // Ends at once, leaving only the authority's folder behind to remove: the fakes keep idle
+  // connections open for minutes, and stopping them one by one would wait for those.
+  std::error_code ignored;
+  std::filesystem::remove_all(test::TestCa::shared().pem_path().parent_path(), ignored);
+  std::_Exit(0);
 }

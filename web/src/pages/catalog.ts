@@ -302,24 +302,22 @@ export function contentCatalog(options: CatalogOptions): () => void {
     if (s.type === 'recommended') return draw();
     if (!isDesktop()) return setStatus('Content management is available in the desktop launcher.');
     const token = loads.next();
+    // The requests leave before the loading state is drawn: the core works while the page draws.
+    const browsing = s.mode === 'browse';
+    const search = browsing ? invokeCommand<SearchPage>('modrinth_search', {
+      query: s.query, projectType: s.type, instanceId: target.id, offset: append ? s.loaded : 0, sort: s.sort,
+      categories: s.category ? [s.category] : [], gameVersion: s.gameVersion, loader: s.loader, environment: s.environment,
+    }) : null;
+    const installed = browsing && pseudo ? null
+      : browsing && s.installedKnown ? s.installed : invokeCommand<Installed[]>('modrinth_installed', { instanceId: target.id });
     s.loading = true;
     s.status = 'Loading...';
     draw();
     try {
-      if (s.mode === 'installed') {
-        const items = await invokeCommand<Installed[]>('modrinth_installed', { instanceId: target.id });
-        if (!loads.current(token)) return;
-        adopt(items);
-      } else {
-        const search = invokeCommand<SearchPage>('modrinth_search', {
-          query: s.query, projectType: s.type, instanceId: target.id, offset: append ? s.loaded : 0, sort: s.sort,
-          categories: s.category ? [s.category] : [], gameVersion: s.gameVersion, loader: s.loader, environment: s.environment,
-        });
-        const installed = pseudo ? Promise.resolve(null)
-          : s.installedKnown ? Promise.resolve(s.installed) : invokeCommand<Installed[]>('modrinth_installed', { instanceId: target.id });
-        const [page, items] = await Promise.all([search, installed]);
-        if (!loads.current(token)) return;
-        if (items) adopt(items);
+      const [page, items] = await Promise.all([search, installed]);
+      if (!loads.current(token)) return;
+      if (items) adopt(items);
+      if (page) {
         s.hits = mergeHits(s.hits, page.hits, append);
         s.loaded = page.offset + page.hits.length;
         s.total = page.totalHits;
