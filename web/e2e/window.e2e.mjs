@@ -13,6 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { catalogueSteps } from './steps-catalogue.mjs';
 import { startServicesFake } from './services-fake.mjs';
+import { launchEnvironment, launchSteps } from './steps-launch.mjs';
 import { createInstanceStep, titleBarSteps } from './steps-play.mjs';
 import { check, ELEMENT, KEYS, poll, runCheck } from './webdriver.mjs';
 import { soundSteps } from './steps-sounds.mjs';
@@ -50,6 +51,7 @@ async function main(startDriver) {
   const services = await startServicesFake(launcher);
   const d = await startDriver(path.join(outDir, 'webdriver.log'), {
     ...services.env,
+    ...launchEnvironment(dataDir),
     VELMORA_TEST_CRASH_MESSAGE: HOSTILE_CRASH,
     // Under Xvfb, Mesa's software rasteriser crashes now and then inside WebKit's GPU painting
     // threads (SkiaGPUWorker in swrast_dri.so), which ends the session; the test paints on the CPU.
@@ -157,7 +159,7 @@ async function main(startDriver) {
     await click('[data-test="remove-confirm"]');
     await poll('the instance removed', async () => savedSettings().profiles.length === 1
       && (await run("return !document.querySelector('[data-instance-tile=\"second\"]')")));
-    await createInstanceStep(d, screenshot, savedSettings, { runtime: 'vanilla', name: 'Made by form' });
+    await createInstanceStep(d, screenshot, savedSettings, { runtime: 'vanilla', name: 'Made by form', version: '1.21.11' });
 
     // Settings: a switch, the theme buttons and a select by keyboard, each saved at once.
     await click('.nav-button[data-page="settings"]');
@@ -249,6 +251,7 @@ async function main(startDriver) {
       await poll('back on settings', () => run("return document.querySelector('.window').dataset.page === 'settings'"));
     }
     await catalogueSteps({ d, dataDir, outDir, savedSettings });
+    await launchSteps({ d, launcher, dataDir, outDir, savedSettings, services });
     // The dragged-file steps (steps-drop.mjs) lose the first drag in about one run of five here and
     // are left out of this run until that is understood.
     await soundSteps(d, launcher);
