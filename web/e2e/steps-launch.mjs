@@ -20,8 +20,10 @@ export function launchEnvironment(dataDir) {
 }
 
 export async function launchSteps(context) {
+  const started = Date.now();
   try {
     await steps(context);
+    console.log(`launch steps: three launches in ${((Date.now() - started) / 1000).toFixed(1)} s`);
   } catch (error) {
     await context.d.screenshot(path.join(context.outDir, 'launch-failure.png')).catch(() => {});
     throw error;
@@ -122,8 +124,12 @@ async function steps({ d, launcher, dataDir, outDir, savedSettings, services }) 
     fs.rmSync(path.join(instance, 'stop'));
     check(await run("return document.querySelector('#log-output').textContent.includes('fake game standard error')"), 'the game output went away');
     await screenshot(`launch-${kind}-ended`);
-    await run(`window.__closeClicks = [];
-      document.addEventListener('click', (e) => window.__closeClicks.push([e.target.closest('button')?.id ?? e.target.tagName, e.target.isConnected]), {capture: true});`);
+    // The notices sit over the page's top right, where the close button is: dismissed first.
+    await run("document.querySelectorAll('#launcher-notifications button[aria-label=\"Dismiss notification\"]').forEach(b => b.click())");
+    await poll('notices gone', () => run("return document.querySelectorAll('#launcher-notifications .launcher-notice').length === 0"));
+    await run(`if (!window.__closeClicks) document.addEventListener('click', (e) => window.__closeClicks.push(
+        [e.target.closest('button')?.id ?? e.target.tagName, e.target.isConnected]), {capture: true});
+      window.__closeClicks = [];`);
     await d.click('#close-game-log');
     const onVersions = () => run("return document.querySelector('.window').dataset.page === 'versions'");
     if (!(await poll('the instances page', onVersions, 20_000).catch(() => false))) {
