@@ -5,7 +5,8 @@ import { spawn } from 'node:child_process';
 import path from 'node:path';
 import readline from 'node:readline';
 
-// Starts the fake; answers the launcher's environment for it, a control function and a stop
+// Starts the fake; answers the launcher's environment for it (the routes, the authority and the
+// launcher's own packages the fake serves), the Fabric bundle text, a control function and a stop
 // function.
 export async function startServicesFake(launcher) {
   const child = spawn(path.join(path.dirname(launcher), 'velmora-services-fake'), [], { stdio: ['pipe', 'pipe', 'inherit'] });
@@ -15,12 +16,14 @@ export async function startServicesFake(launcher) {
     child.once('error', reject);
     child.once('exit', (code) => reject(new Error(`the services fake ended (${code})`)));
   });
-  const { connect_to: connectTo, ca } = JSON.parse(line);
+  const { connect_to: connectTo, ca, packages, fabric_bundle: fabricBundle } = JSON.parse(line);
   // Control lines are answered one line each, in order.
   const waiting = [];
   lines.on('line', (answer) => waiting.shift()?.(answer));
   return {
-    env: { VELMORA_TEST_CONNECT_TO: JSON.stringify(connectTo), VELMORA_TEST_CA_FILE: ca },
+    env: { VELMORA_TEST_CONNECT_TO: JSON.stringify(connectTo), VELMORA_TEST_CA_FILE: ca, VELMORA_TEST_PACKAGES: JSON.stringify(packages) },
+    // The text of the fabric-support.json that names the fake's mod package (steps-launch.mjs).
+    fabricBundle,
     // Sends one control line (e.g. "publish <project> <version>"); answers the fake's reply once
     // it has acted on it.
     control(command) {

@@ -27,14 +27,19 @@ export async function titleBarSteps(d, screenshot, { signedIn = false } = {}) {
 }
 
 // Creates an instance through the page: the create chooser, then the instance form with the
-// runtime chosen; waits for it in launcher-settings.json (read by `saved`).
-export async function createInstanceStep(d, screenshot, saved, { runtime, name }) {
+// runtime (and the Minecraft version, when given) chosen; waits for it in launcher-settings.json
+// (read by `saved`).
+export async function createInstanceStep(d, screenshot, saved, { runtime, name, version }) {
   await d.click('.nav-button[data-page="versions"]');
   await d.click('[data-test="create-instance"]');
   await d.click('.instance-create-dialog [data-action="create-custom"]');
   await poll('the new-instance form', () => d.run("return document.querySelector('#profile-name') !== null"));
   await d.run(`const s = document.querySelector('#profile-runtime');
     s.value = arguments[0]; s.dispatchEvent(new Event('change', {bubbles: true}));`, runtime);
+  if (version) {
+    await d.run(`const s = document.querySelector('#profile-version');
+      s.value = arguments[0]; s.dispatchEvent(new Event('change', {bubbles: true}));`, version);
+  }
   let line = '';
   await poll(`the ${runtime} runtime available`, async () => {
     line = await d.run("return document.querySelector('.profile-availability').textContent");
@@ -45,6 +50,6 @@ export async function createInstanceStep(d, screenshot, saved, { runtime, name }
   await screenshot(`instance-new-${runtime}`);
   await d.click('[data-test="profile-save"]');
   const profile = await poll(`the ${runtime} instance saved`, () => saved().profiles.find((p) => p.name === name));
-  check(profile.runtime === runtime, `instance saved with runtime ${profile.runtime}`);
+  check(profile.runtime === runtime && (!version || profile.version === version), `instance saved as ${profile.runtime} ${profile.version}`);
   return profile;
 }

@@ -13,6 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { catalogueSteps } from './steps-catalogue.mjs';
 import { startServicesFake } from './services-fake.mjs';
+import { launchEnvironment, launchSteps } from './steps-launch.mjs';
 import { createInstanceStep, titleBarSteps } from './steps-play.mjs';
 import { check, ELEMENT, KEYS, poll, runCheck } from './webdriver.mjs';
 import { fileDropSteps } from './steps-drop.mjs';
@@ -51,6 +52,7 @@ async function main(startDriver) {
   const services = await startServicesFake(launcher);
   const d = await startDriver(path.join(outDir, 'webdriver.log'), {
     ...services.env,
+    ...launchEnvironment(dataDir),
     VELMORA_TEST_CRASH_MESSAGE: HOSTILE_CRASH,
     // Under Xvfb, Mesa's software rasteriser crashes now and then inside WebKit's GPU painting
     // threads (SkiaGPUWorker in swrast_dri.so), which ends the session; the test paints on the CPU.
@@ -158,7 +160,7 @@ async function main(startDriver) {
     await click('[data-test="remove-confirm"]');
     await poll('the instance removed', async () => savedSettings().profiles.length === 1
       && (await run("return !document.querySelector('[data-instance-tile=\"second\"]')")));
-    await createInstanceStep(d, screenshot, savedSettings, { runtime: 'vanilla', name: 'Made by form' });
+    await createInstanceStep(d, screenshot, savedSettings, { runtime: 'vanilla', name: 'Made by form', version: '1.21.11' });
 
     // Settings: a switch, the theme buttons and a select by keyboard, each saved at once.
     await click('.nav-button[data-page="settings"]');
@@ -250,6 +252,7 @@ async function main(startDriver) {
       await poll('back on settings', () => run("return document.querySelector('.window').dataset.page === 'settings'"));
     }
     await catalogueSteps({ d, dataDir, outDir, savedSettings, services });
+    await launchSteps({ d, launcher, dataDir, outDir, savedSettings, services });
     await fileDropSteps(d, launcher, screenshot);
     await soundSteps(d, launcher);
     const rendered = await run('return Number(document.documentElement.dataset.shellRenderedMs)');

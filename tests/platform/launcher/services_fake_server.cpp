@@ -1,6 +1,7 @@
 // The outside services of the window test, as a process of its own: prints one line
-// {"connect_to": ["host:443:127.0.0.1:port", ...], "ca": "<PEM file>"} naming every host it
-// stands for, and serves until its standard input closes. The test launcher is started with
+// {"connect_to": ["host:443:127.0.0.1:port", ...], "ca": "<PEM file>", ...} naming every host it
+// stands for (and what the launch services add, see launch_services.h), and serves until its
+// standard input closes. The test launcher is started with
 // those entries in VELMORA_TEST_CONNECT_TO and the authority in VELMORA_TEST_CA_FILE.
 // Each line on standard input is a control line for the fakes (e.g. "publish <project> <version>"
 // for the Modrinth catalogue); it is answered with one line on standard output once done.
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "catalogue_fake.h"
+#include "launch_services.h"
 #include "net/transport.h"
 #include "support/test_ca.h"
 #include "util/json_values.h"
@@ -21,6 +23,7 @@
 int main() {
   using namespace velmora;
   test::CatalogueFake catalogue;
+  test::LaunchServices launch(VELMORA_JAVA, VELMORA_TEST_JAVA_DIR, VELMORA_GUARD_JAR);
 
   // Each running fake has added its hosts to this process's transport override; the last entry
   // is the catch-all to a closed port, which the test launcher adds itself.
@@ -28,7 +31,8 @@ int main() {
   if (auto routes = net::current_transport_override())
     for (const auto& entry : routes->connect_to)
       if (!entry.starts_with("::")) connect_to.push_back(entry);
-  const json::Json line{{"connect_to", connect_to}, {"ca", test::TestCa::shared().pem_path().string()}};
+  json::Json line{{"connect_to", connect_to}, {"ca", test::TestCa::shared().pem_path().string()}};
+  launch.describe(line);
   std::printf("%s\n", line.dump().c_str());
   std::fflush(stdout);
   for (std::string command; std::getline(std::cin, command);) {

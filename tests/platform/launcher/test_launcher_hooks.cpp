@@ -5,6 +5,8 @@
 // services fake prints them) and VELMORA_TEST_CA_FILE set, those hosts go to the window test's fakes
 // instead, trusting the fakes' certificate authority. With VELMORA_TEST_CRASH_MESSAGE set, the
 // recent-crash list starts with one record carrying that message, for the page's crash announcement.
+// With VELMORA_TEST_PACKAGES set (the "groups" of a distribution manifest, as the services fake
+// prints them), the launcher's own packages are those the fakes serve instead of the release's.
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,8 @@
 
 #include "instances/recent_crashes.h"
 #include "net/transport.h"
+#include "runtime/distribution.h"
+#include "runtime/package_files.h"
 #include "util/json_parse.h"
 
 namespace {
@@ -46,6 +50,15 @@ struct TestLauncherHooks {
     }
     routes.connect_to.push_back("::127.0.0.1:1");
     velmora::net::set_transport_override(routes);
+    if (const char* packages = std::getenv("VELMORA_TEST_PACKAGES")) {
+      auto manifest = velmora::read_distribution_manifest(
+          std::string(R"({"schema":1,"catalog":{},"fabric":{},"loaders":{},"groups":)") + packages + "}");
+      if (!manifest) {
+        std::fprintf(stderr, "VELMORA_TEST_PACKAGES is not a list of packages: %s\n", manifest.error().message.c_str());
+        std::abort();
+      }
+      velmora::set_distribution_packages(std::move(manifest->groups));
+    }
     if (const char* message = std::getenv("VELMORA_TEST_CRASH_MESSAGE")) {
       velmora::CrashRecord record;
       record.id = 1;
