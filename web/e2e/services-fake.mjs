@@ -14,9 +14,10 @@ export async function startServicesFake(launcher) {
     child.once('error', reject);
     child.once('exit', (code) => reject(new Error(`the services fake ended (${code})`)));
   });
-  const { connect_to: connectTo, ca } = JSON.parse(line);
+  const { connect_to: connectTo, ca, web_proxy: webProxy, web_cert: webCert } = JSON.parse(line);
   return {
-    env: { VELMORA_TEST_CONNECT_TO: JSON.stringify(connectTo), VELMORA_TEST_CA_FILE: ca },
+    env: { VELMORA_TEST_CONNECT_TO: JSON.stringify(connectTo), VELMORA_TEST_CA_FILE: ca,
+      VELMORA_TEST_WEB_PROXY: webProxy, VELMORA_TEST_WEB_CERT: webCert },
     stop() {
       child.stdin.end();
       child.kill();

@@ -14,6 +14,7 @@ import path from 'node:path';
 import { catalogueSteps } from './steps-catalogue.mjs';
 import { startServicesFake } from './services-fake.mjs';
 import { createInstanceStep, titleBarSteps } from './steps-play.mjs';
+import { signInSteps } from './steps-sign-in.mjs';
 import { check, ELEMENT, KEYS, poll, runCheck } from './webdriver.mjs';
 import { soundSteps } from './steps-sounds.mjs';
 
@@ -252,6 +253,7 @@ async function main(startDriver) {
     // The dragged-file steps (steps-drop.mjs) lose the first drag in about one run of five here and
     // are left out of this run until that is understood.
     await soundSteps(d, launcher);
+    await signInSteps(d, screenshot);
     const rendered = await run('return Number(document.documentElement.dataset.shellRenderedMs)');
     timings.sort((a, b) => a - b);
     console.log(`window e2e: shell rendered ${rendered} ms after the page started; page switch median ${timings[Math.floor(timings.length / 2)]} ms`);
