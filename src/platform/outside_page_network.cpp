@@ -1,31 +1,21 @@
 #include "platform/outside_page_network.h"
 
-#include <mutex>
 #include <utility>
+
+#include "util/shared_setting.h"
 
 namespace velmora {
 namespace {
 
-std::mutex& network_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::optional<OutsidePageNetwork>& network_slot() {
-  static std::optional<OutsidePageNetwork> slot;
-  return slot;
+SharedSetting<OutsidePageNetwork>& network_setting() {
+  static SharedSetting<OutsidePageNetwork> setting;
+  return setting;
 }
 
 }  // namespace
 
-void set_outside_page_network(OutsidePageNetwork value) {
-  std::lock_guard lock(network_mutex());
-  network_slot() = std::move(value);
-}
+void set_outside_page_network(OutsidePageNetwork value) { network_setting().set(std::move(value)); }
 
-std::optional<OutsidePageNetwork> outside_page_network() {
-  std::lock_guard lock(network_mutex());
-  return network_slot();
-}
+std::optional<OutsidePageNetwork> outside_page_network() { return network_setting().get(); }
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <stdexcept>
@@ -95,21 +96,23 @@ int connect_loopback(int port) {
   return fd;
 }
 
+TunnelDecision refusal(int status) { return {status, 0, {}}; }
+
 }  // namespace
 
 TunnelDecision decide_tunnel(std::string_view request_head, const std::vector<std::string>& connect_to) {
   const std::size_t line_end = request_head.find("\r\n");
-  if (line_end == std::string_view::npos) return {400, 0};
+  if (line_end == std::string_view::npos) return refusal(400);
   auto words = split(request_head.substr(0, line_end), ' ');
-  if (words.size() != 3 || !words[2].starts_with("HTTP/1.")) return {400, 0};
-  if (words[0] != "CONNECT") return {405, 0};
+  if (words.size() != 3 || !words[2].starts_with("HTTP/1.")) return refusal(400);
+  if (words[0] != "CONNECT") return refusal(405);
   const std::string target = ascii_lower(words[1]);
   const std::size_t colon = target.rfind(':');
-  if (colon == std::string::npos) return {400, 0};
+  if (colon == std::string::npos) return refusal(400);
   const std::string host = target.substr(0, colon);
-  if (target.substr(colon + 1) != "443" || !host_name(host)) return {403, 0};
+  if (target.substr(colon + 1) != "443" || !host_name(host)) return refusal(403);
   const int port = fake_port(host, connect_to);
-  return port ? TunnelDecision{200, port} : TunnelDecision{403, 0};
+  return port ? TunnelDecision{200, port, host} : refusal(403);
 }
 
 ConnectProxy::ConnectProxy() {
@@ -143,6 +146,11 @@ ConnectProxy::~ConnectProxy() {
 std::vector<std::string> ConnectProxy::refused() const {
   std::lock_guard lock(mutex_);
   return refused_;
+}
+
+std::vector<std::string> ConnectProxy::ended_tunnels() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
 }
 
 void ConnectProxy::accept_loop() {
@@ -189,6 +197,8 @@ void ConnectProxy::serve(int client) {
   answer(client, 200);
   if (send_all(upstream, rest)) relay(client, upstream);
   ::close(upstream);
+  std::lock_guard lock(mutex_);
+  ended_.push_back(decision.host);
 }
 
 // Copies bytes both ways until both sides have finished sending (or the proxy stops).

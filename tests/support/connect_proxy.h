@@ -24,6 +24,7 @@ namespace velmora::test {
 struct TunnelDecision {
   int status = 400;
   int port = 0;
+  std::string host;  // with status 200, in lower case
 };
 TunnelDecision decide_tunnel(std::string_view request_head, const std::vector<std::string>& connect_to);
 
@@ -38,6 +39,8 @@ class ConnectProxy {
   std::string uri() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // The request lines refused so far.
   std::vector<std::string> refused() const;
+  // The hosts of the tunnels that have ended, in the order they ended.
+  std::vector<std::string> ended_tunnels() const;
 
  private:
   void accept_loop();
@@ -51,6 +54,7 @@ class ConnectProxy {
   mutable std::mutex mutex_;
   std::vector<std::thread> connections_;
   std::vector<std::string> refused_;
+  std::vector<std::string> ended_;
 };
 
 }  // namespace velmora::test
