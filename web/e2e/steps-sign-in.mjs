@@ -2,12 +2,45 @@
 // sign-in window's web view reaches the fake Microsoft pages through the fake's proxy. The first
 // sign-in, from the account popover, meets a profile whose name is markup and ends with the
 // refusal as text; the second, from the signed-out launch button, signs the player in and then
-// asks for the launch. Called by window.e2e.mjs with its driver and screenshot function, while
+// asks for the launch. The fake's authorize page answers only when let go, so each time the
+// sign-in window is seen on the display (xwininfo) first, and seen gone at the end. Called by
+// window.e2e.mjs with its driver, screenshot function and the services fake's environment, while
 // signed out; leaves the player signed in.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import https from 'node:https';
 import { check, poll } from './webdriver.mjs';
 import { titleBarSteps } from './steps-play.mjs';
 
 const PLAYER = 'Velmora_Tester';
+
+// Lets one waiting authorize page of the fake answer; whether one was waiting.
+function releaseSignIn(env) {
+  const route = JSON.parse(env.VELMORA_TEST_CONNECT_TO).find((entry) => entry.startsWith('login.live.com:443:'));
+  return new Promise((resolve, reject) => {
+    const request = https.request({
+      host: '127.0.0.1', port: Number(route.split(':')[3]), method: 'POST', path: '/velmora-test/release-sign-in',
+      servername: 'login.live.com', ca: fs.readFileSync(env.VELMORA_TEST_CA_FILE),
+      headers: { Host: 'login.live.com', 'Content-Length': '0' },
+    }, (response) => {
+      let body = '';
+      response.on('data', (chunk) => (body += chunk));
+      response.on('end', () => resolve(JSON.parse(body).released === true));
+    });
+    request.on('error', reject);
+    request.end();
+  });
+}
+
+const signInWindowShown = () => /"Microsoft sign-in /.test(execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }));
+
+// The sign-in window is open on the fake's authorize page: screenshot, then let the page answer.
+async function signInInWindow(d, env, screenshot, name) {
+  await poll('the sign-in window', signInWindowShown);
+  await poll('the sign-in dialog waiting', () => d.run("return document.querySelector('.modal #login-status') !== null"));
+  await screenshot(name);
+  await poll('the authorize page let go', () => releaseSignIn(env));
+}
 
 // From now on the page's calls to the core are noted, by command name, in window.__sentCommands.
 // The page holds on to the channel object: without that its script wrapper, and with it the
@@ -34,7 +67,7 @@ async function closeDialog(d) {
   await poll('the sign-in dialog closed', () => d.run("return document.querySelector('.modal-backdrop') === null"));
 }
 
-export async function signInSteps(d, screenshot) {
+export async function signInSteps(d, screenshot, env) {
   await d.click('.nav-button[data-page="home"]');
   const launch = await poll('the launch button', () => d.run(`const b = document.querySelector('[data-test="launch"]');
     return b && [b.querySelector('strong').textContent, b.disabled]`));
@@ -46,6 +79,7 @@ export async function signInSteps(d, screenshot) {
   await openAccountPopover(d);
   await screenshot('accounts-signed-out');
   await d.click('.accounts-dropdown #account-add');
+  await signInInWindow(d, env, screenshot, 'sign-in-window-open');
   const status = await poll('the refused sign-in', () => d.run(`const s = document.querySelector('.modal #login-status');
     return s && s.textContent !== 'Waiting for your Minecraft account…' ? s.textContent : null`));
   check(status === 'Invalid Minecraft profile.', `sign-in with a markup name: ${status}`);
@@ -55,15 +89,16 @@ export async function signInSteps(d, screenshot) {
   const sent = await d.run('return window.__sentCommands.slice(arguments[0])', noted);
   check(sent.includes('begin_browser_login') && sent.includes('poll_browser_login'), `sign-in commands: ${JSON.stringify(sent)}`);
   await screenshot('sign-in-refused');
+  await poll('the sign-in window closed', () => !signInWindowShown());
   await closeDialog(d);
   check((await d.run(accountButtonText)) === 'Sign in', 'a refused sign-in left an account');
 
   // The signed-out launch button signs in through the same window, then asks for the launch.
   const beforeLaunch = await d.run('return window.__sentCommands.length');
   await d.click('[data-test="launch"]');
-  await poll('the sign-in dialog', () => d.run("return document.querySelector('.modal .sign-in-text') !== null"));
-  await screenshot('sign-in-dialog');
+  await signInInWindow(d, env, screenshot, 'sign-in-dialog');
   await poll('the player in the title bar', async () => (await d.run(accountButtonText)) === PLAYER);
+  await poll('the sign-in window closed', () => !signInWindowShown());
   let commands = [];
   const afterSignIn = await poll('the launch asked for', async () => {
     commands = await d.run('return window.__sentCommands.slice(arguments[0])', beforeLaunch);

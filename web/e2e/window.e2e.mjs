@@ -253,7 +253,7 @@ async function main(startDriver) {
     // The dragged-file steps (steps-drop.mjs) lose the first drag in about one run of five here and
     // are left out of this run until that is understood.
     await soundSteps(d, launcher);
-    await signInSteps(d, screenshot);
+    await signInSteps(d, screenshot, services.env);
     const rendered = await run('return Number(document.documentElement.dataset.shellRenderedMs)');
     timings.sort((a, b) => a - b);
     console.log(`window e2e: shell rendered ${rendered} ms after the page started; page switch median ${timings[Math.floor(timings.length / 2)]} ms`);

@@ -60,6 +60,23 @@ SignInServices::SignInServices() {
   fake.on("POST", MicrosoftFakes::kIdentityHost, MicrosoftFakes::kIdentityTokenPath,
           [this](const FakeRequest& r) { return token(r, kIdentityRedirect); });
   fake.on("GET", MicrosoftFakes::kMinecraftHost, "/minecraft/profile", [this](const FakeRequest&) { return profile(); });
+  fake.on("POST", MicrosoftFakes::kLiveHost, "/velmora-test/release-sign-in", [this](const FakeRequest&) { return release(); });
+}
+
+SignInServices::~SignInServices() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+}
+
+FakeReply SignInServices::release() {
+  std::lock_guard lock(mutex_);
+  const bool one = waiting_ > released_;
+  if (one) ++released_;
+  changed_.notify_all();
+  return FakeReply::json(nlohmann::json{{"released", one}}.dump());
 }
 
 void SignInServices::describe(json::Json& line) const {
@@ -73,13 +90,16 @@ FakeReply SignInServices::authorize(const FakeRequest& request, const std::strin
   if (request.param("client_id").empty() || request.param("response_type") != "code" ||
       request.param("redirect_uri") != redirect_uri || request.param("code_challenge_method") != "S256" ||
       request.param("code_challenge").empty() || request.param("state").empty()) {
-    FakeReply reply = FakeReply::text("The sign-in request is malformed.", 400);
-    reply.content_type = "text/plain";
-    return reply;
+    return FakeReply::text("The sign-in request is malformed.", 400);
   }
   std::string code;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.wait(lock, [this] { return released_ > 0 || stopping_; });
+    --waiting_;
+    if (stopping_) return FakeReply::text("Stopping", 503);
+    --released_;
     code = "M.fake-code-" + std::to_string(++codes_);
     challenges_[code] = request.param("code_challenge");
   }

@@ -5,7 +5,12 @@
 // S256 challenge; Xbox Live, XSTS and the Minecraft services; and the loopback proxy through which
 // the sign-in window's web view reaches them. The first profile answered carries a name that is
 // markup; every later one the player "Velmora_Tester".
+//
+// An authorize page answers only once the test has let it go, so the test sees the sign-in
+// window open: each POST to https://login.live.com/velmora-test/release-sign-in lets one waiting
+// authorize request answer, and answers {"released": true}, or {"released": false} when none waits.
 
+#include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -24,6 +29,7 @@ class SignInServices {
   static constexpr const char* kHostileName = "<img src=x onerror=window.hackedAccount=1>";
 
   SignInServices();
+  ~SignInServices();
 
   // Adds what the test launcher needs for its web views to the fake process's line: "web_proxy"
   // (the proxy's address) and "web_cert" (a PEM file of the sign-in hosts' server certificate).
@@ -33,8 +39,13 @@ class SignInServices {
   FakeReply authorize(const FakeRequest& request, const std::string& redirect_uri);
   FakeReply token(const FakeRequest& request, const std::string& redirect_uri);
   FakeReply profile();
+  FakeReply release();
 
   std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t waiting_ = 0;   // authorize requests held
+  std::size_t released_ = 0;  // of those, let go and not yet answered
+  bool stopping_ = false;
   std::map<std::string, std::string> challenges_;  // code -> its S256 challenge, until redeemed
   std::size_t codes_ = 0;
   std::size_t profiles_ = 0;
