@@ -1,36 +1,23 @@
 #include "net/transport.h"
 
-#include <mutex>
 #include <utility>
+
+#include "util/shared_setting.h"
 
 namespace velmora::net {
 namespace {
 
-std::mutex& override_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::optional<TransportOverride>& override_slot() {
-  static std::optional<TransportOverride> slot;
-  return slot;
+SharedSetting<TransportOverride>& override_setting() {
+  static SharedSetting<TransportOverride> setting;
+  return setting;
 }
 
 }  // namespace
 
-void set_transport_override(TransportOverride value) {
-  std::lock_guard lock(override_mutex());
-  override_slot() = std::move(value);
-}
+void set_transport_override(TransportOverride value) { override_setting().set(std::move(value)); }
 
-void clear_transport_override() {
-  std::lock_guard lock(override_mutex());
-  override_slot().reset();
-}
+void clear_transport_override() { override_setting().set(std::nullopt); }
 
-std::optional<TransportOverride> current_transport_override() {
-  std::lock_guard lock(override_mutex());
-  return override_slot();
-}
+std::optional<TransportOverride> current_transport_override() { return override_setting().get(); }
 
 }  // namespace velmora::net

@@ -17,6 +17,7 @@
 #include "platform/gtk_drop.h"
 #include "platform/gtk_scheme.h"
 #include "platform/gtk_tray.h"
+#include "platform/outside_page_network.h"
 #include "platform/web_content.h"
 
 namespace velmora {
@@ -321,6 +322,39 @@ gboolean on_external_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
   return FALSE;
 }
 
+// Outside pages connect as the process's outside-page network says, when it is set (only the
+// window test's launcher does): through its proxy, with its certificates accepted for exactly the
+// names each one carries. Without it nothing here changes.
+void apply_outside_page_network(WebKitWebsiteDataManager* manager, WebKitWebContext* context) {
+  auto network = outside_page_network();
+  if (!network) return;
+  WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(network->proxy_uri.c_str(), nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+  webkit_network_proxy_settings_free(proxy);
+  if (network->certificate_file.empty()) return;
+  GError* error = nullptr;
+  GList* certificates = g_tls_certificate_list_new_from_file(network->certificate_file.c_str(), &error);
+  if (error) {
+    g_warning("outside pages: %s", error->message);
+    g_error_free(error);
+    return;
+  }
+  for (GList* item = certificates; item; item = item->next) {
+    auto* certificate = G_TLS_CERTIFICATE(item->data);
+    GPtrArray* names = g_tls_certificate_get_dns_names(certificate);
+    if (!names) continue;
+    for (guint i = 0; i < names->len; ++i) {
+      gsize size = 0;
+      auto* bytes = static_cast<GBytes*>(g_ptr_array_index(names, i));
+      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      const std::string host(data ? data : "", size);
+      webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+    }
+    g_ptr_array_unref(names);
+  }
+  g_list_free_full(certificates, g_object_unref);
+}
+
 // A view with a web context of its own: no application scheme, no script-message handler, no
 // automation; its cookies and storage live in `data_dir`, or only in memory when that is empty.
 WebKitWebView* new_external_view(const std::shared_ptr<State>& state, const ExternalWindowOptions& options) {
@@ -331,6 +365,7 @@ WebKitWebView* new_external_view(const std::shared_ptr<State>& state, const Exte
                    : webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                                      cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  apply_outside_page_network(manager, context);
   g_object_unref(manager);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   // Released with the view.

@@ -1,6 +1,7 @@
 #include "support/https_fake.h"
 
 #include <httplib.h>
+#include <openssl/pem.h>
 
 #include <sys/socket.h>
 
@@ -129,6 +130,19 @@ HttpsFake::HttpsFake(HttpsFakeOptions options) : options_(std::move(options)) {
 }
 
 HttpsFake::~HttpsFake() { stop(); }
+
+std::string HttpsFake::certificate_pem() const {
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (!bio || PEM_write_bio_X509(bio, server_->certificate.cert.get()) != 1) {
+    BIO_free(bio);
+    throw std::runtime_error("HttpsFake: certificate could not be written");
+  }
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<std::size_t>(size));
+  BIO_free(bio);
+  return pem;
+}
 
 void HttpsFake::stop() {
   {

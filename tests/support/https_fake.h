@@ -92,6 +92,8 @@ class HttpsFake {
   void on(const std::string& method, const std::string& host, const std::string& path, FakeReply reply);
 
   int port() const { return port_; }
+  // The server certificate it presents, as PEM.
+  std::string certificate_pem() const;
   std::vector<FakeRequest> requests() const;
   std::size_t count(std::string_view method, std::string_view host, std::string_view path) const;
   void clear_requests();

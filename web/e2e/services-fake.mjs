@@ -16,12 +16,15 @@ export async function startServicesFake(launcher) {
     child.once('error', reject);
     child.once('exit', (code) => reject(new Error(`the services fake ended (${code})`)));
   });
-  const { connect_to: connectTo, ca, packages, fabric_bundle: fabricBundle } = JSON.parse(line);
+  const { connect_to: connectTo, ca, packages, fabric_bundle: fabricBundle, web_proxy: webProxy, web_cert: webCert } = JSON.parse(line);
   // Control lines are answered one line each, in order.
   const waiting = [];
   lines.on('line', (answer) => waiting.shift()?.(answer));
   return {
-    env: { VELMORA_TEST_CONNECT_TO: JSON.stringify(connectTo), VELMORA_TEST_CA_FILE: ca, VELMORA_TEST_PACKAGES: JSON.stringify(packages) },
+    env: {
+      VELMORA_TEST_CONNECT_TO: JSON.stringify(connectTo), VELMORA_TEST_CA_FILE: ca, VELMORA_TEST_PACKAGES: JSON.stringify(packages),
+      VELMORA_TEST_WEB_PROXY: webProxy, VELMORA_TEST_WEB_CERT: webCert,
+    },
     // The text of the fabric-support.json that names the fake's mod package (steps-launch.mjs).
     fabricBundle,
     // Sends one control line (e.g. "publish <project> <version>"); answers the fake's reply once

@@ -15,6 +15,7 @@ import { catalogueSteps } from './steps-catalogue.mjs';
 import { startServicesFake } from './services-fake.mjs';
 import { launchEnvironment, launchSteps } from './steps-launch.mjs';
 import { createInstanceStep, titleBarSteps } from './steps-play.mjs';
+import { signInSteps } from './steps-sign-in.mjs';
 import { check, ELEMENT, KEYS, poll, runCheck } from './webdriver.mjs';
 import { fileDropSteps } from './steps-drop.mjs';
 import { soundSteps } from './steps-sounds.mjs';
@@ -255,6 +256,7 @@ async function main(startDriver) {
     await launchSteps({ d, launcher, dataDir, outDir, savedSettings, services });
     await fileDropSteps(d, launcher, screenshot);
     await soundSteps(d, launcher);
+    await signInSteps(d, screenshot, services.env);
     const rendered = await run('return Number(document.documentElement.dataset.shellRenderedMs)');
     timings.sort((a, b) => a - b);
     console.log(`window e2e: shell rendered ${rendered} ms after the page started; page switch median ${timings[Math.floor(timings.length / 2)]} ms`);

@@ -1,8 +1,9 @@
 // The outside services of the window test, as a process of its own: prints one line
 // {"connect_to": ["host:443:127.0.0.1:port", ...], "ca": "<PEM file>", ...} naming every host it
-// stands for (and what the launch services add, see launch_services.h), and serves until its
-// standard input closes. The test launcher is started with
-// those entries in VELMORA_TEST_CONNECT_TO and the authority in VELMORA_TEST_CA_FILE.
+// stands for (and what the launch and sign-in services add, see launch_services.h and
+// sign_in_services.h), and serves until its standard input closes. The test launcher is started
+// with those entries in VELMORA_TEST_CONNECT_TO and the authority in VELMORA_TEST_CA_FILE; the
+// line's "web_proxy" and "web_cert" go to VELMORA_TEST_WEB_PROXY and VELMORA_TEST_WEB_CERT.
 // Each line on standard input is a control line for the fakes (e.g. "publish <project> <version>"
 // for the Modrinth catalogue); it is answered with one line on standard output once done.
 
@@ -16,6 +17,7 @@
 
 #include "catalogue_fake.h"
 #include "launch_services.h"
+#include "sign_in_services.h"
 #include "net/transport.h"
 #include "support/test_ca.h"
 #include "util/json_values.h"
@@ -24,6 +26,7 @@ int main() {
   using namespace velmora;
   test::CatalogueFake catalogue;
   test::LaunchServices launch(VELMORA_JAVA, VELMORA_TEST_JAVA_DIR, VELMORA_GUARD_JAR);
+  test::SignInServices sign_in;
 
   // Each running fake has added its hosts to this process's transport override; the last entry
   // is the catch-all to a closed port, which the test launcher adds itself.
@@ -33,6 +36,7 @@ int main() {
       if (!entry.starts_with("::")) connect_to.push_back(entry);
   json::Json line{{"connect_to", connect_to}, {"ca", test::TestCa::shared().pem_path().string()}};
   launch.describe(line);
+  sign_in.describe(line);
   std::printf("%s\n", line.dump().c_str());
   std::fflush(stdout);
   for (std::string command; std::getline(std::cin, command);) {

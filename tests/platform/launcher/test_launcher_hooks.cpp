@@ -3,10 +3,14 @@
 // service (each such command fails at once with its connection text). With
 // VELMORA_TEST_CONNECT_TO (a JSON array of connect-to entries, each naming a loopback port, as the
 // services fake prints them) and VELMORA_TEST_CA_FILE set, those hosts go to the window test's fakes
-// instead, trusting the fakes' certificate authority. With VELMORA_TEST_CRASH_MESSAGE set, the
-// recent-crash list starts with one record carrying that message, for the page's crash announcement.
-// With VELMORA_TEST_PACKAGES set (the "groups" of a distribution manifest, as the services fake
-// prints them), the launcher's own packages are those the fakes serve instead of the release's.
+// instead, trusting the fakes' certificate authority. Outside-page views (the sign-in window),
+// which do not use that HTTP client, go through a proxy on a closed loopback port, or with
+// VELMORA_TEST_WEB_PROXY ("http://127.0.0.1:port") through the services fake's proxy, accepting
+// the server certificates of VELMORA_TEST_WEB_CERT for their own names. With
+// VELMORA_TEST_CRASH_MESSAGE set, the recent-crash list starts with one record carrying that
+// message, for the page's crash announcement. With VELMORA_TEST_PACKAGES set (the "groups" of a
+// distribution manifest, as the services fake prints them), the launcher's own packages are those
+// the fakes serve instead of the release's.
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,7 @@
 #include "net/transport.h"
 #include "runtime/distribution.h"
 #include "runtime/package_files.h"
+#include "platform/outside_page_network.h"
 #include "util/json_parse.h"
 
 namespace {
@@ -26,6 +31,25 @@ namespace {
 bool loopback_entry(const std::string& entry) {
   static const std::regex pattern(R"([a-z0-9.-]+:443:127\.0\.0\.1:[0-9]{1,5})");
   return std::regex_match(entry, pattern);
+}
+
+[[noreturn]] void refuse(const char* text) {
+  std::fprintf(stderr, "%s\n", text);
+  std::abort();
+}
+
+// The proxy of outside-page views: only ever a port on this machine.
+velmora::OutsidePageNetwork outside_page_routes() {
+  velmora::OutsidePageNetwork network{"http://127.0.0.1:1", ""};
+  const char* proxy = std::getenv("VELMORA_TEST_WEB_PROXY");
+  const char* certificates = std::getenv("VELMORA_TEST_WEB_CERT");
+  if (!proxy) return network;
+  static const std::regex pattern(R"(http://127\.0\.0\.1:[0-9]{1,5})");
+  if (!std::regex_match(proxy, pattern)) refuse("VELMORA_TEST_WEB_PROXY is not http://127.0.0.1:port");
+  if (!certificates || certificates[0] != '/') refuse("VELMORA_TEST_WEB_CERT must name a PEM file by its full path");
+  network.proxy_uri = proxy;
+  network.certificate_file = certificates;
+  return network;
 }
 
 struct TestLauncherHooks {
@@ -59,6 +83,7 @@ struct TestLauncherHooks {
       }
       velmora::set_distribution_packages(std::move(manifest->groups));
     }
+    velmora::set_outside_page_network(outside_page_routes());
     if (const char* message = std::getenv("VELMORA_TEST_CRASH_MESSAGE")) {
       velmora::CrashRecord record;
       record.id = 1;

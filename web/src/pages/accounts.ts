@@ -369,8 +369,11 @@ export async function browserSignIn(launchAfter = false): Promise<void> {
     return;
   }
   if (!stillOpen()) return;
+  // In place of "Connecting…": render() adds to what a container already holds.
+  const content = dialog.querySelector<HTMLElement>('.modal-content')!;
+  content.replaceChildren();
   render(html`<p class="sign-in-text">Complete your sign-in in the Microsoft window.</p>
-    <p id="login-status" role="status" aria-live="polite">Waiting for your Minecraft account…</p>`, dialog.querySelector<HTMLElement>('.modal-content')!);
+    <p id="login-status" role="status" aria-live="polite">Waiting for your Minecraft account…</p>`, content);
   const poll = () => {
     if (!stillOpen()) return;
     invokeCommand<boolean>('poll_browser_login').then(async (done) => {
