@@ -29,6 +29,7 @@ const net::BatchRules& runtime_batch_rules() {
         .unsaved = "Unable to save runtime file.",
         .mismatch = "Runtime file integrity check failed.",
         .not_installed = "Unable to install runtime file.",
+        .size_changed = "",  // a changed Content-Length is caught by the size and digest checks
     };
     return r;
   }();
