@@ -16,6 +16,7 @@
 #include "runtime/runtime_downloads.h"
 #include "platform/file_read.h"
 #include "util/hashing.h"
+#include "util/parallel_work.h"
 #include "runtime/zip_reader.h"
 
 namespace velmora {
@@ -129,12 +130,12 @@ bool file_matches(const fs::path& path, std::uint64_t size, std::string_view sha
   return ok && digest.hex() == sha256;
 }
 
-bool package_installed(const fs::path& root, const Package& package) {
-  for (const auto& file : package.files) {
-    auto relative = validate_runtime_path(file.path);
-    if (!relative || !file_matches(root / *relative, file.size, file.sha256)) return false;
-  }
-  return true;
+bool package_installed(const fs::path& root, const Package& package, unsigned threads) {
+  const auto& files = package.files;
+  return run_until_first_failure(files.size(), threads, [&](std::size_t at) {
+           auto relative = validate_runtime_path(files[at].path);
+           return relative && file_matches(root / *relative, files[at].size, files[at].sha256);
+         }) == files.size();
 }
 
 Status install_runtime_package(const fs::path& root, const fs::path& archive, const Package& package) {
@@ -212,7 +213,7 @@ Result<fs::path> java_for_package(const fs::path& cache, std::uint64_t major) {
   return validate_runtime_folder(*folder, java);
 }
 
-Status prepare_java_package(const fs::path& release, const Package& package) {
+Status prepare_java_package(const fs::path& release, const Package& package, unsigned threads) {
   auto folder = java_package_folder(release, package.files);
   if (!folder) return folder.error();
   std::error_code ec;
@@ -224,7 +225,25 @@ Status prepare_java_package(const fs::path& release, const Package& package) {
   const fs::path canonical_folder = fs::canonical(*folder, ec);
   if (ec) return system_error(ec);
 
-  for (const auto& file : package.files) {
+  // Which copies are intact, found for the files the loop below reaches: those before the first
+  // one whose path is refused. Only that loop writes, so the answers stay true while it runs.
+  const auto& files = package.files;
+  std::vector<fs::path> destinations;
+  for (const auto& file : files) {
+    auto relative = validate_runtime_path(file.path);
+    if (!relative) break;
+    fs::path destination = *folder / *relative;
+    if (!check_parents_inside(destination, *folder, canonical_folder, "Java path leaves its cache.")) break;
+    destinations.push_back(std::move(destination));
+  }
+  std::vector<char> intact(destinations.size(), 0);
+  (void)run_until_first_failure(destinations.size(), threads, [&](std::size_t at) {
+    intact[at] = file_matches(destinations[at], files[at].size, files[at].sha256);
+    return true;
+  });
+
+  for (std::size_t at = 0; at < files.size(); ++at) {
+    const File& file = files[at];
     auto relative = validate_runtime_path(file.path);
     if (!relative) return relative.error();
     const fs::path source = release / *relative;
@@ -232,7 +251,7 @@ Status prepare_java_package(const fs::path& release, const Package& package) {
     if (auto inside = check_parents_inside(destination, *folder, canonical_folder, "Java path leaves its cache.");
         !inside)
       return inside;
-    if (file_matches(destination, file.size, file.sha256)) continue;
+    if (at < intact.size() ? intact[at] != 0 : file_matches(destination, file.size, file.sha256)) continue;
     if (!file_matches(source, file.size, file.sha256)) return error_from_message("Java source integrity check failed.");
     if (!destination.has_parent_path()) return error_from_message("Invalid Java destination.");
     fs::create_directories(destination.parent_path(), ec);
