@@ -34,43 +34,39 @@ using platform::curl;
 
 namespace {
 
-// What the check of an existing target found.
+// What the check of a target found.
 struct CheckResult {
-  enum Kind { Reuse, Download, Failed } kind = Download;
+  enum Kind { Absent, Reuse, Download, Failed } kind = Download;
   std::uint64_t length = 0;
   std::string error;
 };
 
-// Hashes an existing target, giving up early once the batch is cancelled.
+// Checks the target of a file: not there as a regular file, intact (reused), to be fetched
+// again, or unreadable. Only a regular file is opened. Gives up early once the batch is
+// cancelled.
 CheckResult check_existing(const BatchFile& file, const BatchTexts& texts, const std::atomic<bool>& cancelled) {
-  std::error_code ec;
-  if (file.size) {
-    const auto length = std::filesystem::file_size(file.path, ec);
-    if (ec || length != *file.size) return {};
-  }
+  struct stat info {};
+  if (::stat(file.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {CheckResult::Absent, 0, {}};
+  if (file.size && static_cast<std::uint64_t>(info.st_size) != *file.size) return {};
   const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {CheckResult::Failed, 0, texts.missing};
+  auto answer = [fd](CheckResult result) {
+    ::close(fd);
+    return result;
+  };
   DigestState digest(file.digest);
-  std::vector<char> block(65'536);
+  thread_local std::vector<char> block(65'536);
   while (true) {
-    if (cancelled.load(std::memory_order_relaxed)) {
-      ::close(fd);
-      return {CheckResult::Failed, 0, "Download queue stopped."};
-    }
+    if (cancelled.load(std::memory_order_relaxed)) return answer({CheckResult::Failed, 0, "Download queue stopped."});
     const ssize_t n = ::read(fd, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || !digest) {
-      ::close(fd);
-      return {CheckResult::Failed, 0, texts.unreadable};
-    }
+    if (n < 0 || !digest) return answer({CheckResult::Failed, 0, texts.unreadable});
     if (n == 0) break;
     digest.update(std::string_view(block.data(), static_cast<size_t>(n)));
   }
-  ::close(fd);
-  if (digest.hex() != ascii_lower(file.expected)) return {};
-  const auto length = std::filesystem::file_size(file.path, ec);
-  if (ec) return {CheckResult::Failed, 0, texts.unreadable_size};
-  return {CheckResult::Reuse, length, {}};
+  if (digest.hex() != ascii_lower(file.expected)) return answer({});
+  if (::fstat(fd, &info) != 0) return answer({CheckResult::Failed, 0, texts.unreadable_size});
+  return answer({CheckResult::Reuse, static_cast<std::uint64_t>(info.st_size), {}});
 }
 
 // The pieces of one download on their way from the transfer thread to the worker that hashes
@@ -194,19 +190,16 @@ class Batch {
   // Empty when the file is in place (or the batch was stopped meanwhile).
   std::string run_job(Job& job) {
     if (!is_hex_text(job.file->expected, digest_hex_length(job.file->digest))) return texts_.no_digest;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(job.file->path, ec)) {
-      CheckResult result;
-      try {
-        result = check_existing(*job.file, texts_, cancelled_);
-      } catch (const std::exception& e) {
-        result = {CheckResult::Failed, 0, e.what()};
-      }
-      if (result.kind == CheckResult::Failed) return cancelled_.load() ? std::string() : result.error;
-      if (result.kind == CheckResult::Reuse) {
-        counter_.fetch_add(result.length);
-        return {};
-      }
+    CheckResult result;
+    try {
+      result = check_existing(*job.file, texts_, cancelled_);
+    } catch (const std::exception& e) {
+      result = {CheckResult::Failed, 0, e.what()};
+    }
+    if (result.kind == CheckResult::Failed) return cancelled_.load() ? std::string() : result.error;
+    if (result.kind == CheckResult::Reuse) {
+      counter_.fetch_add(result.length);
+      return {};
     }
     if (cancelled_.load()) return {};
     {
