@@ -16,6 +16,7 @@
 #include "util/json_parse.h"
 #include "util/json_write.h"
 #include "util/names.h"
+#include "util/parallel_work.h"
 #include "util/unicode.h"
 
 namespace velmora {
@@ -173,38 +174,57 @@ Result<std::optional<MemberFile>> read_member(const json::Json& element) {
   return std::optional<MemberFile>(std::move(member));
 }
 
+// The plan of one element of a pack's file list: the release of its file and that release's
+// requirements, the file's own project adjusted to the pack's file. None: the element is left out.
+Result<std::optional<ReleasePlan>> resolve_member(const InstallWork& work, const json::Json& element) {
+  auto member = read_member(element);
+  if (!member) return member.error();
+  if (!*member) return std::optional<ReleasePlan>();
+  const MemberFile& m = **member;
+  auto found = modrinth_get(work.manager, "/version_file/" + m.sha512, {{"algorithm", "sha512"}});
+  if (!found) return found.error();
+  auto release = read_version(*found);
+  if (!release) return error_from_message("A modpack file is not available from Modrinth.");
+  auto plan = resolve_release(work.manager, work.profile, work.index, {release->project_id, release->id, std::nullopt, false});
+  if (!plan) return plan.error();
+  auto own = std::find_if(plan->begin(), plan->end(), [&](const PlannedPack& p) { return p.entry.projectId == release->project_id; });
+  if (own == plan->end()) return error_from_message("Modpack dependency could not be resolved.");
+  if (own->entry.projectType != m.type) return error_from_message("Modpack content type does not match its file path.");
+  const json::Json* size = m.element->contains("fileSize") ? &(*m.element)["fileSize"] : nullptr;
+  auto file = std::find_if(release->files.begin(), release->files.end(), [&](const RemoteFile& f) {
+    auto digest = f.hashes.find("sha512");
+    return digest != f.hashes.end() && ascii_lower(digest->second) == ascii_lower(m.sha512) && size &&
+           (size->is_number_unsigned() || (size->is_number_integer() && size->get<std::int64_t>() >= 0)) &&
+           size->get<std::uint64_t>() == f.size;
+  });
+  if (file == release->files.end()) return error_from_message("Modpack file does not match its Modrinth release.");
+  if (auto ok = check_modrinth_download_url(file->url); !ok) return ok.error();
+  own->file = *file;
+  own->entry.filename = m.filename;
+  own->entry.sha512 = ascii_lower(m.sha512);
+  const Installed* existing = find_entry(work.index.entries, own->entry.projectId);
+  own->entry.dependency = existing ? existing->dependency : true;
+  return std::optional<ReleasePlan>(std::move(*plan));
+}
+
 // The members of one pack document: each file's release and its requirements, without repeats.
+// The elements are independent lookups, so up to concurrentDownloads of them resolve at once; the
+// answer, and which failure counts when several elements fail, are those of going through the
+// list one element after another (no element after a failed one is started).
 Result<ReleasePlan> resolve_members(const InstallWork& work, const json::Json& files) {
+  std::vector<const json::Json*> elements;
+  for (const auto& element : files) elements.push_back(&element);
+  std::vector<std::optional<Result<std::optional<ReleasePlan>>>> resolved(elements.size());
+  const std::size_t failed = run_until_first_failure(elements.size(), work.concurrent_downloads, [&](std::size_t at) {
+    resolved[at] = resolve_member(work, *elements[at]);
+    return resolved[at]->ok();
+  });
+
   ReleasePlan members;
-  for (const auto& element : files) {
-    auto member = read_member(element);
-    if (!member) return member.error();
-    if (!*member) continue;
-    const MemberFile& m = **member;
-    auto found = modrinth_get(work.manager, "/version_file/" + m.sha512, {{"algorithm", "sha512"}});
-    if (!found) return found.error();
-    auto release = read_version(*found);
-    if (!release) return error_from_message("A modpack file is not available from Modrinth.");
-    auto plan = resolve_release(work.manager, work.profile, work.index, {release->project_id, release->id, std::nullopt, false});
-    if (!plan) return plan.error();
-    auto own = std::find_if(plan->begin(), plan->end(), [&](const PlannedPack& p) { return p.entry.projectId == release->project_id; });
-    if (own == plan->end()) return error_from_message("Modpack dependency could not be resolved.");
-    if (own->entry.projectType != m.type) return error_from_message("Modpack content type does not match its file path.");
-    const json::Json* size = m.element->contains("fileSize") ? &(*m.element)["fileSize"] : nullptr;
-    auto file = std::find_if(release->files.begin(), release->files.end(), [&](const RemoteFile& f) {
-      auto digest = f.hashes.find("sha512");
-      return digest != f.hashes.end() && ascii_lower(digest->second) == ascii_lower(m.sha512) && size &&
-             (size->is_number_unsigned() || (size->is_number_integer() && size->get<std::int64_t>() >= 0)) &&
-             size->get<std::uint64_t>() == f.size;
-    });
-    if (file == release->files.end()) return error_from_message("Modpack file does not match its Modrinth release.");
-    if (auto ok = check_modrinth_download_url(file->url); !ok) return ok.error();
-    own->file = *file;
-    own->entry.filename = m.filename;
-    own->entry.sha512 = ascii_lower(m.sha512);
-    const Installed* existing = find_entry(work.index.entries, own->entry.projectId);
-    own->entry.dependency = existing ? existing->dependency : true;
-    for (auto& pack : *plan) {
+  for (std::size_t at = 0; at < elements.size(); ++at) {
+    if (at == failed) return resolved[at]->error();
+    if (!**resolved[at]) continue;
+    for (auto& pack : ***resolved[at]) {
       auto listed = std::find_if(members.begin(), members.end(), [&](const PlannedPack& p) { return p.entry.projectId == pack.entry.projectId; });
       if (listed == members.end()) {
         members.push_back(std::move(pack));

@@ -1,6 +1,10 @@
-// One thread drives every transfer of the batch on a libcurl multi handle (so connections are
-// reused across the batch); checks of files already on disk, which are CPU and disk bound, run on
-// a few worker threads. At most `concurrency` files are being checked or downloaded at any moment.
+// As many worker threads as the batch's concurrency each take the next file of the list, check an
+// existing target and, when the file must be fetched, hand its transfer to the one thread that
+// drives every download on a libcurl multi handle (so connections are reused across the batch);
+// the worker then hashes and writes the pieces that thread receives and checks the result, which
+// the transfer thread renames into place. A worker holds its file until the file is in place or
+// has failed, so at most `concurrency` files are being checked or downloaded at any moment, and
+// the transfer thread does little more than receive.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_set>
 #include <thread>
 
 #include "net/curl_transfer.h"
@@ -29,52 +34,66 @@ using platform::curl;
 
 namespace {
 
-// What the check of an existing target found.
+// What the check of a target found.
 struct CheckResult {
-  enum Kind { Reuse, Download, Failed } kind = Download;
+  enum Kind { Absent, Reuse, Download, Failed } kind = Download;
   std::uint64_t length = 0;
   std::string error;
 };
 
-// Hashes an existing target, giving up early once the batch is cancelled.
+// Checks the target of a file: not there as a regular file, intact (reused), to be fetched
+// again, or unreadable. Only a regular file is opened. Gives up early once the batch is
+// cancelled.
 CheckResult check_existing(const BatchFile& file, const BatchTexts& texts, const std::atomic<bool>& cancelled) {
-  std::error_code ec;
-  if (file.size) {
-    const auto length = std::filesystem::file_size(file.path, ec);
-    if (ec || length != *file.size) return {};
-  }
+  struct stat info {};
+  if (::stat(file.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {CheckResult::Absent, 0, {}};
+  if (file.size && static_cast<std::uint64_t>(info.st_size) != *file.size) return {};
   const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {CheckResult::Failed, 0, texts.missing};
+  auto answer = [fd](CheckResult result) {
+    ::close(fd);
+    return result;
+  };
   DigestState digest(file.digest);
-  std::vector<char> block(65'536);
+  thread_local std::vector<char> block(65'536);
   while (true) {
-    if (cancelled.load(std::memory_order_relaxed)) {
-      ::close(fd);
-      return {CheckResult::Failed, 0, "Download queue stopped."};
-    }
+    if (cancelled.load(std::memory_order_relaxed)) return answer({CheckResult::Failed, 0, "Download queue stopped."});
     const ssize_t n = ::read(fd, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || !digest) {
-      ::close(fd);
-      return {CheckResult::Failed, 0, texts.unreadable};
-    }
+    if (n < 0 || !digest) return answer({CheckResult::Failed, 0, texts.unreadable});
     if (n == 0) break;
     digest.update(std::string_view(block.data(), static_cast<size_t>(n)));
   }
-  ::close(fd);
-  if (digest.hex() != ascii_lower(file.expected)) return {};
-  const auto length = std::filesystem::file_size(file.path, ec);
-  if (ec) return {CheckResult::Failed, 0, texts.unreadable_size};
-  return {CheckResult::Reuse, length, {}};
+  if (digest.hex() != ascii_lower(file.expected)) return answer({});
+  if (::fstat(fd, &info) != 0) return answer({CheckResult::Failed, 0, texts.unreadable_size});
+  return answer({CheckResult::Reuse, static_cast<std::uint64_t>(info.st_size), {}});
 }
+
+// The pieces of one download on their way from the transfer thread to the worker that hashes
+// and writes them, and the transfer's verdict once it is over.
+struct Handoff {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::string> pieces;
+  std::size_t queued = 0;  // bytes in `pieces`
+  bool ended = false;      // the transfer is over; `error` and `cancelled` hold its verdict
+  bool cancelled = false;  // stopped because the batch failed elsewhere
+  std::string error;       // the transfer's failure, then the rename's; empty when all went well
+  bool installed = false;  // the rename over the target was tried
+};
 
 struct Job {
   const BatchFile* file = nullptr;
   std::filesystem::path staging;
-  std::unique_ptr<CurlTransfer> transfer;
-  CURL* handle = nullptr;
   int fd = -1;
   std::unique_ptr<DigestState> digest;
+  Handoff handoff;
+  std::atomic<bool> write_failed{false};  // set by the worker; the transfer stops at its next piece
+
+  // Transfer thread only.
+  std::unique_ptr<CurlTransfer> transfer;
+  CURL* handle = nullptr;
+  std::string piece;  // received bytes not handed over yet
   std::uint64_t received = 0;
   std::uint64_t last_report = 0;
   std::uint64_t next_file_report = 0;
@@ -91,6 +110,11 @@ struct Job {
   }
 };
 
+// Received bytes are handed to the worker in pieces of this size; a transfer waits while more
+// than kMaxQueued bytes of its file are not written yet.
+constexpr std::size_t kPieceSize = 262'144;
+constexpr std::size_t kMaxQueued = 4 * kPieceSize;
+
 class Batch {
  public:
   Batch(std::vector<BatchFile> files, const HttpClient& client, const BatchRules& rules, const BatchProgress& progress,
@@ -102,7 +126,6 @@ class Batch {
   }
 
   ~Batch() {
-    stop_checkers();
     for (CURL* h : idle_handles_) curl().easy_cleanup(h);
     if (multi_) curl().multi_cleanup(multi_);
     if (share_) curl().share_cleanup(share_);
@@ -120,54 +143,211 @@ class Batch {
     curl().multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(permits_));
     curl().multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(permits_));
 
-    std::vector<Job> jobs(files_.size());
-    size_t next = 0;
-    while (true) {
-      while (!failure_ && active_ < permits_ && next < jobs.size()) {
-        jobs[next].file = &files_[next];
-        ++active_;
-        start(jobs[next++]);
-      }
-      if (active_ == 0) break;
-      int running = 0;
-      curl().multi_perform(multi_, &running);
-      collect_transfers();
-      collect_checks();
-      if (failure_) cancel_transfers();
-      if (active_ == 0 || (!failure_ && active_ < permits_ && next < jobs.size())) continue;  // refill at once
-      curl().multi_poll(multi_, nullptr, 0, 1000, nullptr);
-    }
+    jobs_ = std::vector<Job>(files_.size());
+    for (std::size_t i = 0; i < files_.size(); ++i) jobs_[i].file = &files_[i];
+    const std::size_t count = std::min<std::size_t>(permits_, files_.size());
+    workers_left_ = count;
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < count; ++i) workers.emplace_back([this] { work(); });
+    drive_transfers();
+    for (auto& t : workers) t.join();
     if (failure_) return error_from_message(*failure_);
     return {};
   }
 
  private:
+  // ---- Workers: each holds one file at a time, from its check to its place ----
+
+  void work() {
+    while (Job* job = claim()) {
+      std::string error = run_job(*job);
+      if (!error.empty()) fail(std::move(error));
+    }
+    {
+      std::lock_guard lock(schedule_mutex_);
+      --workers_left_;
+    }
+    curl().multi_wakeup(multi_);
+  }
+
+  Job* claim() {
+    std::lock_guard lock(schedule_mutex_);
+    if (failure_ || next_ == jobs_.size()) return nullptr;
+    return &jobs_[next_++];
+  }
+
+  // The first failure is the batch's answer; it stops every other file.
   void fail(std::string text) {
-    if (!failure_) failure_ = std::move(text);
+    {
+      std::lock_guard lock(schedule_mutex_);
+      if (failure_) return;
+      failure_ = std::move(text);
+    }
+    cancelled_.store(true);
+    curl().multi_wakeup(multi_);
   }
 
-  void start(Job& job) {
-    if (!is_hex_text(job.file->expected, digest_hex_length(job.file->digest))) return finish_job(job, texts_.no_digest);
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(job.file->path, ec)) return submit_check(job);
-    begin_download(job);
+  // Empty when the file is in place (or the batch was stopped meanwhile).
+  std::string run_job(Job& job) {
+    if (!is_hex_text(job.file->expected, digest_hex_length(job.file->digest))) return texts_.no_digest;
+    CheckResult result;
+    try {
+      result = check_existing(*job.file, texts_, cancelled_);
+    } catch (const std::exception& e) {
+      result = {CheckResult::Failed, 0, e.what()};
+    }
+    if (result.kind == CheckResult::Failed) return cancelled_.load() ? std::string() : result.error;
+    if (result.kind == CheckResult::Reuse) {
+      counter_.fetch_add(result.length);
+      return {};
+    }
+    if (cancelled_.load()) return {};
+    {
+      std::lock_guard lock(schedule_mutex_);
+      incoming_.push_back(&job);
+    }
+    curl().multi_wakeup(multi_);
+    write_pieces(job);
+    return complete_download(job);
   }
 
-  // Ends the job's use of its slot; a non-empty text fails the batch.
-  void finish_job(Job& job, std::string error) {
-    job.discard_staging();
-    if (!error.empty()) fail(std::move(error));
-    --active_;
+  // Hashes and writes the pieces the transfer thread hands over until the transfer is over.
+  void write_pieces(Job& job) {
+    Handoff& h = job.handoff;
+    while (true) {
+      std::unique_lock lock(h.mutex);
+      h.wake.wait(lock, [&] { return !h.pieces.empty() || h.ended; });
+      if (h.pieces.empty()) return;
+      std::string piece = std::move(h.pieces.front());
+      h.pieces.pop_front();
+      h.queued -= piece.size();
+      lock.unlock();
+      h.wake.notify_all();
+      if (job.write_failed.load()) continue;
+      job.digest->update(piece);
+      if (!platform::write_all(job.fd, piece).ok()) job.write_failed.store(true);
+    }
+  }
+
+  // The outcome of a finished transfer whose pieces are all written: empty when the file is in place.
+  std::string complete_download(Job& job) {
+    const Handoff& h = job.handoff;
+    std::string error = job.write_failed.load() ? texts_.unsaved : h.error;
+    if (error.empty() && h.cancelled) {
+      job.discard_staging();
+      return {};
+    }
+    if (error.empty() && job.fd < 0 && !open_staging(job, error)) return error;  // an empty body
+    if (!error.empty()) {
+      job.discard_staging();
+      return error;
+    }
+    const int fd = job.fd;
+    job.fd = -1;
+    if (::close(fd) != 0) {
+      ::unlink(job.staging.c_str());
+      return texts_.unsaved;
+    }
+    const bool size_ok = !job.file->size || job.received == *job.file->size;
+    if (!size_ok || job.digest->hex() != ascii_lower(job.file->expected)) {
+      ::unlink(job.staging.c_str());
+      return texts_.mismatch;
+    }
+    return install(job);
+  }
+
+  // The transfer thread renames the verified staging file over the target, so that every
+  // target of the batch is replaced from the caller's thread; the worker waits for it.
+  std::string install(Job& job) {
+    {
+      std::lock_guard lock(schedule_mutex_);
+      installs_.push_back(&job);
+    }
+    curl().multi_wakeup(multi_);
+    Handoff& h = job.handoff;
+    std::unique_lock lock(h.mutex);
+    h.wake.wait(lock, [&] { return h.installed; });
+    return h.error;
+  }
+
+  void install_verified(Job& job) {
+    std::string error;
+    if (::rename(job.staging.c_str(), job.file->path.c_str()) != 0) {
+      ::unlink(job.staging.c_str());
+      error = texts_.not_installed;
+    }
+    Handoff& h = job.handoff;
+    {
+      std::lock_guard lock(h.mutex);
+      h.error = std::move(error);
+      h.installed = true;
+    }
+    h.wake.notify_all();
+  }
+
+  // A link, a pipe or anything else but a regular file in the staging file's place is refused,
+  // never written through or waited on.
+  bool open_staging(Job& job, std::string& error) {
+    auto opened = open_state_file(job.staging, StateFileAccess::write);
+    if (!opened) {
+      error = texts_.no_staging;
+      return false;
+    }
+    job.fd = *opened;
+    job.digest = std::make_unique<DigestState>(job.file->digest);
+    return true;
+  }
+
+  // ---- The transfer thread: every download of the batch on one multi handle ----
+
+  void drive_transfers() {
+    while (true) {
+      std::deque<Job*> incoming, installs;
+      bool workers_done = false;
+      {
+        std::lock_guard lock(schedule_mutex_);
+        incoming.swap(incoming_);
+        installs.swap(installs_);
+        workers_done = workers_left_ == 0;
+      }
+      for (Job* job : installs) install_verified(*job);
+      for (Job* job : incoming) begin_download(*job);
+      if (workers_done && in_multi_.empty()) return;
+      int running = 0;
+      curl().multi_perform(multi_, &running);
+      collect_transfers();
+      if (cancelled_.load()) cancel_transfers();
+      curl().multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  // Ends the transfer of a job and hands its verdict to the job's worker.
+  void end_transfer(Job& job, std::string error, bool cancelled = false) {
+    release_handle(job);
+    Handoff& h = job.handoff;
+    {
+      std::lock_guard lock(h.mutex);
+      if (!job.piece.empty()) {
+        h.queued += job.piece.size();
+        h.pieces.push_back(std::move(job.piece));
+        job.piece.clear();
+      }
+      h.ended = true;
+      h.cancelled = cancelled;
+      h.error = std::move(error);
+    }
+    h.wake.notify_all();
   }
 
   void begin_download(Job& job) {
+    if (cancelled_.load()) return end_transfer(job, {}, true);
     std::error_code ec;
     std::filesystem::create_directories(job.file->path.parent_path(), ec);
-    if (ec) return finish_job(job, texts_.no_folder);
+    if (ec) return end_transfer(job, texts_.no_folder);
     auto url = rules_.url_rule ? rules_.url_rule(job.file->url) : Result<std::string>(job.file->url);
-    if (!url) return finish_job(job, url.error().message);
+    if (!url) return end_transfer(job, url.error().message);
     auto staging = staging_path(job.file->path, rules_.staging_suffix);
-    if (!staging) return finish_job(job, texts_.bad_name);
+    if (!staging) return end_transfer(job, texts_.bad_name);
     job.staging = *staging;
     job.limit = job.file->size.value_or(rules_.unsized_limit);
 
@@ -176,7 +356,7 @@ class Batch {
     job.transfer = std::make_unique<CurlTransfer>(options_, request,
                                                        [this, &job](std::string_view chunk) { return on_chunk(job, chunk); });
     job.handle = acquire_handle();
-    if (!job.handle || job.transfer->attach(job.handle)) return finish_job(job, texts_.failed);
+    if (!job.handle || job.transfer->attach(job.handle)) return end_transfer(job, texts_.failed);
     if (rules_.stall_limit) {
       curl().easy_setopt(job.handle, CURLOPT_TIMEOUT_MS, 0L);
       curl().easy_setopt(job.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -184,23 +364,21 @@ class Batch {
     }
     curl().easy_setopt(job.handle, CURLOPT_SHARE, share_);
     curl().easy_setopt(job.handle, CURLOPT_PRIVATE, &job);
-    if (curl().multi_add_handle(multi_, job.handle) != CURLM_OK) {
-      release_handle(job);
-      return finish_job(job, texts_.failed);
-    }
+    if (curl().multi_add_handle(multi_, job.handle) != CURLM_OK) return end_transfer(job, texts_.failed);
   }
 
-  // A link, a pipe or anything else but a regular file in the staging file's place is refused,
-  // never written through or waited on.
-  bool open_staging(Job& job) {
-    auto opened = open_state_file(job.staging, StateFileAccess::write);
-    if (!opened) {
-      job.error = texts_.no_staging;
-      return false;
+  // Hands the gathered bytes to the worker, waiting while too many of them are not written yet.
+  void hand_over(Job& job) {
+    Handoff& h = job.handoff;
+    {
+      std::unique_lock lock(h.mutex);
+      h.wake.wait(lock, [&] { return h.queued < kMaxQueued; });
+      h.queued += job.piece.size();
+      h.pieces.push_back(std::move(job.piece));
     }
-    job.fd = *opened;
-    job.digest = std::make_unique<DigestState>(job.file->digest);
-    return true;
+    h.wake.notify_all();
+    job.piece.clear();
+    job.piece.reserve(kPieceSize);
   }
 
   bool on_chunk(Job& job, std::string_view chunk) {
@@ -212,18 +390,20 @@ class Batch {
         return false;
       }
       if (announced_size_differs(job)) return false;
-      if (!open_staging(job)) return false;
+      if (!open_staging(job, job.error)) return false;
+      job.piece.reserve(kPieceSize);
+    }
+    if (job.write_failed.load()) {
+      job.error = texts_.unsaved;
+      return false;
     }
     job.received += chunk.size();
     if (job.received > job.limit) {
       job.error = texts_.too_large;
       return false;
     }
-    job.digest->update(chunk);
-    if (!platform::write_all(job.fd, chunk).ok()) {
-      job.error = texts_.unsaved;
-      return false;
-    }
+    job.piece.append(chunk);
+    if (job.piece.size() >= kPieceSize) hand_over(job);
     if (rules_.file_progress && job.file->size &&
         (job.received >= job.next_file_report || job.received == *job.file->size)) {
       rules_.file_progress(*job.file, job.received, *job.file->size);
@@ -259,50 +439,31 @@ class Batch {
       curl().easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&job));
       const CURLcode code = message->data.result;
       curl().multi_remove_handle(multi_, job->handle);
-      finish_job(*job, complete_download(*job, code));
+      end_transfer(*job, transfer_verdict(*job, code));
     }
   }
 
-  // The outcome of a finished transfer: empty when the file is in place.
-  std::string complete_download(Job& job, CURLcode code) {
+  // The failure of a finished transfer; empty when the whole body arrived.
+  std::string transfer_verdict(Job& job, CURLcode code) {
     if (code == CURLE_OK && job.fd < 0 && job.error.empty()) announced_size_differs(job);
     auto answer = job.transfer->finish(job.handle, code);
-    release_handle(job);
     const long status = answer ? answer->status : answer.error().status;
     if (!job.error.empty()) return job.error;
     if (status != 0 && (status < 200 || status > 299))
       return rules_.http_status_in_text ? texts_.http_failed + " (HTTP " + std::to_string(status) + ")."
                                         : texts_.http_failed;
     if (!answer) return status == 0 ? texts_.failed : texts_.interrupted;
-    if (job.fd < 0 && !open_staging(job)) return job.error;  // an empty body
-    const int fd = job.fd;
-    job.fd = -1;
-    if (::close(fd) != 0) {
-      ::unlink(job.staging.c_str());
-      return texts_.unsaved;
-    }
-    const bool size_ok = !job.file->size || job.received == *job.file->size;
-    if (!size_ok || job.digest->hex() != ascii_lower(job.file->expected)) {
-      ::unlink(job.staging.c_str());
-      return texts_.mismatch;
-    }
-    if (::rename(job.staging.c_str(), job.file->path.c_str()) != 0) {
-      ::unlink(job.staging.c_str());
-      return texts_.not_installed;
-    }
     return {};
   }
 
-  // Stops every transfer still running; their staging files are deleted.
+  // Stops every transfer still running; their workers delete the staging files.
   void cancel_transfers() {
     for (CURL* h : std::set<CURL*>(in_multi_.begin(), in_multi_.end())) {
       Job* job = nullptr;
       curl().easy_getinfo(h, CURLINFO_PRIVATE, reinterpret_cast<char**>(&job));
       curl().multi_remove_handle(multi_, h);
-      release_handle(*job);
-      finish_job(*job, {});
+      end_transfer(*job, {}, true);
     }
-    cancelled_.store(true);
   }
 
   CURL* acquire_handle() {
@@ -326,71 +487,6 @@ class Batch {
     job.transfer.reset();
   }
 
-  // ---- Checks of existing targets on worker threads ----
-
-  void submit_check(Job& job) {
-    {
-      std::lock_guard lock(check_mutex_);
-      check_queue_.push_back(&job);
-      if (checkers_.size() < permits_ && checkers_.size() < files_.size()) checkers_.emplace_back([this] { check_loop(); });
-    }
-    check_wake_.notify_one();
-  }
-
-  void check_loop() {
-    while (true) {
-      Job* job = nullptr;
-      {
-        std::unique_lock lock(check_mutex_);
-        check_wake_.wait(lock, [this] { return stopping_ || !check_queue_.empty(); });
-        if (check_queue_.empty()) return;
-        job = check_queue_.front();
-        check_queue_.pop_front();
-      }
-      CheckResult result;
-      try {
-        result = check_existing(*job->file, texts_, cancelled_);
-      } catch (const std::exception& e) {
-        result = {CheckResult::Failed, 0, e.what()};
-      }
-      {
-        std::lock_guard lock(check_mutex_);
-        check_done_.emplace_back(job, std::move(result));
-      }
-      curl().multi_wakeup(multi_);
-    }
-  }
-
-  void collect_checks() {
-    std::deque<std::pair<Job*, CheckResult>> done;
-    {
-      std::lock_guard lock(check_mutex_);
-      done.swap(check_done_);
-    }
-    for (auto& [job, result] : done) {
-      if (result.kind == CheckResult::Failed) {
-        finish_job(*job, failure_ ? std::string() : result.error);
-      } else if (result.kind == CheckResult::Reuse) {
-        counter_.fetch_add(result.length);
-        finish_job(*job, {});
-      } else if (failure_) {
-        finish_job(*job, {});
-      } else {
-        begin_download(*job);
-      }
-    }
-  }
-
-  void stop_checkers() {
-    {
-      std::lock_guard lock(check_mutex_);
-      stopping_ = true;
-    }
-    check_wake_.notify_all();
-    for (auto& t : checkers_) t.join();
-    checkers_.clear();
-  }
-
   std::vector<BatchFile> files_;
   const BatchRules& rules_;
   const BatchTexts& texts_;
@@ -398,23 +494,36 @@ class Batch {
   unsigned permits_;
   std::optional<std::uint64_t> total_;
   ClientOptions options_;
+  std::vector<Job> jobs_;
 
+  // Transfer thread only.
   CURLM* multi_ = nullptr;
   CURLSH* share_ = nullptr;
   std::vector<CURL*> idle_handles_;
   std::set<CURL*> in_multi_;
-  unsigned active_ = 0;
-  std::optional<std::string> failure_;
+
   std::atomic<std::uint64_t> counter_{0};
   std::atomic<bool> cancelled_{false};
 
-  std::mutex check_mutex_;
-  std::condition_variable check_wake_;
-  std::deque<Job*> check_queue_;
-  std::deque<std::pair<Job*, CheckResult>> check_done_;
-  std::vector<std::thread> checkers_;
-  bool stopping_ = false;
+  std::mutex schedule_mutex_;  // guards the five members below
+  std::size_t next_ = 0;
+  std::size_t workers_left_ = 0;
+  std::deque<Job*> incoming_;  // downloads handed to the transfer thread
+  std::deque<Job*> installs_;  // verified staging files to rename over their targets
+  std::optional<std::string> failure_;
 };
+
+// Equal for two paths exactly when they are equal component by component (as path comparison
+// finds), but hashable: the components, each followed by a NUL.
+std::string component_key(const std::filesystem::path& path) {
+  std::string key;
+  key.reserve(path.native().size() + 16);
+  for (const auto& part : path) {
+    key += part.native();
+    key += '\0';
+  }
+  return key;
+}
 
 }  // namespace
 
@@ -429,9 +538,9 @@ std::optional<std::filesystem::path> staging_path(const std::filesystem::path& t
 Status download_batch(const std::vector<BatchFile>& files, const HttpClient& client, const BatchRules& rules,
                       const BatchProgress& progress, std::uint8_t concurrency) {
   std::vector<BatchFile> unique;
-  std::set<std::filesystem::path> seen;
+  std::unordered_set<std::string> seen;
   for (const auto& file : files)
-    if (seen.insert(file.path).second) unique.push_back(file);
+    if (seen.insert(component_key(file.path)).second) unique.push_back(file);
 
   std::optional<std::uint64_t> total = std::uint64_t{0};
   for (const auto& file : unique) {

@@ -216,15 +216,16 @@ Status prepare_client_build(const Profile& profile, const Settings& settings, co
     if (ec) return error_from_message(io_error_text(ec.value()));
 
     auto packages = distribution_packages();
+    const unsigned threads = settings.concurrentDownloads;
     for (const auto& name : package_list(profile.version, profile.runtime)) {
       auto found = packages->find(name);
       if (found == packages->end()) return error_from_message("Missing runtime package.");
       const Package& package = found->second;
       const bool java = name.rfind("java", 0) == 0;
       report_package_progress(report, profile.id, "Checking " + name, 0, package.size);
-      if (package_installed(cache, package)) {
+      if (package_installed(cache, package, threads)) {
         if (java)
-          if (auto prepared = prepare_java_package(cache, package); !prepared) return prepared;
+          if (auto prepared = prepare_java_package(cache, package, threads); !prepared) return prepared;
         continue;
       }
       const fs::path archive = store / package.sha256;
@@ -236,7 +237,7 @@ Status prepare_client_build(const Profile& profile, const Settings& settings, co
       report_package_progress(report, profile.id, "Installing " + name, package.size, package.size);
       if (auto installed = install_runtime_package(cache, archive, package); !installed) return installed;
       if (java)
-        if (auto prepared = prepare_java_package(cache, package); !prepared) return prepared;
+        if (auto prepared = prepare_java_package(cache, package, threads); !prepared) return prepared;
     }
   }
   if (profile.runtime != "native") return {};
@@ -261,6 +262,8 @@ Status prepare_native_assets(const fs::path& release, const Profile& profile, co
 
   std::vector<net::BatchFile> files;
   const std::string base = "https://" + std::string(runtime_hosts::kResources) + "/";
+  const fs::path objects = folder / "assets" / "objects";
+  files.reserve((*index)["objects"].size());
   for (const auto& [name, entry] : (*index)["objects"].items()) {
     (void)name;
     if (!entry.is_object() || !entry.contains("hash") || !entry["hash"].is_string() ||
@@ -271,7 +274,7 @@ Status prepare_native_assets(const fs::path& release, const Profile& profile, co
     if (!entry.contains("size") || !(entry["size"].is_number_unsigned() ||
                                      (entry["size"].is_number_integer() && entry["size"].get<std::int64_t>() >= 0)))
       return error_from_message("Invalid asset size.");
-    files.push_back(net::BatchFile{folder / "assets" / "objects" / prefix / hash, base + prefix + "/" + hash,
+    files.push_back(net::BatchFile{objects / prefix / hash, base + prefix + "/" + hash,
                                    DigestKind::sha1, hash, entry["size"].get<std::uint64_t>()});
   }
   net::HttpClient client(download_client_options());

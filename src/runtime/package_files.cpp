@@ -16,6 +16,7 @@
 #include "runtime/runtime_downloads.h"
 #include "platform/file_read.h"
 #include "util/hashing.h"
+#include "util/parallel_work.h"
 #include "runtime/zip_reader.h"
 
 namespace velmora {
@@ -32,11 +33,16 @@ Error system_error(int number) { return error_from_message(io_error_text(number)
 Error system_error(const std::error_code& ec) { return error_from_message(io_error_text(ec.value())); }
 
 // Every existing folder from `start` up to (not including) `root` must resolve inside the
-// canonical root; missing ones are skipped.
+// canonical root; missing ones are skipped. Paths in `inside` were found inside by an earlier
+// call of the same operation (the many files of one folder share their parents) and are added to.
 Status check_parents_inside(fs::path start, const fs::path& root, const fs::path& canonical_root,
-                            std::string_view leaves_text) {
+                            std::string_view leaves_text, std::set<fs::path>* inside = nullptr) {
   for (fs::path at = std::move(start); !at.empty(); at = at.parent_path()) {
     if (std::equal(at.begin(), at.end(), root.begin(), root.end())) break;
+    if (inside && inside->count(at)) {
+      if (at == at.parent_path()) break;
+      continue;
+    }
     std::error_code ec;
     if (fs::symlink_status(at, ec).type() == fs::file_type::not_found) {
       if (at == at.parent_path()) break;
@@ -45,6 +51,7 @@ Status check_parents_inside(fs::path start, const fs::path& root, const fs::path
     const fs::path resolved = fs::canonical(at, ec);
     if (ec) return system_error(ec);
     if (!path_within(resolved, canonical_root)) return error_from_message(leaves_text);
+    if (inside) inside->insert(at);
     if (at == at.parent_path()) break;
   }
   return {};
@@ -116,7 +123,7 @@ bool file_matches(const fs::path& path, std::uint64_t size, std::string_view sha
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   Sha256State digest;
-  std::vector<char> block(kBlock);
+  thread_local std::vector<char> block(kBlock);  // one per thread: the blocks are too large to allocate per file
   bool ok = true;
   for (;;) {
     const ssize_t n = ::read(fd, block.data(), block.size());
@@ -129,12 +136,12 @@ bool file_matches(const fs::path& path, std::uint64_t size, std::string_view sha
   return ok && digest.hex() == sha256;
 }
 
-bool package_installed(const fs::path& root, const Package& package) {
-  for (const auto& file : package.files) {
-    auto relative = validate_runtime_path(file.path);
-    if (!relative || !file_matches(root / *relative, file.size, file.sha256)) return false;
-  }
-  return true;
+bool package_installed(const fs::path& root, const Package& package, unsigned threads) {
+  const auto& files = package.files;
+  return run_until_first_failure(files.size(), threads, [&](std::size_t at) {
+           auto relative = validate_runtime_path(files[at].path);
+           return relative && file_matches(root / *relative, files[at].size, files[at].sha256);
+         }) == files.size();
 }
 
 Status install_runtime_package(const fs::path& root, const fs::path& archive, const Package& package) {
@@ -212,7 +219,7 @@ Result<fs::path> java_for_package(const fs::path& cache, std::uint64_t major) {
   return validate_runtime_folder(*folder, java);
 }
 
-Status prepare_java_package(const fs::path& release, const Package& package) {
+Status prepare_java_package(const fs::path& release, const Package& package, unsigned threads) {
   auto folder = java_package_folder(release, package.files);
   if (!folder) return folder.error();
   std::error_code ec;
@@ -224,15 +231,34 @@ Status prepare_java_package(const fs::path& release, const Package& package) {
   const fs::path canonical_folder = fs::canonical(*folder, ec);
   if (ec) return system_error(ec);
 
-  for (const auto& file : package.files) {
+  // Which copies are intact, found for the files the loop below reaches: those before the first
+  // one whose path is refused. Only that loop writes, so the answers stay true while it runs.
+  const auto& files = package.files;
+  std::set<fs::path> inside;
+  std::vector<fs::path> destinations;
+  for (const auto& file : files) {
+    auto relative = validate_runtime_path(file.path);
+    if (!relative) break;
+    fs::path destination = *folder / *relative;
+    if (!check_parents_inside(destination, *folder, canonical_folder, "Java path leaves its cache.", &inside)) break;
+    destinations.push_back(std::move(destination));
+  }
+  std::vector<char> intact(destinations.size(), 0);
+  (void)run_until_first_failure(destinations.size(), threads, [&](std::size_t at) {
+    intact[at] = file_matches(destinations[at], files[at].size, files[at].sha256);
+    return true;
+  });
+
+  for (std::size_t at = 0; at < files.size(); ++at) {
+    const File& file = files[at];
     auto relative = validate_runtime_path(file.path);
     if (!relative) return relative.error();
     const fs::path source = release / *relative;
     const fs::path destination = *folder / *relative;
-    if (auto inside = check_parents_inside(destination, *folder, canonical_folder, "Java path leaves its cache.");
-        !inside)
-      return inside;
-    if (file_matches(destination, file.size, file.sha256)) continue;
+    if (auto within = check_parents_inside(destination, *folder, canonical_folder, "Java path leaves its cache.", &inside);
+        !within)
+      return within;
+    if (at < intact.size() ? intact[at] != 0 : file_matches(destination, file.size, file.sha256)) continue;
     if (!file_matches(source, file.size, file.sha256)) return error_from_message("Java source integrity check failed.");
     if (!destination.has_parent_path()) return error_from_message("Invalid Java destination.");
     fs::create_directories(destination.parent_path(), ec);

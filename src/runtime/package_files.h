@@ -36,8 +36,9 @@ Result<std::optional<platform::FileLock>> try_runtime_lock(const std::filesystem
 // lowercase hex digits, equals `sha256` byte for byte. Any problem answers false.
 bool file_matches(const std::filesystem::path& path, std::uint64_t size, std::string_view sha256);
 
-// True when every file of the package is intact below `root` (also for an empty list).
-bool package_installed(const std::filesystem::path& root, const Package& package);
+// True when every file of the package is intact below `root` (also for an empty list). Up to
+// `threads` files are hashed at once; the first damaged file stops the others.
+bool package_installed(const std::filesystem::path& root, const Package& package, unsigned threads = 1);
 
 // Installs every entry of the archive below `root`, leaving intact files untouched.
 // "Runtime package checksum mismatch.", "Runtime package file list mismatch.",
@@ -63,6 +64,8 @@ Result<std::filesystem::path> java_for_package(const std::filesystem::path& cach
 // "Java path leaves its cache.", "Java source integrity check failed.", "Invalid Java destination.",
 // "Java cache integrity check failed.", "Close Minecraft before repairing Java: <error>",
 // "Invalid runtime file path." and system error texts.
-Status prepare_java_package(const std::filesystem::path& release, const Package& package);
+// The copies already in the folder are hashed up to `threads` at once before the files are gone
+// through in list order.
+Status prepare_java_package(const std::filesystem::path& release, const Package& package, unsigned threads = 1);
 
 }  // namespace velmora

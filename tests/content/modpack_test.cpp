@@ -149,5 +149,33 @@ TEST_F(Modpacks, UnsafeArchivesAreRefusedAndChangeNothing) {
   }
 }
 
+// Members are looked up several at once; the answer is still the failure of the first failing
+// member in list order, also when a later one fails sooner.
+TEST_F(Modpacks, OfSeveralFailingMembersTheFirstListedIsTheAnswer) {
+  json::Json resized = pack_file("mods/member.jar", jar("member"));
+  resized["fileSize"] = jar("member").size() + 1;  // found on Modrinth, rejected after its release resolved
+  const json::Json unknown = pack_file("mods/ghost.jar", "published nowhere");  // rejected by the first lookup
+  std::vector<json::Json> fillers;
+  for (int i = 0; i < 6; ++i) {
+    const std::string id = "FIL" + std::to_string(i);
+    add_project(id, "Filler " + std::to_string(i));
+    publish("f" + std::to_string(i), id, "filler-" + std::to_string(i) + ".jar", jar("filler" + std::to_string(i)));
+    fillers.push_back(pack_file("mods/filler-" + std::to_string(i) + ".jar", jar("filler" + std::to_string(i))));
+  }
+  const std::vector<std::pair<json::Json, std::string>> cases = {
+      {json::Json::array({fillers[0], fillers[1], resized, unknown, fillers[2]}), "Modpack file does not match its Modrinth release."},
+      {json::Json::array({fillers[3], unknown, resized, fillers[4], fillers[5]}), "Modrinth request failed (HTTP 404)."},
+  };
+  std::filesystem::create_directories(instance("fab") / "modpacks");  // content folders may appear on the way
+  int n = 0;
+  for (const auto& [files, expected] : cases) {
+    const std::string version = "order" + std::to_string(n++);
+    publish(version, "PACK", version + ".mrpack", mrpack(files), json::Json::array(), {"fabric"});
+    const auto before = snapshot(instance("fab"));
+    EXPECT_EQ(text(install_pack(version)), expected) << version;
+    EXPECT_EQ(snapshot(instance("fab")), before) << version;
+  }
+}
+
 }  // namespace
 }  // namespace velmora::test

@@ -1,0 +1,67 @@
+#include "util/parallel_work.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+TEST(RunUntilFirstFailure, AnswersTheLowestFailingIndexAndStartsNothingAfterIt) {
+  struct Case {
+    std::size_t count;
+    unsigned threads;
+    std::set<std::size_t> failing;
+    std::size_t answer;
+  };
+  const std::vector<Case> cases = {
+      {0, 4, {}, 0},        {1, 0, {}, 1},          {50, 1, {}, 50},        {50, 8, {}, 50},
+      {50, 1, {7}, 7},      {50, 8, {7}, 7},        {50, 8, {31, 7, 40}, 7}, {50, 3, {0}, 0},
+      {50, 16, {49}, 49},   {3, 16, {1, 2}, 1},
+  };
+  for (const auto& c : cases) {
+    std::mutex mutex;
+    std::vector<int> runs(c.count, 0);
+    const std::size_t answer = run_until_first_failure(c.count, c.threads, [&](std::size_t at) {
+      // A failing step that finishes late must still win over a higher one that failed first.
+      if (c.failing.count(at) && at == *c.failing.begin()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::lock_guard lock(mutex);
+      ++runs[at];
+      return c.failing.count(at) == 0;
+    });
+    EXPECT_EQ(answer, c.answer) << c.count << " steps on " << c.threads << " threads";
+    for (std::size_t at = 0; at < c.count; ++at) {
+      if (at <= answer) {
+        EXPECT_EQ(runs[at], 1) << "step " << at << " runs exactly once";
+      } else {
+        EXPECT_LE(runs[at], 1) << "step " << at;
+      }
+    }
+    if (c.threads <= 1)
+      for (std::size_t at = answer + 1; at < c.count; ++at) EXPECT_EQ(runs[at], 0) << "one thread stops at the failure";
+  }
+}
+
+TEST(RunUntilFirstFailure, RunsStepsAtOnceUpToTheThreadCount) {
+  std::atomic<int> running{0}, peak{0};
+  const std::size_t answer = run_until_first_failure(40, 4, [&](std::size_t) {
+    const int now = ++running;
+    int seen = peak.load();
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    --running;
+    return true;
+  });
+  EXPECT_EQ(answer, 40u);
+  EXPECT_LE(peak.load(), 4);
+  EXPECT_GE(peak.load(), 2);
+}
+
+}  // namespace
+}  // namespace velmora
