@@ -19,6 +19,31 @@ export function launchEnvironment(dataDir) {
   return { LOCALAPPDATA: path.join(dataDir, 'local-data') };
 }
 
+// The game stays beside the launcher: after-launch action "Keep open".
+export async function keepGameOpen({ d, savedSettings }) {
+  const run = (script, ...args) => d.run(script, ...args);
+  let stay = false;
+  for (let attempt = 0; attempt < 3 && !stay; ++attempt) {
+    await d.click('.nav-button[data-page="settings"]');
+    await poll('the after-launch select', () => run("return document.querySelector('[data-select-setting=\"postLaunchAction\"]') !== null"));
+    await run(`const s = document.querySelector('[data-select-setting="postLaunchAction"]');
+      s.value = 'stay'; s.dispatchEvent(new Event('change', {bubbles: true}));`);
+    stay = await poll('after-launch saved', () => savedSettings().postLaunchAction === 'stay', 20_000).catch(() => false);
+  }
+  check(stay, 'the after-launch choice "Keep open" was never saved');
+}
+
+// Ends the active instance's game, if one runs, through its stop file; waits until the title bar
+// no longer offers the running game's log.
+export async function stopActiveGame({ d, dataDir, savedSettings }) {
+  const running = () => d.run(`return !document.querySelector('.titlebar [data-action="game-logs"]').hidden`);
+  if (!(await running())) return;
+  const stop = path.join(dataDir, 'instances', savedSettings().activeProfile, 'stop');
+  fs.writeFileSync(stop, '');
+  await poll('the game ended', async () => !(await running()));
+  fs.rmSync(stop);
+}
+
 export async function launchSteps(context) {
   const started = Date.now();
   try {
@@ -48,16 +73,7 @@ async function steps({ d, launcher, dataDir, outDir, savedSettings, services }) 
   fs.writeFileSync(`${bundle}.test`, services.fabricBundle);
   fs.renameSync(`${bundle}.test`, bundle);
 
-  // The game stays beside the launcher.
-  let stay = false;
-  for (let attempt = 0; attempt < 3 && !stay; ++attempt) {
-    await d.click('.nav-button[data-page="settings"]');
-    await poll('the after-launch select', () => run("return document.querySelector('[data-select-setting=\"postLaunchAction\"]') !== null"));
-    await run(`const s = document.querySelector('[data-select-setting="postLaunchAction"]');
-      s.value = 'stay'; s.dispatchEvent(new Event('change', {bubbles: true}));`);
-    stay = await poll('after-launch saved', () => savedSettings().postLaunchAction === 'stay', 20_000).catch(() => false);
-  }
-  check(stay, 'the after-launch choice "Keep open" was never saved');
+  await keepGameOpen({ d, savedSettings });
 
   // An account saved by another process shows at the launcher's next state poll.
   execFileSync(path.join(path.dirname(launcher), 'velmora-seed-account'), [dataDir],
@@ -158,5 +174,6 @@ async function steps({ d, launcher, dataDir, outDir, savedSettings, services }) 
   const sodium = profiles().find((p) => p.name === 'Sodium');
   check(sodium?.runtime === 'fabric-standalone', `no catalogue instance: ${JSON.stringify(profiles())}`);
   const sodiumFolder = await launchAndStop(sodium, 'fabric-standalone', 'Fabric');
-  check(fs.existsSync(path.join(sodiumFolder, 'mods', 'sodium-fabric-1.0.0.jar')), 'sodium missing from mods/ after the launch');
+  // The catalogue steps updated it to 1.1.0.
+  check(fs.existsSync(path.join(sodiumFolder, 'mods', 'sodium-fabric-1.1.0.jar')), 'sodium missing from mods/ after the launch');
 }

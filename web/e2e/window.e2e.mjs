@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { catalogueSteps } from './steps-catalogue.mjs';
 import { startServicesFake } from './services-fake.mjs';
-import { launchEnvironment, launchSteps } from './steps-launch.mjs';
+import { keepGameOpen, launchEnvironment, launchSteps, stopActiveGame } from './steps-launch.mjs';
 import { createInstanceStep, titleBarSteps } from './steps-play.mjs';
 import { signInSteps } from './steps-sign-in.mjs';
 import { check, ELEMENT, KEYS, poll, runCheck } from './webdriver.mjs';
@@ -252,11 +252,15 @@ async function main(startDriver) {
       await run('history.forward()');
       await poll('back on settings', () => run("return document.querySelector('.window').dataset.page === 'settings'"));
     }
+    // Signed out until here. The launch button's sign-in asks for a launch of the active instance,
+    // whose game stays beside the launcher and is ended before the catalogue steps.
+    await keepGameOpen({ d, savedSettings });
+    await signInSteps(d, screenshot, services.env);
+    await stopActiveGame({ d, dataDir, savedSettings });
     await catalogueSteps({ d, dataDir, outDir, savedSettings, services });
     await launchSteps({ d, launcher, dataDir, outDir, savedSettings, services });
     await fileDropSteps(d, launcher, screenshot);
     await soundSteps(d, launcher);
-    await signInSteps(d, screenshot, services.env);
     const rendered = await run('return Number(document.documentElement.dataset.shellRenderedMs)');
     timings.sort((a, b) => a - b);
     console.log(`window e2e: shell rendered ${rendered} ms after the page started; page switch median ${timings[Math.floor(timings.length / 2)]} ms`);
