@@ -42,8 +42,9 @@ TEST(RunUntilFirstFailure, AnswersTheLowestFailingIndexAndStartsNothingAfterIt) 
         EXPECT_LE(runs[at], 1) << "step " << at;
       }
     }
-    if (c.threads <= 1)
+    if (c.threads <= 1) {
       for (std::size_t at = answer + 1; at < c.count; ++at) EXPECT_EQ(runs[at], 0) << "one thread stops at the failure";
+    }
   }
 }
 
