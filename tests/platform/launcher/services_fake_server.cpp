@@ -13,6 +13,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue_fake.h"
@@ -22,11 +23,14 @@
 #include "support/test_ca.h"
 #include "util/json_values.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace velmora;
   test::CatalogueFake catalogue;
   test::LaunchServices launch(VELMORA_JAVA, VELMORA_TEST_JAVA_DIR, VELMORA_GUARD_JAR);
-  test::SignInServices sign_in;
+  // --by-hand: for a person trying the launcher against the fakes (scripts/try-with-fakes.sh); the
+  // sign-in page then answers at once instead of waiting for the window test.
+  const bool by_hand = argc > 1 && std::string_view(argv[1]) == "--by-hand";
+  test::SignInServices sign_in(!by_hand);
 
   // Each running fake has added its hosts to this process's transport override; the last entry
   // is the catch-all to a closed port, which the test launcher adds itself.

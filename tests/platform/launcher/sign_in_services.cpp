@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/temp_dir.h"
+#include "support/test_ca.h"
 #include "util/form_encoding.h"
 
 namespace velmora::test {
@@ -48,8 +50,15 @@ FakeReply refusal(const std::string& error) {
 
 }  // namespace
 
-SignInServices::SignInServices() {
-  write_file(dir_ / "sign-in-hosts.pem", microsoft_.fake().certificate_pem());
+namespace {
+
+// Beside the authority's file, in the folder the fake process removes when it ends.
+std::filesystem::path certificate_file() { return TestCa::shared().pem_path().parent_path() / "sign-in-hosts.pem"; }
+
+}  // namespace
+
+SignInServices::SignInServices(bool hold) : hold_(hold) {
+  write_file(certificate_file(), microsoft_.fake().certificate_pem());
   HttpsFake& fake = microsoft_.fake();
   fake.on("GET", MicrosoftFakes::kLiveHost, "/oauth20_authorize.srf",
           [this](const FakeRequest& r) { return authorize(r, kLiveRedirect); });
@@ -81,7 +90,7 @@ FakeReply SignInServices::release() {
 
 void SignInServices::describe(json::Json& line) const {
   line["web_proxy"] = proxy_.uri();
-  line["web_cert"] = (dir_ / "sign-in-hosts.pem").string();
+  line["web_cert"] = certificate_file().string();
 }
 
 // Like the real page once the user has signed in: straight back to the redirect address with a
@@ -96,10 +105,10 @@ FakeReply SignInServices::authorize(const FakeRequest& request, const std::strin
   {
     std::unique_lock lock(mutex_);
     ++waiting_;
-    changed_.wait(lock, [this] { return released_ > 0 || stopping_; });
+    changed_.wait(lock, [this] { return !hold_ || released_ > 0 || stopping_; });
     --waiting_;
     if (stopping_) return FakeReply::text("Stopping", 503);
-    --released_;
+    if (hold_) --released_;
     code = "M.fake-code-" + std::to_string(++codes_);
     challenges_[code] = request.param("code_challenge");
   }

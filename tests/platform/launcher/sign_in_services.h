@@ -6,19 +6,20 @@
 // the sign-in window's web view reaches them. The first profile answered carries a name that is
 // markup; every later one the player "Velmora_Tester".
 //
-// An authorize page answers only once the test has let it go, so the test sees the sign-in
-// window open: each POST to https://login.live.com/velmora-test/release-sign-in lets one waiting
+// With `hold` (the window test), an authorize page answers only once the test has let it go, so
+// the test sees the sign-in window open: each POST to https://login.live.com/velmora-test/release-sign-in lets one waiting
 // authorize request answer, and answers {"released": true}, or {"released": false} when none waits.
+// Without it (a person trying the launcher against the fakes), the page answers at once.
 
 #include <condition_variable>
 #include <cstddef>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "support/connect_proxy.h"
 #include "support/microsoft_fakes.h"
-#include "support/temp_dir.h"
 #include "util/json_values.h"
 
 namespace velmora::test {
@@ -28,7 +29,7 @@ class SignInServices {
   static constexpr const char* kPlayerName = "Velmora_Tester";
   static constexpr const char* kHostileName = "<img src=x onerror=window.hackedAccount=1>";
 
-  SignInServices();
+  explicit SignInServices(bool hold = true);
   ~SignInServices();
 
   // Adds what the test launcher needs for its web views to the fake process's line: "web_proxy"
@@ -46,10 +47,10 @@ class SignInServices {
   std::size_t waiting_ = 0;   // authorize requests held
   std::size_t released_ = 0;  // of those, let go and not yet answered
   bool stopping_ = false;
+  bool hold_ = true;
   std::map<std::string, std::string> challenges_;  // code -> its S256 challenge, until redeemed
   std::size_t codes_ = 0;
   std::size_t profiles_ = 0;
-  TempDir dir_;
   MicrosoftFakes microsoft_;  // after the values its routes read
   ConnectProxy proxy_;
 };
