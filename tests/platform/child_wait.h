@@ -8,7 +8,9 @@
 
 namespace velmora::test {
 
+#ifdef VELMORA_TEST_HELPER_DIR
 inline std::string helper_program(const std::string& name) { return std::string(VELMORA_TEST_HELPER_DIR) + "/" + name; }
+#endif
 
 // Polls `done` every 10 ms until it is true or `limit` has passed; answers its last value.
 template <class Pred>

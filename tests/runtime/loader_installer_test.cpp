@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 
+#include "platform/child_wait.h"
 #include "platform/file_read.h"
 #include "runtime/loader_installer.h"
 #include "support/loader_fakes.h"
@@ -201,9 +200,7 @@ TEST_F(InstallerRun, AnInstallerBeyondItsTimeLimitIsKilledWithWhatItStarted) {
     const std::string state = read_text("/proc/" + pid + "/stat");
     return state.empty() || state.find(") Z") != std::string::npos;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!dead() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(dead()) << read_text("/proc/" + pid + "/stat");
+  EXPECT_TRUE(test::wait_until(dead)) << read_text("/proc/" + pid + "/stat");
 }
 
 TEST_F(InstallerRun, AMissingJavaCannotStart) {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/child_wait.h"
+
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 namespace velmora {
@@ -27,13 +27,23 @@ TEST(RunUntilFirstFailure, AnswersTheLowestFailingIndexAndStartsNothingAfterIt) 
   for (const auto& c : cases) {
     std::mutex mutex;
     std::vector<int> runs(c.count, 0);
+    // With several threads and several failing steps, the lowest failing step finishes only after a
+    // higher one has failed: it must still be the answer.
+    const bool late_lowest = c.threads > 1 && c.failing.size() > 1;
+    std::atomic<bool> higher_failed{false};
     const std::size_t answer = run_until_first_failure(c.count, c.threads, [&](std::size_t at) {
-      // A failing step that finishes late must still win over a higher one that failed first.
-      if (c.failing.count(at) && at == *c.failing.begin()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      std::lock_guard lock(mutex);
-      ++runs[at];
-      return c.failing.count(at) == 0;
+      const bool fails = c.failing.count(at) > 0;
+      if (late_lowest && fails && at == *c.failing.begin()) test::wait_until([&] { return higher_failed.load(); });
+      {
+        std::lock_guard lock(mutex);
+        ++runs[at];
+      }
+      if (fails && at != *c.failing.begin()) higher_failed = true;
+      return !fails;
     });
+    if (late_lowest) {
+      EXPECT_TRUE(higher_failed.load()) << "a higher failing step ran while the lowest waited";
+    }
     EXPECT_EQ(answer, c.answer) << c.count << " steps on " << c.threads << " threads";
     for (std::size_t at = 0; at < c.count; ++at) {
       if (at <= answer) {
@@ -50,12 +60,15 @@ TEST(RunUntilFirstFailure, AnswersTheLowestFailingIndexAndStartsNothingAfterIt) 
 
 TEST(RunUntilFirstFailure, RunsStepsAtOnceUpToTheThreadCount) {
   std::atomic<int> running{0}, peak{0};
+  std::atomic<bool> gave_up{false};
   const std::size_t answer = run_until_first_failure(40, 4, [&](std::size_t) {
     const int now = ++running;
     int seen = peak.load();
     while (now > seen && !peak.compare_exchange_weak(seen, now)) {
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Each step stays until two have run at once; a runner that never overlaps steps ends the wait
+    // only at its bound, and the peak below shows it.
+    if (!gave_up && !test::wait_until([&] { return peak.load() >= 2; })) gave_up = true;
     --running;
     return true;
   });

@@ -13,26 +13,12 @@
 #include <string>
 #include <thread>
 
+#include "platform/child_wait.h"
 #include "platform/gtk_shell.h"
 #include "platform/outside_page_network.h"
 #include "support/connect_proxy.h"
 #include "support/https_fake.h"
 #include "support/temp_dir.h"
-
-namespace {
-
-// Waits for `seen`, never for a fixed time; the bound only ends a stuck run.
-template <class Seen>
-bool wait_for(Seen seen) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!seen()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace velmora;
@@ -63,11 +49,11 @@ int main(int argc, char** argv) {
     };
     open("other", "https://login.microsoftonline.com/page");
     // A refused certificate ends the connection; an accepted one would send the request first.
-    bool other_ended = wait_for([&] { return ended("login.microsoftonline.com") || other.requests().size() > 0; });
+    bool other_ended = velmora::test::wait_until([&] { return ended("login.microsoftonline.com") || other.requests().size() > 0; }, std::chrono::seconds(60));
     std::printf("other_tunnel_ended %s\n", other_ended ? "yes" : "no");
     std::printf("other_requests %zu\n", other.requests().size());
     open("accepted", "https://login.live.com/page");
-    wait_for([&] { return accepted.count("GET", "login.live.com", "/page") > 0; });
+    velmora::test::wait_until([&] { return accepted.count("GET", "login.live.com", "/page") > 0; }, std::chrono::seconds(60));
     std::printf("accepted_requests %zu\n", accepted.count("GET", "login.live.com", "/page"));
     std::printf("refused %zu\n", proxy.refused().size());
     std::fflush(stdout);
