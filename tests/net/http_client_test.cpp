@@ -209,7 +209,8 @@ TEST(HttpClient, SlowOrBrokenAnswersFail) {
   EXPECT_EQ(timed_out.error().status, 0);  // no answer at all
 
   // The answer started and then broke off: the status tells callers it was not a send failure.
-  auto broken = client.send(get(std::string("https://") + kHost + "/truncated"));
+  // A client without the short limit, so a slow handshake on a loaded machine cannot time it out.
+  auto broken = HttpClient().send(get(std::string("https://") + kHost + "/truncated"));
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().kind, FailureKind::Other) << broken.error().detail;
   EXPECT_EQ(broken.error().status, 200);
