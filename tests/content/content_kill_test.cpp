@@ -8,25 +8,14 @@
 #include "content/content_index.h"
 #include "content_fixture.h"
 #include "platform/process.h"
+#include "support/modrinth_pack.h"
 #include "support/test_ca.h"
 
 namespace velmora::test {
 namespace {
 
-json::Json member(const std::string& path, const std::string& body) {
-  return json::Json{{"path", path},
-                    {"hashes", {{"sha1", sha1_hex(body)}, {"sha512", sha512(body)}}},
-                    {"env", {{"client", "required"}, {"server", "required"}}},
-                    {"downloads", json::Json::array({"https://cdn.modrinth.com/data/x/" + path})},
-                    {"fileSize", body.size()}};
-}
-
 std::string modpack(const json::Json& files, std::vector<ZipFile> overrides) {
-  json::Json index{{"formatVersion", 1},     {"game", "minecraft"}, {"versionId", "1.0"}, {"name", "Pack"},
-                   {"files", files},         {"dependencies", {{"minecraft", "1.20.1"}, {"fabric-loader", "0.15.0"}}}};
-  std::vector<ZipFile> members{{"modrinth.index.json", index.dump()}};
-  members.insert(members.end(), overrides.begin(), overrides.end());
-  return zip_archive(members);
+  return modrinth_pack(files, {{"minecraft", "1.20.1"}, {"fabric-loader", "0.15.0"}}, overrides);
 }
 
 // A modpack update run by a separate launcher process that is killed at every rename it makes
@@ -44,13 +33,13 @@ class InterruptedChanges : public ContentFixture {
     publish("l1", "LLLL", "library.jar", jar("library"));
     publish("n1", "NNNN", "newcomer.jar", jar("newcomer") + std::string(200'000, 'n'));
     publish("p1", "PACK", "pack-1.mrpack",
-            modpack(json::Json::array({member("mods/member.jar", jar("member") + std::string(300'000, 'm')),
-                                       member("mods/library.jar", jar("library"))}),
+            modpack(json::Json::array({modrinth_pack_file("mods/member.jar", jar("member") + std::string(300'000, 'm')),
+                                       modrinth_pack_file("mods/library.jar", jar("library"))}),
                     {{"overrides/config/a.toml", "a=1"}, {"overrides/config/b.toml", "b=1"}, {"overrides/options.txt", "fov:70"}}));
     publish("p2", "PACK", "pack-2.mrpack",
-            modpack(json::Json::array({member("mods/member.jar", jar("member") + std::string(300'000, 'M')),
-                                       member("mods/library.jar", jar("library")),
-                                       member("mods/newcomer.jar", jar("newcomer") + std::string(200'000, 'n'))}),
+            modpack(json::Json::array({modrinth_pack_file("mods/member.jar", jar("member") + std::string(300'000, 'M')),
+                                       modrinth_pack_file("mods/library.jar", jar("library")),
+                                       modrinth_pack_file("mods/newcomer.jar", jar("newcomer") + std::string(200'000, 'n'))}),
                     {{"overrides/config/a.toml", "a=2"}, {"overrides/config/c.toml", "c=2"}, {"overrides/options.txt", "fov:70"}}));
   }
 

@@ -3,28 +3,13 @@
 #include "content/commands.h"
 #include "content/modpack_archive.h"
 #include "content_fixture.h"
+#include "support/modrinth_pack.h"
 
 namespace velmora::test {
 namespace {
 
-json::Json pack_file(const std::string& path, const std::string& body) {
-  return json::Json{{"path", path},
-                    {"hashes", {{"sha1", sha1_hex(body)}, {"sha512", sha512(body)}}},
-                    {"env", {{"client", "required"}, {"server", "required"}}},
-                    {"downloads", json::Json::array({"https://cdn.modrinth.com/data/x/" + path})},
-                    {"fileSize", body.size()}};
-}
-
 std::string mrpack(const json::Json& files, std::vector<ZipFile> extra = {}, const std::string& loader = "0.15.0") {
-  json::Json index{{"formatVersion", 1},
-                   {"game", "minecraft"},
-                   {"versionId", "1.0"},
-                   {"name", "Pack"},
-                   {"files", files},
-                   {"dependencies", {{"minecraft", "1.20.1"}, {"fabric-loader", loader}}}};
-  std::vector<ZipFile> members{{"modrinth.index.json", index.dump()}};
-  members.insert(members.end(), extra.begin(), extra.end());
-  return zip_archive(members);
+  return modrinth_pack(files, {{"minecraft", "1.20.1"}, {"fabric-loader", loader}}, extra);
 }
 
 class Modpacks : public ContentFixture {
@@ -44,7 +29,7 @@ class Modpacks : public ContentFixture {
 };
 
 TEST_F(Modpacks, InstallUpdateAndRemoveKeepConfigurationHonest) {
-  const json::Json files = json::Json::array({pack_file("mods/member.jar", jar("member"))});
+  const json::Json files = json::Json::array({modrinth_pack_file("mods/member.jar", jar("member"))});
   publish("p1", "PACK", "pack-1.mrpack",
           mrpack(files, {{"overrides/config/a.toml", "a=1"}, {"overrides/config/b.toml", "b=1"},
                          {"client-overrides/config/a.toml", "a=client"}}),
@@ -89,8 +74,8 @@ TEST_F(Modpacks, AReinstallReusesUnchangedFiles) {
   add_project("LLLL", "Library");
   publish("l1", "LLLL", "library.jar", jar("library"));
   publish("m2", "MMMM", "member.jar", jar("member-2"));
-  const json::Json first = json::Json::array({pack_file("mods/member.jar", jar("member")), pack_file("mods/library.jar", jar("library"))});
-  const json::Json second = json::Json::array({pack_file("mods/member.jar", jar("member-2")), pack_file("mods/library.jar", jar("library"))});
+  const json::Json first = json::Json::array({modrinth_pack_file("mods/member.jar", jar("member")), modrinth_pack_file("mods/library.jar", jar("library"))});
+  const json::Json second = json::Json::array({modrinth_pack_file("mods/member.jar", jar("member-2")), modrinth_pack_file("mods/library.jar", jar("library"))});
   publish("p1", "PACK", "pack-1.mrpack", mrpack(first, {{"overrides/config/a.toml", "a=1"}}), json::Json::array(), {"fabric"});
   publish("p2", "PACK", "pack-2.mrpack", mrpack(second, {{"overrides/config/a.toml", "a=1"}}), json::Json::array(), {"fabric"});
   ASSERT_TRUE(install_pack("p1").ok());
@@ -119,7 +104,7 @@ TEST_F(Modpacks, AReinstallReusesUnchangedFiles) {
 }
 
 TEST_F(Modpacks, UnsafeArchivesAreRefusedAndChangeNothing) {
-  const json::Json files = json::Json::array({pack_file("mods/member.jar", jar("member"))});
+  const json::Json files = json::Json::array({modrinth_pack_file("mods/member.jar", jar("member"))});
   std::vector<ZipFile> many;
   for (int i = 0; i < 10'000; ++i) many.push_back({"x/" + std::to_string(i), "", 0100644, false});
   ZipFile link{"overrides/config/link.toml", "/etc/passwd", 0120777};
@@ -133,7 +118,7 @@ TEST_F(Modpacks, UnsafeArchivesAreRefusedAndChangeNothing) {
       {mrpack(files, {}, "0.15.0+x"),
        "This modpack requires a different Minecraft version or loader. Create an instance with its Minecraft version and loader."},
       {mrpack(files, {}, "0.99.0"), "The modpack requires a Fabric loader that is not available as a stable release."},
-      {mrpack(json::Json::array({pack_file("config/x.toml", "x")})),
+      {mrpack(json::Json::array({modrinth_pack_file("config/x.toml", "x")})),
        "Modpack downloads outside mods/resourcepacks/shaderpacks are unsupported."},
   };
   // Content folders may appear on the way; nothing else may.
@@ -152,15 +137,15 @@ TEST_F(Modpacks, UnsafeArchivesAreRefusedAndChangeNothing) {
 // Members are looked up several at once; the answer is still the failure of the first failing
 // member in list order, also when a later one fails sooner.
 TEST_F(Modpacks, OfSeveralFailingMembersTheFirstListedIsTheAnswer) {
-  json::Json resized = pack_file("mods/member.jar", jar("member"));
+  json::Json resized = modrinth_pack_file("mods/member.jar", jar("member"));
   resized["fileSize"] = jar("member").size() + 1;  // found on Modrinth, rejected after its release resolved
-  const json::Json unknown = pack_file("mods/ghost.jar", "published nowhere");  // rejected by the first lookup
+  const json::Json unknown = modrinth_pack_file("mods/ghost.jar", "published nowhere");  // rejected by the first lookup
   std::vector<json::Json> fillers;
   for (int i = 0; i < 6; ++i) {
     const std::string id = "FIL" + std::to_string(i);
     add_project(id, "Filler " + std::to_string(i));
     publish("f" + std::to_string(i), id, "filler-" + std::to_string(i) + ".jar", jar("filler" + std::to_string(i)));
-    fillers.push_back(pack_file("mods/filler-" + std::to_string(i) + ".jar", jar("filler" + std::to_string(i))));
+    fillers.push_back(modrinth_pack_file("mods/filler-" + std::to_string(i) + ".jar", jar("filler" + std::to_string(i))));
   }
   const std::vector<std::pair<json::Json, std::string>> cases = {
       {json::Json::array({fillers[0], fillers[1], resized, unknown, fillers[2]}), "Modpack file does not match its Modrinth release."},

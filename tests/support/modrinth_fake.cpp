@@ -152,6 +152,7 @@ ModrinthFake::ModrinthFake(HttpsFakeOptions options) : fake_(std::move(options))
   route("/v2/search");
   route("/v2/tag/category");
   route("/v2/projects");
+  fake_.on("POST", kApi, "/v2/version_files", [this](const FakeRequest& request) { return answer(request); });
 }
 
 void ModrinthFake::route(const std::string& path) {
@@ -288,14 +289,30 @@ FakeReply ModrinthFake::answer(const FakeRequest& request) {
     for (const auto& version : versions_)
       if (version["id"] == id) return FakeReply::json(version.dump());
   }
+  if (path == "/v2/version_files") return releases_by_files(request);
   const std::string file_prefix = "/v2/version_file/";
-  if (path.starts_with(file_prefix) && request.param("algorithm") == "sha512") {
-    const std::string digest = path.substr(file_prefix.size());
-    for (const auto& version : versions_)
-      for (const auto& file : version["files"])
-        if (file["hashes"]["sha512"] == digest) return FakeReply::json(version.dump());
-  }
+  if (path.starts_with(file_prefix) && request.param("algorithm") == "sha512")
+    if (const json::Json* version = release_with_file(path.substr(file_prefix.size()))) return FakeReply::json(version->dump());
   return not_found();
+}
+
+const json::Json* ModrinthFake::release_with_file(const std::string& sha512) const {
+  for (const auto& version : versions_)
+    for (const auto& file : version["files"])
+      if (file["hashes"]["sha512"] == sha512) return &version;
+  return nullptr;
+}
+
+// {"hashes": [...], "algorithm": "sha512"} -> an object keyed by each hash that a release holds.
+FakeReply ModrinthFake::releases_by_files(const FakeRequest& request) const {
+  auto body = json::parse_value(request.body);
+  if (!body || !body->is_object() || !(*body)["hashes"].is_array() || (*body)["algorithm"] != "sha512")
+    return FakeReply::json(R"({"error":"invalid_input","description":"Error while parsing the request body"})", 400);
+  json::Json found = json::Json::object();
+  for (const auto& hash : (*body)["hashes"])
+    if (hash.is_string())
+      if (const json::Json* version = release_with_file(hash.get<std::string>())) found[hash.get<std::string>()] = *version;
+  return FakeReply::json(found.dump());
 }
 
 void ModrinthFake::add_release(json::Json version, const std::vector<ModrinthFile>& files) {

@@ -1,10 +1,11 @@
 #pragma once
 // A loopback fake of the Modrinth API (api.modrinth.com/v2) and its download host
 // (cdn.modrinth.com), answering documents shaped like the real service's: search pages,
-// categories, projects by id or slug, project batches, releases by id and a project's releases
-// filtered by game_versions. Release files are served on the CDN with their real SHA-1 and
-// SHA-512. Any path can be switched to a fault reply (429, 5xx, slow, cut short, oversized, not
-// JSON) and back.
+// categories, projects by id or slug, project batches, releases by id, a project's releases
+// filtered by game_versions, and releases by a file's SHA-512, one (GET /v2/version_file/{hash})
+// or several at once (POST /v2/version_files). Release files are served on the CDN with their real
+// SHA-1 and SHA-512. Any path can be switched to a fault reply (429, 5xx, slow, cut short,
+// oversized, not JSON) and back.
 
 #include <chrono>
 #include <map>
@@ -83,6 +84,8 @@ class ModrinthFake {
   FakeReply answer(const FakeRequest& request);
   FakeReply project_versions(const std::string& project_key, const FakeRequest& request);
   const json::Json* find_project(const std::string& key) const;
+  const json::Json* release_with_file(const std::string& sha512) const;
+  FakeReply releases_by_files(const FakeRequest& request) const;
 
   HttpsFake fake_;
   mutable std::mutex mutex_;

@@ -44,6 +44,97 @@ export async function stopActiveGame({ d, dataDir, savedSettings }) {
   fs.rmSync(stop);
 }
 
+// Launches the instance from the instances page and follows the launch bar to "Running <version>"
+// (a screenshot of every stage it shows), finds the game's output on the game-log page, stops the
+// game through its stop file and waits until the instance is ready to launch again. Answers the
+// instance folder.
+export async function launchAndStop({ d, dataDir, outDir }, profile, kind, label) {
+  const run = (script, ...args) => d.run(script, ...args);
+  const screenshot = (name) => d.screenshot(path.join(outDir, `${name}.png`));
+  // Every notice text from the first launch on, as it appears.
+  await run(`if (!window.__launchNotices) {
+      window.__launchNotices = new Set();
+      new MutationObserver(() => document.querySelectorAll('#launcher-notifications p')
+        .forEach((p) => window.__launchNotices.add(p.textContent))).observe(document.body, {childList: true, subtree: true, characterData: true});
+    }`);
+  const notices = async () => run('return [...window.__launchNotices]');
+  const instance = path.join(dataDir, 'instances', profile.id);
+  const log = () => (fs.existsSync(path.join(instance, 'launcher.log')) ? fs.readFileSync(path.join(instance, 'launcher.log'), 'utf8') : '');
+  await d.click('.nav-button[data-page="versions"]');
+  // The launch bar's stage messages, recorded as they change.
+  await run(`window.__launchStages = [];
+    const note = () => {
+      const g = document.querySelector('footer.launchbar .launch-group.is-launching');
+      const text = g?.querySelector('.launch-status-detail small')?.textContent;
+      if (text && window.__launchStages.at(-1) !== text) window.__launchStages.push(text);
+    };
+    window.__launchObserver?.disconnect();
+    window.__launchObserver = new MutationObserver(note);
+    window.__launchObserver.observe(document.body, {childList: true, subtree: true, characterData: true});`);
+  await d.click(`#version-instances [data-instance-launch="${profile.id}"]`);
+  const shots = new Set();
+  let seenStarting = false;
+  await poll(`${profile.name} running`, async () => {
+    const bar = await run(`const g = document.querySelector('footer.launchbar .launch-group');
+      return g && [g.dataset.instance, g.classList.contains('is-launching'), g.classList.contains('is-running'),
+        g.querySelector('.launch-copy strong').textContent, g.querySelector('.launch-status-detail small').textContent]`);
+    if (!bar || bar[0] !== profile.id) return false;
+    const [, starting, running, title, detail] = bar;
+    if (starting) {
+      seenStarting = true;
+      // One screenshot per message, whatever counts it carries.
+      const message = detail.replace(/[\d,.]+/g, '#');
+      if (!shots.has(message)) {
+        shots.add(message);
+        await screenshot(`launch-${kind}-${shots.size}`);
+      }
+    } else if (seenStarting && !running) {
+      throw new Error(`the launch ended without a game: ${JSON.stringify(await notices())}\n${log()}`);
+    }
+    return running && title === `Running ${VERSION}`;
+  }, 300_000);
+  await screenshot(`launch-${kind}-running`);
+  const stages = await run('return window.__launchStages');
+  console.log(`launch ${kind}: ${stages.join(' › ')}`);
+  for (const stage of ['Checking Minecraft session', `Starting ${label}`]) {
+    check(stages.includes(stage), `${kind} launch showed no "${stage}": ${JSON.stringify(stages)}`);
+  }
+  await poll('the started notice', async () => (await notices()).includes(`Started ${label} · ${profile.name}`));
+
+  // The game's output on the game-log page.
+  await d.click('.titlebar [data-action="game-logs"]');
+  await poll('the game-log page', () => run("return document.querySelector('.window').dataset.page === 'logs'"));
+  await poll('the game output', () => run(`return document.querySelector('#log-output').textContent.includes('fake game standard output')
+    && [...document.querySelectorAll('#log-instances button')].some(b => b.textContent === arguments[0])`, profile.name));
+  await screenshot(`launch-${kind}-log`);
+
+  // Stopped: the page lists no running game and the instance is ready to launch again.
+  fs.writeFileSync(path.join(instance, 'stop'), '');
+  await poll('the game ended', () => run(`return document.querySelector('#log-status').textContent === 'No running instances. You can still copy the last output.'
+    && document.querySelector('.titlebar [data-action="game-logs"]').hidden`));
+  fs.rmSync(path.join(instance, 'stop'));
+  check(await run("return document.querySelector('#log-output').textContent.includes('fake game standard error')"), 'the game output went away');
+  await screenshot(`launch-${kind}-ended`);
+  // The notices sit over the page's top right, where the close button is: dismissed first.
+  await run("document.querySelectorAll('#launcher-notifications button[aria-label=\"Dismiss notification\"]').forEach(b => b.click())");
+  await poll('notices gone', () => run("return document.querySelectorAll('#launcher-notifications .launcher-notice').length === 0"));
+  await run(`if (!window.__closeClicks) document.addEventListener('click', (e) => window.__closeClicks.push(
+      [e.target.closest('button')?.id ?? e.target.tagName, e.target.isConnected]), {capture: true});
+    window.__closeClicks = [];`);
+  await d.click('#close-game-log');
+  const onVersions = () => run("return document.querySelector('.window').dataset.page === 'versions'");
+  if (!(await poll('the instances page', onVersions, 20_000).catch(() => false))) {
+    console.log(`launch ${kind}: the close click did not leave the game-log page: ${JSON.stringify(await run('return window.__closeClicks'))}`);
+    await d.click('#close-game-log');
+    await poll('the instances page', onVersions);
+  }
+  await poll('ready again', () => run(`const g = document.querySelector('footer.launchbar .launch-group');
+    return g !== null && g.dataset.instance === arguments[0] && !g.classList.contains('is-running')
+      && g.querySelector('.launch-copy strong').textContent === 'Launch ${VERSION}'
+      && document.querySelector('#version-instances [data-instance-launch="' + arguments[0] + '"]') !== null`, profile.id));
+  return instance;
+}
+
 export async function launchSteps(context) {
   const started = Date.now();
   try {
@@ -55,15 +146,10 @@ export async function launchSteps(context) {
   }
 }
 
-async function steps({ d, launcher, dataDir, outDir, savedSettings, services }) {
+async function steps(context) {
+  const { d, launcher, dataDir, outDir, savedSettings, services } = context;
   const run = (script, ...args) => d.run(script, ...args);
   const screenshot = (name) => d.screenshot(path.join(outDir, `${name}.png`));
-
-  // Every notice text from here on, as it appears.
-  await run(`window.__launchNotices = new Set();
-    new MutationObserver(() => document.querySelectorAll('#launcher-notifications p')
-      .forEach((p) => window.__launchNotices.add(p.textContent))).observe(document.body, {childList: true, subtree: true, characterData: true});`);
-  const notices = async () => run('return [...window.__launchNotices]');
 
   // This release's Fabric bundle names the fake's mod package and two catalogue projects.
   const runtimes = path.join(dataDir, 'runtimes');
@@ -82,98 +168,20 @@ async function steps({ d, launcher, dataDir, outDir, savedSettings, services }) 
   await poll('the signed-in launch bar', () => run(`const t = document.querySelector('footer.launchbar .launch-copy strong');
     return t !== null && t.textContent.startsWith('Launch ')`));
 
-  const launchAndStop = async (profile, kind, label) => {
-    const instance = path.join(dataDir, 'instances', profile.id);
-    const log = () => (fs.existsSync(path.join(instance, 'launcher.log')) ? fs.readFileSync(path.join(instance, 'launcher.log'), 'utf8') : '');
-    await d.click('.nav-button[data-page="versions"]');
-    // The launch bar's stage messages, recorded as they change.
-    await run(`window.__launchStages = [];
-      const note = () => {
-        const g = document.querySelector('footer.launchbar .launch-group.is-launching');
-        const text = g?.querySelector('.launch-status-detail small')?.textContent;
-        if (text && window.__launchStages.at(-1) !== text) window.__launchStages.push(text);
-      };
-      window.__launchObserver?.disconnect();
-      window.__launchObserver = new MutationObserver(note);
-      window.__launchObserver.observe(document.body, {childList: true, subtree: true, characterData: true});`);
-    await d.click(`#version-instances [data-instance-launch="${profile.id}"]`);
-    const shots = new Set();
-    let seenStarting = false;
-    await poll(`${profile.name} running`, async () => {
-      const bar = await run(`const g = document.querySelector('footer.launchbar .launch-group');
-        return g && [g.dataset.instance, g.classList.contains('is-launching'), g.classList.contains('is-running'),
-          g.querySelector('.launch-copy strong').textContent, g.querySelector('.launch-status-detail small').textContent]`);
-      if (!bar || bar[0] !== profile.id) return false;
-      const [, starting, running, title, detail] = bar;
-      if (starting) {
-        seenStarting = true;
-        // One screenshot per message, whatever counts it carries.
-        const message = detail.replace(/[\d,.]+/g, '#');
-        if (!shots.has(message)) {
-          shots.add(message);
-          await screenshot(`launch-${kind}-${shots.size}`);
-        }
-      } else if (seenStarting && !running) {
-        throw new Error(`the launch ended without a game: ${JSON.stringify(await notices())}\n${log()}`);
-      }
-      return running && title === `Running ${VERSION}`;
-    }, 300_000);
-    await screenshot(`launch-${kind}-running`);
-    const stages = await run('return window.__launchStages');
-    console.log(`launch ${kind}: ${stages.join(' › ')}`);
-    for (const stage of ['Checking Minecraft session', `Starting ${label}`]) {
-      check(stages.includes(stage), `${kind} launch showed no "${stage}": ${JSON.stringify(stages)}`);
-    }
-    await poll('the started notice', async () => (await notices()).includes(`Started ${label} · ${profile.name}`));
-
-    // The game's output on the game-log page.
-    await d.click('.titlebar [data-action="game-logs"]');
-    await poll('the game-log page', () => run("return document.querySelector('.window').dataset.page === 'logs'"));
-    await poll('the game output', () => run(`return document.querySelector('#log-output').textContent.includes('fake game standard output')
-      && [...document.querySelectorAll('#log-instances button')].some(b => b.textContent === arguments[0])`, profile.name));
-    await screenshot(`launch-${kind}-log`);
-
-    // Stopped: the page lists no running game and the instance is ready to launch again.
-    fs.writeFileSync(path.join(instance, 'stop'), '');
-    await poll('the game ended', () => run(`return document.querySelector('#log-status').textContent === 'No running instances. You can still copy the last output.'
-      && document.querySelector('.titlebar [data-action="game-logs"]').hidden`));
-    fs.rmSync(path.join(instance, 'stop'));
-    check(await run("return document.querySelector('#log-output').textContent.includes('fake game standard error')"), 'the game output went away');
-    await screenshot(`launch-${kind}-ended`);
-    // The notices sit over the page's top right, where the close button is: dismissed first.
-    await run("document.querySelectorAll('#launcher-notifications button[aria-label=\"Dismiss notification\"]').forEach(b => b.click())");
-    await poll('notices gone', () => run("return document.querySelectorAll('#launcher-notifications .launcher-notice').length === 0"));
-    await run(`if (!window.__closeClicks) document.addEventListener('click', (e) => window.__closeClicks.push(
-        [e.target.closest('button')?.id ?? e.target.tagName, e.target.isConnected]), {capture: true});
-      window.__closeClicks = [];`);
-    await d.click('#close-game-log');
-    const onVersions = () => run("return document.querySelector('.window').dataset.page === 'versions'");
-    if (!(await poll('the instances page', onVersions, 20_000).catch(() => false))) {
-      console.log(`launch ${kind}: the close click did not leave the game-log page: ${JSON.stringify(await run('return window.__closeClicks'))}`);
-      await d.click('#close-game-log');
-      await poll('the instances page', onVersions);
-    }
-    await poll('ready again', () => run(`const g = document.querySelector('footer.launchbar .launch-group');
-      return g !== null && g.dataset.instance === arguments[0] && !g.classList.contains('is-running')
-        && g.querySelector('.launch-copy strong').textContent === 'Launch ${VERSION}'
-        && document.querySelector('#version-instances [data-instance-launch="' + arguments[0] + '"]') !== null`, profile.id));
-    return instance;
-  };
-
   const profiles = () => savedSettings().profiles;
   const vanilla = profiles().find((p) => p.name === 'Made by form');
   check(vanilla?.runtime === 'vanilla' && vanilla.version === VERSION, `no vanilla instance: ${JSON.stringify(profiles())}`);
-  await launchAndStop(vanilla, 'vanilla', 'Vanilla');
+  await launchAndStop(context, vanilla, 'vanilla', 'Vanilla');
 
   const fabric = await createInstanceStep(d, screenshot, savedSettings, { runtime: 'fabric', name: 'Fabric by form', version: VERSION });
-  const fabricFolder = await launchAndStop(fabric, 'fabric', 'Fabric + Velmora Mod');
+  const fabricFolder = await launchAndStop(context, fabric, 'fabric', 'Fabric + Velmora Mod');
   for (const file of ['velmora-mod.jar', 'fabric-api-1.0.0.jar', 'sodium-fabric-1.0.0.jar']) {
     check(fs.existsSync(path.join(fabricFolder, 'mods', file)), `${file} missing from the Fabric instance's mods/`);
   }
 
   const sodium = profiles().find((p) => p.name === 'Sodium');
   check(sodium?.runtime === 'fabric-standalone', `no catalogue instance: ${JSON.stringify(profiles())}`);
-  const sodiumFolder = await launchAndStop(sodium, 'fabric-standalone', 'Fabric');
+  const sodiumFolder = await launchAndStop(context, sodium, 'fabric-standalone', 'Fabric');
   // The catalogue steps updated it to 1.1.0.
   check(fs.existsSync(path.join(sodiumFolder, 'mods', 'sodium-fabric-1.1.0.jar')), 'sodium missing from mods/ after the launch');
 }

@@ -15,6 +15,7 @@ import { catalogueSteps } from './steps-catalogue.mjs';
 import { startServicesFake } from './services-fake.mjs';
 import { keepGameOpen, launchEnvironment, launchSteps, stopActiveGame } from './steps-launch.mjs';
 import { createInstanceStep, titleBarSteps } from './steps-play.mjs';
+import { modpackSteps } from './steps-modpack.mjs';
 import { signInSteps } from './steps-sign-in.mjs';
 import { check, ELEMENT, KEYS, poll, runCheck } from './webdriver.mjs';
 import { fileDropSteps } from './steps-drop.mjs';
@@ -259,6 +260,7 @@ async function main(startDriver) {
     await stopActiveGame({ d, dataDir, savedSettings });
     await catalogueSteps({ d, dataDir, outDir, savedSettings, services });
     await launchSteps({ d, launcher, dataDir, outDir, savedSettings, services });
+    await modpackSteps({ d, dataDir, outDir, savedSettings });
     await fileDropSteps(d, launcher, screenshot);
     await soundSteps(d, launcher);
     const rendered = await run('return Number(document.documentElement.dataset.shellRenderedMs)');

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "modrinth/modrinth_hosts.h"
+#include "support/modrinth_pack.h"
 #include "support/velmora_packages.h"
 #include "util/json_parse.h"
 #include "util/names.h"
@@ -12,6 +13,8 @@
 namespace velmora::test {
 
 namespace {
+
+constexpr const char* kModpackId = "skypack001";
 
 std::string jar(const std::string& mod_id, const std::string& version = "1.0.0") {
   return zip_archive(
@@ -48,6 +51,7 @@ CatalogueFake::CatalogueFake() {
     const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
     add("filler00" + n, "filler-" + n, "Filler Mod " + n, "filler-" + n + ".jar");
   }
+  add_modpack();
   fake_.set_categories(json::Json::array({modrinth_category("optimization", "mod", "categories"),
                                           modrinth_category("game-mechanics", "mod", "categories"),
                                           modrinth_category("fabric", "mod", "loaders")}));
@@ -68,6 +72,26 @@ void CatalogueFake::add(const std::string& id, const std::string& slug, const st
                                      {type == "datapack" ? "datapack" : "fabric"}, {{file, jar(slug), true}},
                                      std::move(dependencies)),
                     {{file, jar(slug), true}});
+}
+
+// Fabric for the game version the launch services serve: Mod Menu and Fabric API from this
+// catalogue (found by their SHA-512), and one configuration file.
+void CatalogueFake::add_modpack() {
+  json::Json project = modrinth_project(kModpackId, "sky-pack", "Sky Pack", "modpack");
+  project["game_versions"] = {"1.21.11"};
+  project["loaders"] = {"fabric"};
+  fake_.add_project(project);
+  projects_.push_back(project);
+  const json::Json files = json::Json::array(
+      {modrinth_pack_file("mods/modmenu-1.0.0.jar", jar("modmenu")), modrinth_pack_file("mods/fabric-api-1.0.0.jar", jar("fabric-api"))});
+  const std::vector<ModrinthFile> release{
+      {"sky-pack-1.0.0.mrpack",
+       modrinth_pack(files, {{"minecraft", "1.21.11"}, {"fabric-loader", "0.16.10"}},
+                     {{"overrides/config/sky-pack.toml", "clouds = \"fancy\"\n"}}, "Sky Pack"),
+       true}};
+  fake_.add_release(modrinth_version(std::string(kModpackId) + "-r1", kModpackId, "1.0.0", "2025-01-01T00:00:00Z",
+                                     {"1.21.11"}, {"fabric"}, release),
+                    release);
 }
 
 std::optional<std::string> CatalogueFake::control(const std::string& line) {

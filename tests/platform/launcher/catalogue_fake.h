@@ -1,7 +1,8 @@
 #pragma once
 // The Modrinth API and download host of the window test: Fabric mods for Minecraft 1.21.11 (one
-// with a required dependency), a datapack, enough filler projects for a second result page, a
-// project whose title is markup and whose icon is on plain HTTP, and categories under two headers.
+// with a required dependency), a Fabric modpack of two of those mods and a configuration file, a
+// datapack, enough filler projects for a second result page, a project whose title is markup and
+// whose icon is on plain HTTP, and categories under two headers.
 // Search answers filter by the query text and the project type. A newer release of a project can
 // be published while the fake runs, through a control line.
 
@@ -37,6 +38,7 @@ class CatalogueFake {
   };
 
   std::string publish(const std::string& project, const std::string& version);
+  void add_modpack();
   void add(const std::string& id, const std::string& slug, const std::string& title, const std::string& file,
            json::Json dependencies = json::Json::array(), std::optional<std::string> icon = std::nullopt,
            const std::string& type = "mod");

@@ -206,10 +206,13 @@ export function renderShell(partial = false, navigation = false, previousPage = 
   onRendered?.();
 }
 
-// Draws the page area again, leaving the title bar, sidebar and launch bar as they are.
+// Draws the page area again, leaving the title bar, sidebar and launch bar as they are. Like any
+// render that is not a page change it drops the kept bodies: it stops the instances page and the
+// catalogue, and a kept body shown again afterwards would have neither listeners nor fresh data.
 export function rerenderPageBody(): void {
   const body = document.getElementById('content');
   if (!body) return;
+  shell.pageCache.clear();
   stopGameLogPage();
   unmountSettingsPage();
   unmountVersionsPage();
