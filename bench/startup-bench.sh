@@ -113,7 +113,12 @@ start_and_wait() {
   shift 2
   DISPLAY=$display VELMORA_TRACE_STARTUP=1 VELMORA_NO_TRAY=1 setsid "$@" >"$log" 2>&1 </dev/null &
   local pid=$! found="" until
-  [[ $(ps -o pgid= -p "$pid" | tr -d ' ') == "$pid" ]] || die "$1 is not its own process group"
+  # setsid makes the group once it runs, which on a busy machine can be after this line.
+  until=$(( $(now_ms) + 5000 ))
+  until [[ $(ps -o pgid= -p "$pid" | tr -d ' ') == "$pid" ]]; do
+    (( $(now_ms) < until )) || die "$1 is not its own process group"
+    sleep 0.01
+  done
   until=$(( $(now_ms) + answer_timeout * 1000 ))
   while (( $(now_ms) < until )); do
     found=$(sed -n "$pattern" "$log" | head -n 1)
