@@ -221,16 +221,18 @@ for run in $(seq "$runs"); do
   sizes+=("$pss_mb")
 done
 
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+
+# Printed before the page switches are timed, so a failure there keeps the start-up figures.
+printf '%s\n' "${class_lines[@]}"
+echo "floor_pss_mb=$(median "${floor_sizes[@]}")"
+figures="window_ms=$(median "${window_times[@]}") floor_ms=$(median "${floor_times[@]}") shell_ms=$(median "${shell_times[@]}") pss_mb=$(median "${sizes[@]}")"
+
 mkdir -p "$work/nav-data"
 nav_line=$(DISPLAY=$display node "$root/bench/nav-timing.mjs" "$launcher" "$work/nav-data" "$work/nav-driver.log" | tail -n 1)
-[[ $nav_line == nav_ms=* ]] || die "page switches could not be timed: $nav_line ($(tail -n 5 "$work/nav-driver.log"))"
+[[ $nav_line == nav_ms=* ]] || die "page switches could not be timed (start-up: $figures): $nav_line ($(tail -n 5 "$work/nav-driver.log"))"
 bundle=$(dirname "$launcher")/web/bundle.json
 bundle_kb=$(node -e 'console.log(Math.round(require(process.argv[1]).scriptBytes / 1024))' "$bundle") \
   || die "no bundle record at $bundle"
 
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-
-printf '%s\n' "${class_lines[@]}"
-echo "floor_pss_mb=$(median "${floor_sizes[@]}")"
-echo "window_ms=$(median "${window_times[@]}") floor_ms=$(median "${floor_times[@]}")" \
-  "shell_ms=$(median "${shell_times[@]}") pss_mb=$(median "${sizes[@]}") ${nav_line} bundle_kb=$bundle_kb"
+echo "$figures ${nav_line} bundle_kb=$bundle_kb"
