@@ -16,6 +16,9 @@
 #              after the moment the splash allowed (its last turn, the rest and the fade) that was
 #   pss_mb     median PSS summed over the launcher and its WebKit processes after IDLE_SECONDS idle
 #              on the home page
+#   floor_pss_mb  the same for the floor program after the same idle time (printed on its own line
+#              before the last, with the last run's PSS of each process by kind of mapping,
+#              bench/pss-classes.awk)
 #   nav_ms     median page switch over three rounds of the sidebar pages (bench/nav-timing.mjs,
 #              through WebKitWebDriver)
 #   bundle_kb  the script bundle's size
@@ -110,7 +113,12 @@ start_and_wait() {
   shift 2
   DISPLAY=$display VELMORA_TRACE_STARTUP=1 VELMORA_NO_TRAY=1 setsid "$@" >"$log" 2>&1 </dev/null &
   local pid=$! found="" until
-  [[ $(ps -o pgid= -p "$pid" | tr -d ' ') == "$pid" ]] || die "$1 is not its own process group"
+  # setsid makes the group once it runs, which on a busy machine can be after this line.
+  until=$(( $(now_ms) + 5000 ))
+  until [[ $(ps -o pgid= -p "$pid" | tr -d ' ') == "$pid" ]]; do
+    (( $(now_ms) < until )) || die "$1 is not its own process group"
+    sleep 0.01
+  done
   until=$(( $(now_ms) + answer_timeout * 1000 ))
   while (( $(now_ms) < until )); do
     found=$(sed -n "$pattern" "$log" | head -n 1)
@@ -134,10 +142,22 @@ pss_of() {
   echo "$total$parts"
 }
 
+# One line per process: its PSS by kind of mapping (bench/pss-classes.awk).
+pss_classes() {
+  local label=$1 p
+  shift
+  for p in "$@"; do
+    [[ -r /proc/$p/smaps ]] || continue
+    echo "pss by mapping, $label $(cat "/proc/$p/comm" 2>/dev/null): $(awk -f "$root/bench/pss-classes.awk" "/proc/$p/smaps" 2>/dev/null)"
+  done
+}
+
 window_times=()
 floor_times=()
 shell_times=()
 sizes=()
+floor_sizes=()
+class_lines=()
 for run in $(seq "$runs"); do
   # The floor first, then the launcher, so both see the same state of the machine.
   start=$EPOCHREALTIME
@@ -147,6 +167,12 @@ for run in $(seq "$runs"); do
   [[ -n $floor_at ]] || die "run $run: the floor program sent no message within ${answer_timeout} s"
   floor_times+=("$((floor_at - $(to_ms "$start")))")
   floor_request=$(sed -n 's/^floor-trace: page request at \([0-9]*\) ms$/\1/p' "$work/floor-$run.log" | head -n 1)
+  sleep "$idle_seconds"
+  alive "$floor_pid" || die "run $run: the floor program exited during the idle wait"
+  mapfile -t pids < <(group_pids "$floor_pid")
+  read -r floor_kb floor_breakdown <<<"$(pss_of "${pids[@]}")"
+  floor_sizes+=("$(( (floor_kb + 512) / 1024 ))")
+  (( run == runs )) && mapfile -t -O "${#class_lines[@]}" class_lines < <(pss_classes floor "${pids[@]}")
   kill_group "$floor_pid"
 
   data=$work/data-$run
@@ -181,27 +207,32 @@ for run in $(seq "$runs"); do
   mapfile -t pids < <(group_pids "$app_pid")
   read -r pss_kb breakdown <<<"$(pss_of "${pids[@]}")"
   pss_mb=$(( (pss_kb + 512) / 1024 ))
+  (( run == runs )) && mapfile -t -O "${#class_lines[@]}" class_lines < <(pss_classes launcher "${pids[@]}")
 
   kill_group "$app_pid"
   app_pid=""
   rm -rf "$data"
 
   echo "run $run: window_ms=$window_ms floor_ms=${floor_times[-1]} shell_ms=$shell_ms (${late:-?} ms after the splash was due)" \
-    "pss_mb=$pss_mb ($breakdown )" \
+    "pss_mb=$pss_mb ($breakdown ) floor_pss_mb=${floor_sizes[-1]} ($floor_breakdown )" \
     "page asked for at ${app_request:+$((app_request - $(to_ms "$start")))} ms (floor $(( ${floor_request:-0} - floor_start_ms )) ms)"
   window_times+=("$window_ms")
   shell_times+=("$shell_ms")
   sizes+=("$pss_mb")
 done
 
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+
+# Printed before the page switches are timed, so a failure there keeps the start-up figures.
+printf '%s\n' "${class_lines[@]}"
+echo "floor_pss_mb=$(median "${floor_sizes[@]}")"
+figures="window_ms=$(median "${window_times[@]}") floor_ms=$(median "${floor_times[@]}") shell_ms=$(median "${shell_times[@]}") pss_mb=$(median "${sizes[@]}")"
+
 mkdir -p "$work/nav-data"
 nav_line=$(DISPLAY=$display node "$root/bench/nav-timing.mjs" "$launcher" "$work/nav-data" "$work/nav-driver.log" | tail -n 1)
-[[ $nav_line == nav_ms=* ]] || die "page switches could not be timed: $nav_line ($(tail -n 5 "$work/nav-driver.log"))"
+[[ $nav_line == nav_ms=* ]] || die "page switches could not be timed (start-up: $figures): $nav_line ($(tail -n 5 "$work/nav-driver.log"))"
 bundle=$(dirname "$launcher")/web/bundle.json
 bundle_kb=$(node -e 'console.log(Math.round(require(process.argv[1]).scriptBytes / 1024))' "$bundle") \
   || die "no bundle record at $bundle"
 
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-
-echo "window_ms=$(median "${window_times[@]}") floor_ms=$(median "${floor_times[@]}")" \
-  "shell_ms=$(median "${shell_times[@]}") pss_mb=$(median "${sizes[@]}") ${nav_line} bundle_kb=$bundle_kb"
+echo "$figures ${nav_line} bundle_kb=$bundle_kb"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <system_error>
 
 #include "core/app_config.h"
 #include "core/core_environment.h"
@@ -55,16 +56,34 @@ std::string settings_file_advice(const std::filesystem::path& settings_path) {
          " could not be used; fix it, or remove it to start with the default settings.";
 }
 
+namespace {
+
+// init_runtime_cache on a thread of its own, or here when no thread can be started.
+std::future<Status> start_runtime_cache(const std::filesystem::path& data_folder) {
+  try {
+    return std::async(std::launch::async, [data_folder] { return init_runtime_cache(data_folder); });
+  } catch (const std::system_error&) {
+    std::promise<Status> done;
+    done.set_value(init_runtime_cache(data_folder));
+    return done.get_future();
+  }
+}
+
+}  // namespace
+
 Result<PreparedStart> prepare_start(const std::vector<std::string>& args) {
   auto data = resolve_data_folder(args, std::getenv("VELMORA_LAUNCHER_DATA_DIR"));
   if (!data) return data.error();
   if (auto made = platform::create_directories(data->path); !made) return made.error();
-  if (auto cache = init_runtime_cache(data->path); !cache) return cache.error();
+  std::future<Status> cache = start_runtime_cache(data->path);
 
   auto settings_path = data->path / "launcher-settings.json";
   auto settings = load_settings_file(settings_path);
-  if (!settings) return error_from_message(settings.error().message + "\n" + settings_file_advice(settings_path));
-  return PreparedStart{std::move(*data), std::move(settings_path), std::move(*settings)};
+  if (!settings) {
+    if (auto ready = cache.get(); !ready) return ready.error();
+    return error_from_message(settings.error().message + "\n" + settings_file_advice(settings_path));
+  }
+  return PreparedStart{std::move(*data), std::move(settings_path), std::move(*settings), std::move(cache)};
 }
 
 Status finish_setup(Shell& shell, PreparedStart prepared, const std::vector<std::string>& args, bool with_tray) {
@@ -77,6 +96,9 @@ Status finish_setup(Shell& shell, PreparedStart prepared, const std::vector<std:
   window.hardware_acceleration = settings->hardwareAcceleration;
   window.browser_data_dir = data->path / (settings->hardwareAcceleration ? "webview-hardware" : "webview-software");
   if (auto created = shell.create_window(window); !created) return created;
+  if (prepared.runtime_cache.valid()) {
+    if (auto cache = prepared.runtime_cache.get(); !cache) return cache;
+  }
 
   if (settings->startWithSystem) (void)platform::set_autostart(true);
 

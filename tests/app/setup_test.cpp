@@ -118,6 +118,8 @@ TEST(DataFolderTest, PrepareStartWritesDefaultsOnlyForAMissingFile) {
   auto prepared = prepare_start({"l", "--data-dir", data.string()});
   ::umask(old_mask);
   ASSERT_TRUE(prepared) << prepared.error().message;
+  ASSERT_TRUE(prepared->runtime_cache.valid());
+  ASSERT_TRUE(prepared->runtime_cache.get());
   // The data folder and the settings file are the user's alone, whatever the umask.
   namespace fs = std::filesystem;
   EXPECT_EQ(fs::status(data).permissions(), fs::perms::owner_all);
@@ -136,6 +138,26 @@ TEST(DataFolderTest, PrepareStartWritesDefaultsOnlyForAMissingFile) {
                                      "The settings file launcher-settings.json in " + data.string() +
                                      " could not be used; fix it, or remove it to start with the default settings.");
   EXPECT_EQ(read_file(data / "launcher-settings.json"), R"({"gameWidth":100})");
+}
+
+TEST(DataFolderTest, ARuntimeCacheFailureEndsTheStartBeforeASettingsFailureAndBeforeTheCommands) {
+  TempDir dir;
+  auto data = dir / "data";
+  test::write_file(data / "runtimes", "a file where the cache's folder belongs");
+  reset_runtime_cache_for_tests();
+  auto prepared = prepare_start({"l", "--data-dir", data.string()});
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  test::FakeShell shell;
+  auto done = finish_setup(shell, std::move(*prepared), {"l", "--data-dir", data.string()}, false);
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().message.starts_with("Unable to create runtime cache: ")) << done.error().message;
+  EXPECT_FALSE(managed_states().get<Store>());
+
+  test::write_file(data / "launcher-settings.json", R"({"gameWidth":100})");
+  auto refused = prepare_start({"l", "--data-dir", data.string()});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with("Unable to create runtime cache: ")) << refused.error().message;
+  managed_states().clear();
 }
 
 class FinishSetupTest : public ::testing::Test {

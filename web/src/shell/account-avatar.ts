@@ -2,9 +2,10 @@
 // canvas, or, where the window has no WebGL, the skin's face drawn flat on a 2D canvas. Signed
 // out it shows the dark silhouette; signed in, the account's skin, or the launcher's own skin
 // while the account's is not known.
-import { SkinViewer } from 'skinview3d';
+import type { SkinViewer } from 'skinview3d';
 import { fetchPlayerSkin } from '../community/player-skin';
 import { avatarPixelRatio, avatarSize, FACE_LAYERS } from './avatar-rules';
+import { skinview } from './skin-viewer';
 
 export const DEFAULT_SKIN = '/assets/default_skin.png';
 
@@ -106,7 +107,7 @@ export async function drawAccountAvatar(account: { uuid: string; slim?: boolean 
   }
   if (mine !== generation || !canvas.isConnected) return;
   try {
-    const made = new SkinViewer({
+    const made = new (skinview().SkinViewer)({
       canvas, width: size.width, height: size.height, skin, model: account?.slim ? 'slim' : 'default',
       zoom: 1.15, pixelRatio: avatarPixelRatio(devicePixelRatio), renderPaused: true, enableControls: false,
     });
