@@ -289,7 +289,8 @@ Status prepare_native_assets(const fs::path& release, const Profile& profile, co
 
   std::vector<net::BatchFile> files;
   const std::string base = "https://" + std::string(runtime_hosts::kResources) + "/";
-  const fs::path objects = folder / "assets" / "objects";
+  // Each target is written out as text and parsed once, rather than joined piece by piece.
+  const std::string objects = (folder / "assets" / "objects").string() + "/";
   files.reserve((*index)["objects"].size());
   for (const auto& [name, entry] : (*index)["objects"].items()) {
     (void)name;
@@ -301,7 +302,7 @@ Status prepare_native_assets(const fs::path& release, const Profile& profile, co
     if (!entry.contains("size") || !(entry["size"].is_number_unsigned() ||
                                      (entry["size"].is_number_integer() && entry["size"].get<std::int64_t>() >= 0)))
       return error_from_message("Invalid asset size.");
-    files.push_back(net::BatchFile{objects / prefix / hash, base + prefix + "/" + hash,
+    files.push_back(net::BatchFile{fs::path(objects + prefix + "/" + hash), base + prefix + "/" + hash,
                                    DigestKind::sha1, hash, entry["size"].get<std::uint64_t>()});
   }
   net::HttpClient client(download_client_options());
