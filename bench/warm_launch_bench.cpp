@@ -18,6 +18,7 @@
 #include "auth/auth.h"
 #include "instances/launch.h"
 #include "core/running_instances.h"
+#include "platform/curl_library.h"
 #include "runtime/package_files.h"
 #include "runtime/runtime_cache.h"
 #include "support/runtime_fakes.h"
@@ -138,6 +139,13 @@ int main(int argc, char** argv) {
   Store store(settings_path, std::move(settings));
   auto auth = signed_in_account(data, work / "vault.key");
 
+  // A running launcher has loaded libcurl long before a warm launch (sign-in, catalogue), and the
+  // loader kinds' first launch loads it before their timing; so it is loaded here too.
+  if (auto curl = platform::load_curl(); !curl) {
+    std::cerr << curl.error().message << "\n";
+    return 1;
+  }
+
   TimingShell shell;
   LaunchContext context{store, *auth, &shell, "main", "https://api.velmora.eu", std::chrono::milliseconds(350), ReadyWait{}};
   const auto start = Clock::now();
@@ -158,6 +166,11 @@ int main(int argc, char** argv) {
   const auto verify_start = downloading.front().first, verify_end = verifying.back().second;
   const double seconds = std::chrono::duration<double>(verify_end - verify_start).count();
   const double mb = static_cast<double>(bytes) / 1e6;
+  // What the span hashes besides each listed file once: the copies in the Java package folder and
+  // the start's own check of client.jar. On stderr only; the line below counts each file once.
+  const std::uint64_t hashed = bytes + groups["java21"].size + client.size();
+  std::cerr << "hashed_bytes=" << hashed << " hashed_mb_per_s=" << static_cast<long>(static_cast<double>(hashed) / 1e6 / seconds)
+            << "\n";
   std::cout << "warm_launch_ms=" << whole_ms(end - start) << " verify_mb_per_s=" << static_cast<long>(mb / seconds)
             << " verified_bytes=" << bytes
             << " concurrent_downloads=" << static_cast<int>(store.settings_copy()->concurrentDownloads) << "\n";

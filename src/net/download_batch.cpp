@@ -117,7 +117,7 @@ constexpr std::size_t kMaxQueued = 4 * kPieceSize;
 
 class Batch {
  public:
-  Batch(std::vector<BatchFile> files, const HttpClient& client, const BatchRules& rules, const BatchProgress& progress,
+  Batch(std::vector<const BatchFile*> files, const HttpClient& client, const BatchRules& rules, const BatchProgress& progress,
         unsigned permits, std::optional<std::uint64_t> total)
       : files_(std::move(files)), rules_(rules), texts_(rules.texts), progress_(progress), permits_(permits), total_(total) {
     options_ = client.options();
@@ -144,7 +144,7 @@ class Batch {
     curl().multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(permits_));
 
     jobs_ = std::vector<Job>(files_.size());
-    for (std::size_t i = 0; i < files_.size(); ++i) jobs_[i].file = &files_[i];
+    for (std::size_t i = 0; i < files_.size(); ++i) jobs_[i].file = files_[i];
     const std::size_t count = std::min<std::size_t>(permits_, files_.size());
     workers_left_ = count;
     std::vector<std::thread> workers;
@@ -487,7 +487,7 @@ class Batch {
     job.transfer.reset();
   }
 
-  std::vector<BatchFile> files_;
+  std::vector<const BatchFile*> files_;  // the caller's, which outlive the batch
   const BatchRules& rules_;
   const BatchTexts& texts_;
   const BatchProgress& progress_;
@@ -537,18 +537,20 @@ std::optional<std::filesystem::path> staging_path(const std::filesystem::path& t
 
 Status download_batch(const std::vector<BatchFile>& files, const HttpClient& client, const BatchRules& rules,
                       const BatchProgress& progress, std::uint8_t concurrency) {
-  std::vector<BatchFile> unique;
+  std::vector<const BatchFile*> unique;
+  unique.reserve(files.size());
   std::unordered_set<std::string> seen;
+  seen.reserve(files.size());
   for (const auto& file : files)
-    if (seen.insert(component_key(file.path)).second) unique.push_back(file);
+    if (seen.insert(component_key(file.path)).second) unique.push_back(&file);
 
   std::optional<std::uint64_t> total = std::uint64_t{0};
-  for (const auto& file : unique) {
-    if (!file.size) {
+  for (const BatchFile* file : unique) {
+    if (!file->size) {
       total.reset();
       break;
     }
-    *total += *file.size;
+    *total += *file->size;
   }
   const unsigned permits = std::clamp<unsigned>(concurrency, 1, 16);
   if (progress) progress(BatchCounts{BatchCounts::started, 0, total});

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "net/curl_transfer.h"
 #include "platform/file_lock.h"
@@ -122,6 +124,23 @@ class PackageDownload {
   std::uint64_t last_reported_ = 0;
 };
 
+// Whether each package of the list that the manifest has is intact below the cache, found for all
+// of them at once so that their files share the threads.
+std::map<std::string, bool> intact_packages(const fs::path& cache, const std::vector<std::string>& names,
+                                            const PackageGroups& packages, unsigned threads) {
+  std::vector<const Package*> listed;
+  std::vector<std::string> listed_names;
+  for (const auto& name : names)
+    if (auto entry = packages.find(name); entry != packages.end()) {
+      listed.push_back(&entry->second);
+      listed_names.push_back(name);
+    }
+  const auto answers = packages_installed(cache, listed, threads);
+  std::map<std::string, bool> intact;
+  for (std::size_t i = 0; i < answers.size(); ++i) intact[listed_names[i]] = answers[i];
+  return intact;
+}
+
 }  // namespace
 
 std::uint64_t required_java_major(std::string_view version) {
@@ -217,13 +236,20 @@ Status prepare_client_build(const Profile& profile, const Settings& settings, co
 
     auto packages = distribution_packages();
     const unsigned threads = settings.concurrentDownloads;
-    for (const auto& name : package_list(profile.version, profile.runtime)) {
+    const auto names = package_list(profile.version, profile.runtime);
+    // The first check looks at every package of the list at once (see intact_packages); its
+    // answers hold until this step installs a package, and each package after that is checked
+    // again on its own.
+    std::optional<std::map<std::string, bool>> intact;
+    for (const auto& name : names) {
       auto found = packages->find(name);
       if (found == packages->end()) return error_from_message("Missing runtime package.");
       const Package& package = found->second;
       const bool java = name.rfind("java", 0) == 0;
       report_package_progress(report, profile.id, "Checking " + name, 0, package.size);
-      if (package_installed(cache, package, threads)) {
+      if (!intact) intact = intact_packages(cache, names, *packages, threads);
+      const auto known = intact->find(name);
+      if (known != intact->end() ? known->second : package_installed(cache, package, threads)) {
         if (java)
           if (auto prepared = prepare_java_package(cache, package, threads); !prepared) return prepared;
         continue;
@@ -235,7 +261,8 @@ Status prepare_client_build(const Profile& profile, const Settings& settings, co
           return downloaded;
       }
       report_package_progress(report, profile.id, "Installing " + name, package.size, package.size);
-      if (auto installed = install_runtime_package(cache, archive, package); !installed) return installed;
+      intact.emplace();  // the release folder changes now: nothing found before counts any more
+      if (auto written = install_runtime_package(cache, archive, package); !written) return written;
       if (java)
         if (auto prepared = prepare_java_package(cache, package, threads); !prepared) return prepared;
     }
@@ -262,7 +289,8 @@ Status prepare_native_assets(const fs::path& release, const Profile& profile, co
 
   std::vector<net::BatchFile> files;
   const std::string base = "https://" + std::string(runtime_hosts::kResources) + "/";
-  const fs::path objects = folder / "assets" / "objects";
+  // Each target is written out as text and parsed once, rather than joined piece by piece.
+  const std::string objects = (folder / "assets" / "objects").string() + "/";
   files.reserve((*index)["objects"].size());
   for (const auto& [name, entry] : (*index)["objects"].items()) {
     (void)name;
@@ -274,7 +302,7 @@ Status prepare_native_assets(const fs::path& release, const Profile& profile, co
     if (!entry.contains("size") || !(entry["size"].is_number_unsigned() ||
                                      (entry["size"].is_number_integer() && entry["size"].get<std::int64_t>() >= 0)))
       return error_from_message("Invalid asset size.");
-    files.push_back(net::BatchFile{objects / prefix / hash, base + prefix + "/" + hash,
+    files.push_back(net::BatchFile{fs::path(objects + prefix + "/" + hash), base + prefix + "/" + hash,
                                    DigestKind::sha1, hash, entry["size"].get<std::uint64_t>()});
   }
   net::HttpClient client(download_client_options());

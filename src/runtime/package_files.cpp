@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -137,11 +138,35 @@ bool file_matches(const fs::path& path, std::uint64_t size, std::string_view sha
 }
 
 bool package_installed(const fs::path& root, const Package& package, unsigned threads) {
-  const auto& files = package.files;
-  return run_until_first_failure(files.size(), threads, [&](std::size_t at) {
-           auto relative = validate_runtime_path(files[at].path);
-           return relative && file_matches(root / *relative, files[at].size, files[at].sha256);
-         }) == files.size();
+  return packages_installed(root, {&package}, threads).front();
+}
+
+std::vector<bool> packages_installed(const fs::path& root, const std::vector<const Package*>& packages, unsigned threads) {
+  struct Item {
+    std::size_t package;
+    const File* file;
+  };
+  std::vector<Item> items;
+  std::vector<std::uint64_t> sizes;
+  for (std::size_t p = 0; p < packages.size(); ++p)
+    for (const auto& file : packages[p]->files) {
+      items.push_back(Item{p, &file});
+      sizes.push_back(file.size);
+    }
+  const auto order = largest_first(sizes);
+  std::vector<std::atomic<bool>> damaged(packages.size());
+  std::atomic<std::size_t> damaged_count{0};
+  (void)run_until_first_failure(items.size(), threads, [&](std::size_t at) {
+    const Item& item = items[order[at]];
+    if (damaged[item.package].load()) return true;
+    auto relative = validate_runtime_path(item.file->path);
+    if (relative && file_matches(root / *relative, item.file->size, item.file->sha256)) return true;
+    if (damaged[item.package].exchange(true)) return true;
+    return ++damaged_count < packages.size();
+  });
+  std::vector<bool> installed;
+  for (const auto& flag : damaged) installed.push_back(!flag.load());
+  return installed;
 }
 
 Status install_runtime_package(const fs::path& root, const fs::path& archive, const Package& package) {
@@ -244,7 +269,11 @@ Status prepare_java_package(const fs::path& release, const Package& package, uns
     destinations.push_back(std::move(destination));
   }
   std::vector<char> intact(destinations.size(), 0);
-  (void)run_until_first_failure(destinations.size(), threads, [&](std::size_t at) {
+  std::vector<std::uint64_t> sizes;
+  for (std::size_t at = 0; at < destinations.size(); ++at) sizes.push_back(files[at].size);
+  const auto order = largest_first(sizes);
+  (void)run_until_first_failure(order.size(), threads, [&](std::size_t k) {
+    const std::size_t at = order[k];
     intact[at] = file_matches(destinations[at], files[at].size, files[at].sha256);
     return true;
   });

@@ -37,8 +37,15 @@ Result<std::optional<platform::FileLock>> try_runtime_lock(const std::filesystem
 bool file_matches(const std::filesystem::path& path, std::uint64_t size, std::string_view sha256);
 
 // True when every file of the package is intact below `root` (also for an empty list). Up to
-// `threads` files are hashed at once; the first damaged file stops the others.
+// `threads` files are hashed at once, the largest first; the first damaged file stops the others.
 bool package_installed(const std::filesystem::path& root, const Package& package, unsigned threads = 1);
+
+// package_installed for several packages in one go, one answer per package in order: the files of
+// all of them share the `threads` threads, the largest first, so that the biggest file is hashed
+// while the many small ones are checked beside it. A package's remaining files are skipped once
+// one of its files is found damaged.
+std::vector<bool> packages_installed(const std::filesystem::path& root, const std::vector<const Package*>& packages,
+                                     unsigned threads);
 
 // Installs every entry of the archive below `root`, leaving intact files untouched.
 // "Runtime package checksum mismatch.", "Runtime package file list mismatch.",
@@ -64,8 +71,8 @@ Result<std::filesystem::path> java_for_package(const std::filesystem::path& cach
 // "Java path leaves its cache.", "Java source integrity check failed.", "Invalid Java destination.",
 // "Java cache integrity check failed.", "Close Minecraft before repairing Java: <error>",
 // "Invalid runtime file path." and system error texts.
-// The copies already in the folder are hashed up to `threads` at once before the files are gone
-// through in list order.
+// The copies already in the folder are hashed up to `threads` at once, the largest first, before
+// the files are gone through in list order.
 Status prepare_java_package(const std::filesystem::path& release, const Package& package, unsigned threads = 1);
 
 }  // namespace velmora

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <numeric>
 #include <thread>
-#include <vector>
 
 namespace velmora {
 
@@ -27,6 +27,13 @@ std::size_t run_until_first_failure(std::size_t count, unsigned threads, const s
   run();
   for (auto& t : pool) t.join();
   return first_failure.load();
+}
+
+std::vector<std::size_t> largest_first(const std::vector<std::uint64_t>& sizes) {
+  std::vector<std::size_t> order(sizes.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+  return order;
 }
 
 }  // namespace velmora

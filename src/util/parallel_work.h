@@ -3,7 +3,9 @@
 // loop over the list would give.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace velmora {
 
@@ -13,5 +15,9 @@ namespace velmora {
 // answered false, or `count` when every step answered true. Every step below the answer has run
 // and answered true.
 std::size_t run_until_first_failure(std::size_t count, unsigned threads, const std::function<bool(std::size_t)>& step);
+
+// The indexes of `sizes` ordered largest first, equal sizes in index order. Handing out the
+// largest jobs first lets a big one start at once instead of ending a run alone on one thread.
+std::vector<std::size_t> largest_first(const std::vector<std::uint64_t>& sizes);
 
 }  // namespace velmora

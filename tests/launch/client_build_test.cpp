@@ -201,5 +201,30 @@ TEST_F(ClientBuildTest, KindsNotOfferedAreRefusedBeforeAnyRequest) {
   EXPECT_EQ(requests(), 0u);
 }
 
+TEST_F(ClientBuildTest, PackagesFoundIntactBeforeAnInstallAreCheckedAgainAfterIt) {
+  // A "common" package that also carries a file of the "native" package, with other content:
+  // installing "common" damages "native", which was intact when the step began.
+  const std::string guard = test::read_file(test::guard_jar());
+  distribution.packages["common"] = test::make_package({
+      {"fabric/velmora-mod.jar", "mod bytes"},
+      {"loader-instance-guard.jar", guard},
+      {"native-1.21.11/instance-guard.jar", guard},
+      {"native-1.21.11/client.jar", "not the client"},
+  });
+  set_distribution_packages(distribution.groups());
+  velmora.serve(distribution.packages.at("common"));
+  ASSERT_TRUE(prepare().ok());
+  const Package& native = distribution.packages.at("native").package;
+  ASSERT_TRUE(package_installed(release(), native));
+
+  test::write_file(release() / "fabric" / "velmora-mod.jar", "mod bytez");
+  events.clear();
+  ASSERT_TRUE(prepare().ok());
+  EXPECT_EQ(messages(), (std::vector<std::string>{"Checking java21", "Checking common", "Installing common",
+                                                  "Checking native", "Installing native",
+                                                  "Preparing Minecraft runtime files", "Minecraft runtime files verified"}));
+  EXPECT_TRUE(package_installed(release(), native));
+}
+
 }  // namespace
 }  // namespace velmora

@@ -120,5 +120,32 @@ TEST_F(LaunchTest, HideHidesTheWindowUntilTheGameEnds) {
   EXPECT_FALSE(store->restore_after_game.load());
 }
 
+TEST_F(LaunchTest, ClientJarChangedAfterThePackageCheckIsRefusedAtTheStart) {
+  // Once everything is installed, one asset object goes missing; the resources service changes
+  // client.jar (keeping its size) while it answers for that object: after the packages were found
+  // intact, before the start.
+  ASSERT_TRUE(launch("alpha").ok());
+  stop_game("alpha");
+  const std::string body = assets.begin()->second;
+  const std::string hash = test::sha1_hex(body);
+  const auto build = release() / "native-1.21.11";
+  std::filesystem::remove(build / "assets" / "objects" / hash.substr(0, 2) / hash);
+  runtime.service(test::RuntimeService::official)
+      .on("GET", std::string(runtime_hosts::kResources), "/" + hash.substr(0, 2) + "/" + hash,
+          [&](const test::FakeRequest&) {
+            std::string jar = read_file(build / "client.jar");
+            jar[100] ^= 1;
+            test::write_file(build / "client.jar", jar);
+            test::FakeReply reply;
+            reply.content_type = "application/octet-stream";
+            reply.body = body;
+            return reply;
+          });
+  const auto served = runtime.request_count();
+  EXPECT_EQ(launch("alpha").error().message, "Client build verification failed. Restage the native runtime.");
+  EXPECT_EQ(runtime.request_count(), served + 1);
+  EXPECT_TRUE(running_instance_ids(*store).value().empty());
+}
+
 }  // namespace
 }  // namespace velmora

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "instances/log_text.h"
 #include "platform/file_lock.h"
 #include "runtime/client_build.h"
+#include "support/runtime_fakes.h"
 #include "support/temp_dir.h"
 #include "support/velmora_packages.h"
 
@@ -156,6 +158,47 @@ TEST_F(PackageFilesTest, JavaPackageFolderIsCopiedOnceAndGuardedByItsLock) {
   fs::remove(*folder / "build/runtime.json");
   write_file(release / "build/runtime.json", "{!");
   EXPECT_EQ(prepare_java_package(release, sample.package).error().message, "Java source integrity check failed.");
+}
+
+TEST_F(PackageFilesTest, PackagesCheckedTogetherEachGetTheirOwnAnswer) {
+  fs::create_directories(root());
+  const auto a = make_package({{"a/big.bin", test::generated_body(400000, 1)}, {"a/small.txt", "a"}});
+  const auto b = make_package(
+      {{"b/one.txt", "one"}, {"b/two.txt", "two"}, {"b/three.bin", test::generated_body(90000, 2)}});
+  const Package empty;
+  Package escaping = b.package;
+  escaping.files.push_back(File{"../outside.txt", 1, test::sha256_hex("x")});
+  const std::vector<const Package*> packages = {&a.package, &b.package, &empty, &escaping};
+
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    std::vector<bool> answers;
+  };
+  const std::vector<Case> cases = {
+      {"all intact", [] {}, {true, true, true, false}},
+      {"largest file changed, same size",
+       [&] { write_file(root() / "a/big.bin", test::generated_body(400000, 3)); },
+       {false, true, true, false}},
+      {"small file missing", [&] { fs::remove(root() / "b/two.txt"); }, {true, false, true, false}},
+      {"one file of each damaged",
+       [&] {
+         write_file(root() / "a/small.txt", "b");
+         write_file(root() / "b/three.bin", "short");
+       },
+       {false, false, true, false}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(install_runtime_package(root(), archive_of(a), a.package).ok());
+    ASSERT_TRUE(install_runtime_package(root(), archive_of(b), b.package).ok());
+    c.damage();
+    for (unsigned threads : {1u, 4u}) {
+      EXPECT_EQ(packages_installed(root(), packages, threads), c.answers) << c.what << ", " << threads << " threads";
+      for (std::size_t i = 0; i < packages.size(); ++i)
+        EXPECT_EQ(package_installed(root(), *packages[i], threads), c.answers[i]) << c.what << ", package " << i;
+    }
+  }
+  EXPECT_TRUE(packages_installed(root(), {}, 4).empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/child_wait.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -75,6 +76,17 @@ TEST(RunUntilFirstFailure, RunsStepsAtOnceUpToTheThreadCount) {
   EXPECT_EQ(answer, 40u);
   EXPECT_LE(peak.load(), 4);
   EXPECT_GE(peak.load(), 2);
+}
+
+TEST(LargestFirst, OrdersBySizeKeepingEqualSizesInListOrder) {
+  const std::vector<std::pair<std::vector<std::uint64_t>, std::vector<std::size_t>>> cases = {
+      {{}, {}},
+      {{5}, {0}},
+      {{1, 3, 2}, {1, 2, 0}},
+      {{2, 2, 1, 2}, {0, 1, 3, 2}},
+      {{0, 56'000'000, 800'000, 56'000'000}, {1, 3, 2, 0}},
+  };
+  for (const auto& [sizes, order] : cases) EXPECT_EQ(largest_first(sizes), order) << sizes.size() << " sizes";
 }
 
 }  // namespace
