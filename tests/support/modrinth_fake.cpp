@@ -152,6 +152,8 @@ ModrinthFake::ModrinthFake(HttpsFakeOptions options) : fake_(std::move(options))
   route("/v2/search");
   route("/v2/tag/category");
   route("/v2/projects");
+  route("/v2/versions");
+  fake_.on("POST", kApi, "/v2/version_files", [this](const FakeRequest& request) { return answer(request); });
 }
 
 void ModrinthFake::route(const std::string& path) {
@@ -218,7 +220,7 @@ std::vector<FakeRequest> ModrinthFake::requests(const std::string& path) const {
   return out;
 }
 
-std::size_t ModrinthFake::count(const std::string& path) const { return fake_.count("GET", kApi, path); }
+std::size_t ModrinthFake::count(const std::string& path) const { return requests(path).size(); }
 
 std::size_t ModrinthFake::api_count() const {
   std::size_t n = 0;
@@ -256,6 +258,24 @@ FakeReply ModrinthFake::project_versions(const std::string& project_key, const F
   return FakeReply::json(list.dump());
 }
 
+// POST /v2/version_files: {"hashes": [...], "algorithm": "sha512"} -> {hash: release}; unknown
+// hashes are left out of the answer.
+FakeReply ModrinthFake::versions_from_hashes(const FakeRequest& request) {
+  auto body = json::parse_value(request.body);
+  if (!body || !body->is_object() || !body->contains("hashes") || !(*body)["hashes"].is_array() ||
+      body->value("algorithm", json::Json()) != "sha512")
+    return FakeReply::json(R"({"error":"invalid_input","description":"Error while parsing the request body"})", 400);
+  json::Json found = json::Json::object();
+  for (const auto& digest : (*body)["hashes"]) {
+    if (!digest.is_string()) continue;
+    for (const auto& version : versions_)
+      for (const auto& file : version["files"])
+        if (file["hashes"]["sha512"] == digest && !found.contains(digest.get<std::string>()))
+          found[digest.get<std::string>()] = version;
+  }
+  return FakeReply::json(found.dump());
+}
+
 FakeReply ModrinthFake::answer(const FakeRequest& request) {
   std::lock_guard lock(mutex_);
   if (auto fault = faults_.find(request.path); fault != faults_.end()) return fault->second;
@@ -275,6 +295,17 @@ FakeReply ModrinthFake::answer(const FakeRequest& request) {
         if (const json::Json* project = find_project(id.get<std::string>())) list.push_back(*project);
     return FakeReply::json(list.dump());
   }
+  if (path == "/v2/versions") {
+    auto ids = json::parse_value(request.param("ids"));
+    if (!ids || !ids->is_array())
+      return FakeReply::json(R"({"error":"invalid_input","description":"Error while parsing ids"})", 400);
+    json::Json list = json::Json::array();
+    for (const auto& version : versions_)
+      for (const auto& id : *ids)
+        if (version["id"] == id) list.push_back(version);
+    return FakeReply::json(list.dump());
+  }
+  if (path == "/v2/version_files") return versions_from_hashes(request);
   const std::string project_prefix = "/v2/project/";
   if (path.starts_with(project_prefix)) {
     std::string rest = path.substr(project_prefix.size());

@@ -1,8 +1,8 @@
 #pragma once
 // A loopback fake of the Modrinth API (api.modrinth.com/v2) and its download host
 // (cdn.modrinth.com), answering documents shaped like the real service's: search pages,
-// categories, projects by id or slug, project batches, releases by id and a project's releases
-// filtered by game_versions. Release files are served on the CDN with their real SHA-1 and
+// categories, projects by id or slug, project batches, releases by id (one or a batch), releases by
+// file digest (one or a batch) and a project's releases filtered by game_versions. Release files are served on the CDN with their real SHA-1 and
 // SHA-512. Any path can be switched to a fault reply (429, 5xx, slow, cut short, oversized, not
 // JSON) and back.
 
@@ -70,7 +70,7 @@ class ModrinthFake {
   void fault(const std::string& path, FakeReply reply);
   void restore(const std::string& path);
 
-  // Requests to one API path, or all requests to the API host.
+  // Requests to one API path (any method), or all requests to the API host.
   std::vector<FakeRequest> requests(const std::string& path) const;
   std::size_t count(const std::string& path) const;
   std::size_t api_count() const;
@@ -82,6 +82,7 @@ class ModrinthFake {
   void add_release(json::Json version, const std::vector<ModrinthFile>& files, bool newest);
   FakeReply answer(const FakeRequest& request);
   FakeReply project_versions(const std::string& project_key, const FakeRequest& request);
+  FakeReply versions_from_hashes(const FakeRequest& request);
   const json::Json* find_project(const std::string& key) const;
 
   HttpsFake fake_;
