@@ -253,9 +253,9 @@ Result<std::optional<ReleasePlan>> resolve_member(const InstallWork& work, const
 
 // The members of one pack document: each file's release and its requirements, without repeats.
 // Their records are first asked for in batches; then the elements, independent of each other,
-// resolve up to concurrentDownloads at once; the
-// answer, and which failure counts when several elements fail, are those of going through the
-// list one element after another (no element after a failed one is started).
+// resolve up to concurrentDownloads at once. The answer, and which failure counts when several
+// elements fail, are those of going through the list one element after another (no element after
+// a failed one is started).
 Result<ReleasePlan> resolve_members(const InstallWork& work, const json::Json& files) {
   std::vector<const json::Json*> elements;
   for (const auto& element : files) elements.push_back(&element);
