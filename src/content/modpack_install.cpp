@@ -6,6 +6,7 @@
 #include "content/content_download.h"
 #include "content/content_files.h"
 #include "core/store.h"
+#include "modrinth/batch_lookups.h"
 #include "modrinth/content_rules.h"
 #include "platform/atomic_file.h"
 #include "runtime/loader_catalog.h"
@@ -174,18 +175,61 @@ Result<std::optional<MemberFile>> read_member(const json::Json& element) {
   return std::optional<MemberFile>(std::move(member));
 }
 
+// What batch requests answered ahead of the member-by-member resolution: the releases of member
+// digests and the projects and releases those need. Whatever they did not answer is looked up one
+// member at a time, as if there were no batches, so the outcome and its texts stay the same.
+struct MemberRecords {
+  std::map<std::string, Version> by_digest;
+  KnownRecords known;
+};
+
+MemberRecords look_up_in_batches(const InstallWork& work, const std::vector<const json::Json*>& elements) {
+  MemberRecords records;
+  std::vector<std::string> digests;
+  for (const json::Json* element : elements) {
+    auto member = read_member(*element);
+    if (!member) break;  // the resolution stops at this element; nothing after it is looked up
+    if (*member) digests.push_back((*member)->sha512);
+  }
+  if (digests.empty()) return records;
+  records.by_digest = releases_of_sha512(work.manager, digests, work.concurrent_downloads);
+
+  std::vector<std::string> project_ids, version_ids;
+  for (const auto& [digest, release] : records.by_digest) {
+    records.known.versions.emplace(release.id, release);
+    project_ids.push_back(release.project_id);
+    for (const auto& dep : release.dependencies) {
+      if (dep.dependency_type == "required" && dep.project_id) project_ids.push_back(*dep.project_id);
+      if ((dep.dependency_type == "required" || dep.dependency_type == "incompatible") && dep.version_id)
+        version_ids.push_back(*dep.version_id);
+    }
+  }
+  add_known_records(work.manager, project_ids, version_ids, work.concurrent_downloads, records.known);
+  return records;
+}
+
+// The release of a member's file: from the batch answer, else GET /version_file.
+Result<Version> member_release(const InstallWork& work, const MemberRecords& records, const std::string& sha512) {
+  if (auto batched = records.by_digest.find(sha512); batched != records.by_digest.end()) return batched->second;
+  auto found = modrinth_get(work.manager, "/version_file/" + sha512, {{"algorithm", "sha512"}});
+  if (!found) return found.error();
+  auto release = read_version(*found);
+  if (!release) return error_from_message("A modpack file is not available from Modrinth.");
+  return std::move(*release);
+}
+
 // The plan of one element of a pack's file list: the release of its file and that release's
 // requirements, the file's own project adjusted to the pack's file. None: the element is left out.
-Result<std::optional<ReleasePlan>> resolve_member(const InstallWork& work, const json::Json& element) {
+Result<std::optional<ReleasePlan>> resolve_member(const InstallWork& work, const MemberRecords& records,
+                                                  const json::Json& element) {
   auto member = read_member(element);
   if (!member) return member.error();
   if (!*member) return std::optional<ReleasePlan>();
   const MemberFile& m = **member;
-  auto found = modrinth_get(work.manager, "/version_file/" + m.sha512, {{"algorithm", "sha512"}});
-  if (!found) return found.error();
-  auto release = read_version(*found);
-  if (!release) return error_from_message("A modpack file is not available from Modrinth.");
-  auto plan = resolve_release(work.manager, work.profile, work.index, {release->project_id, release->id, std::nullopt, false});
+  auto release = member_release(work, records, m.sha512);
+  if (!release) return release.error();
+  auto plan = resolve_release(work.manager, work.profile, work.index, {release->project_id, release->id, std::nullopt, false},
+                              &records.known);
   if (!plan) return plan.error();
   auto own = std::find_if(plan->begin(), plan->end(), [&](const PlannedPack& p) { return p.entry.projectId == release->project_id; });
   if (own == plan->end()) return error_from_message("Modpack dependency could not be resolved.");
@@ -208,15 +252,17 @@ Result<std::optional<ReleasePlan>> resolve_member(const InstallWork& work, const
 }
 
 // The members of one pack document: each file's release and its requirements, without repeats.
-// The elements are independent lookups, so up to concurrentDownloads of them resolve at once; the
-// answer, and which failure counts when several elements fail, are those of going through the
-// list one element after another (no element after a failed one is started).
+// Their records are first asked for in batches; then the elements, independent of each other,
+// resolve up to concurrentDownloads at once. The answer, and which failure counts when several
+// elements fail, are those of going through the list one element after another (no element after
+// a failed one is started).
 Result<ReleasePlan> resolve_members(const InstallWork& work, const json::Json& files) {
   std::vector<const json::Json*> elements;
   for (const auto& element : files) elements.push_back(&element);
+  const MemberRecords records = look_up_in_batches(work, elements);
   std::vector<std::optional<Result<std::optional<ReleasePlan>>>> resolved(elements.size());
   const std::size_t failed = run_until_first_failure(elements.size(), work.concurrent_downloads, [&](std::size_t at) {
-    resolved[at] = resolve_member(work, *elements[at]);
+    resolved[at] = resolve_member(work, records, *elements[at]);
     return resolved[at]->ok();
   });
 

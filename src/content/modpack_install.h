@@ -12,7 +12,8 @@
 namespace velmora {
 
 // Expands every modpack of the plan (in plan order; packs added here are not visited): members
-// are resolved, checked and downloaded one after another into the staging folder (or reused).
+// are looked up (in batches, singly where a batch gives no answer), resolved, checked and
+// downloaded into the staging folder (or reused), with the answer of a one-at-a-time walk.
 Status expand_modpacks(InstallWork& work);
 
 // After a successful commit: writes loader-version.json for Forge and NeoForge instances and

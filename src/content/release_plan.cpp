@@ -4,6 +4,7 @@
 #include <set>
 
 #include "content/content_files.h"
+#include "modrinth/batch_lookups.h"
 #include "modrinth/compatibility.h"
 #include "modrinth/content_rules.h"
 #include "modrinth/lookups.h"
@@ -63,7 +64,7 @@ Result<std::optional<Version>> first_compatible_release(const ContentManager& ma
 }
 
 Result<ReleasePlan> resolve_release(const ContentManager& manager, const Profile& profile, const Index& index,
-                                    const ReleaseRequest& request) {
+                                    const ReleaseRequest& request, const KnownRecords* known) {
   std::vector<WorkItem> stack{{request.project_id, request.version_id, false}};
   std::set<std::string> incompatible;
   std::uint64_t total = 0;
@@ -73,7 +74,7 @@ Result<ReleasePlan> resolve_release(const ContentManager& manager, const Profile
     WorkItem item = std::move(stack.back());
     stack.pop_back();
 
-    auto project = fetch_modrinth_project(manager, item.project_id);
+    auto project = known_or_fetched_project(manager, known, item.project_id);
     if (!project) return project.error();
     const Project& p = *project;
     if (!is_modrinth_id(p.id)) return fail("Invalid Modrinth project response.");
@@ -93,7 +94,7 @@ Result<ReleasePlan> resolve_release(const ContentManager& manager, const Profile
 
     Version release;
     if (item.version_id) {
-      auto fetched = fetch_modrinth_version(manager, *item.version_id);
+      auto fetched = known_or_fetched_version(manager, known, *item.version_id);
       if (!fetched) return fetched.error();
       release = std::move(*fetched);
     } else {
@@ -124,7 +125,7 @@ Result<ReleasePlan> resolve_release(const ContentManager& manager, const Profile
 
     std::vector<std::string> depends_on;
     if (p.project_type == "shader") {
-      auto iris = fetch_modrinth_project(manager, "iris");
+      auto iris = known_or_fetched_project(manager, known, "iris");
       if (!iris) return iris.error();
       depends_on.push_back(iris->id);
       stack.push_back({iris->id, std::nullopt, true});
@@ -135,9 +136,9 @@ Result<ReleasePlan> resolve_release(const ContentManager& manager, const Profile
         if (dep.project_id) {
           id = *dep.project_id;
         } else if (dep.version_id) {
-          auto owner = fetch_dependency_version(manager, *dep.version_id);
+          auto owner = known_or_fetched_version(manager, known, *dep.version_id);
           if (!owner) return owner.error();
-          id = std::move(*owner);
+          id = std::move(owner->project_id);
         } else {
           return fail("A required dependency is unavailable through Modrinth.");
         }
@@ -148,9 +149,9 @@ Result<ReleasePlan> resolve_release(const ContentManager& manager, const Profile
         if (dep.project_id) {
           incompatible.insert(*dep.project_id);
         } else if (dep.version_id) {
-          auto owner = fetch_dependency_version(manager, *dep.version_id);
+          auto owner = known_or_fetched_version(manager, known, *dep.version_id);
           if (!owner) return owner.error();
-          incompatible.insert(*owner);
+          incompatible.insert(owner->project_id);
         }
       }
     }

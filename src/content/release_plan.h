@@ -11,6 +11,7 @@
 
 #include "content/content_index.h"
 #include "core/profile.h"
+#include "modrinth/batch_lookups.h"
 #include "modrinth/content_manager.h"
 #include "modrinth/records.h"
 #include "util/result.h"
@@ -42,9 +43,10 @@ struct ReleaseRequest {
 };
 
 // Element 0 is the requested project; the others follow depth first, the dependency listed last
-// in a release first. At most 64 elements, each file 1 B to 256 MiB, 1 GiB in all.
+// in a release first. At most 64 elements, each file 1 B to 256 MiB, 1 GiB in all. Projects and
+// releases in `known` (fetched ahead in batches) are taken from there instead of fetched again.
 Result<ReleasePlan> resolve_release(const ContentManager& manager, const Profile& profile, const Index& index,
-                                    const ReleaseRequest& request);
+                                    const ReleaseRequest& request, const KnownRecords* known = nullptr);
 
 // The project id of a release; the fetch's errors unchanged.
 Result<std::string> fetch_dependency_version(const ContentManager& manager, std::string_view release_id);

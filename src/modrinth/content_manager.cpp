@@ -3,6 +3,7 @@
 #include "modrinth/modrinth_hosts.h"
 #include "util/form_encoding.h"
 #include "util/json_parse.h"
+#include "util/json_write.h"
 
 namespace velmora {
 namespace {
@@ -19,6 +20,34 @@ Error status_error(long status) {
 }
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
+
+Result<json::Json> send_for_json(const ContentManager& manager, const net::Request& request) {
+  // The limit is checked before each piece is added, so a body of exactly the limit passes.
+  std::string body;
+  bool too_large = false;
+  long status = 0;
+  auto result = manager.api_client.send(request, [&](std::string_view chunk) {
+    if (body.size() + chunk.size() > kModrinthBodyLimit) {
+      too_large = true;
+      return false;
+    }
+    body.append(chunk);
+    return true;
+  });
+  if (result) {
+    status = result->status;
+  } else {
+    status = result.error().status;
+    if (status == 0) return error_from_message(kUnavailable);
+  }
+  if (!is_success(status)) return status_error(status);
+  if (too_large) return error_from_message(kTooLarge);
+  if (!result) return error_from_message(kInterrupted);
+
+  auto document = json::parse_value(body);
+  if (!document) return error_from_message(kInvalid);
+  return std::move(*document);
+}
 
 }  // namespace
 
@@ -49,32 +78,16 @@ Result<json::Json> modrinth_get(const ContentManager& manager, std::string_view 
   net::Request request;
   request.method = net::Method::Get;
   request.url = modrinth_url(path, query);
+  return send_for_json(manager, request);
+}
 
-  // The limit is checked before each piece is added, so a body of exactly the limit passes.
-  std::string body;
-  bool too_large = false;
-  long status = 0;
-  auto result = manager.api_client.send(request, [&](std::string_view chunk) {
-    if (body.size() + chunk.size() > kModrinthBodyLimit) {
-      too_large = true;
-      return false;
-    }
-    body.append(chunk);
-    return true;
-  });
-  if (result) {
-    status = result->status;
-  } else {
-    status = result.error().status;
-    if (status == 0) return error_from_message(kUnavailable);
-  }
-  if (!is_success(status)) return status_error(status);
-  if (too_large) return error_from_message(kTooLarge);
-  if (!result) return error_from_message(kInterrupted);
-
-  auto document = json::parse_value(body);
-  if (!document) return error_from_message(kInvalid);
-  return std::move(*document);
+Result<json::Json> modrinth_post(const ContentManager& manager, std::string_view path, const json::Json& body) {
+  net::Request request;
+  request.method = net::Method::Post;
+  request.url = modrinth_url(path, {});
+  request.body = json::to_compact(body);
+  request.content_type = "application/json";
+  return send_for_json(manager, request);
 }
 
 std::int64_t whole_seconds_since(const ContentManager& manager, std::chrono::steady_clock::time_point since) {

@@ -78,6 +78,9 @@ std::string modrinth_url(std::string_view path, const QueryPairs& query);
 // "Modrinth response interrupted.", "Invalid Modrinth response.". Nothing is retried.
 Result<json::Json> modrinth_get(const ContentManager& manager, std::string_view path, const QueryPairs& query = {});
 
+// One POST of a JSON body to an API path; the answer and its failures as for modrinth_get.
+Result<json::Json> modrinth_post(const ContentManager& manager, std::string_view path, const json::Json& body);
+
 // Whole seconds from `since` to the manager clock's now (0 when the clock went backwards).
 std::int64_t whole_seconds_since(const ContentManager& manager, std::chrono::steady_clock::time_point since);
 

@@ -153,13 +153,115 @@ TEST_F(Modpacks, OfSeveralFailingMembersTheFirstListedIsTheAnswer) {
   };
   std::filesystem::create_directories(instance("fab") / "modpacks");  // content folders may appear on the way
   int n = 0;
-  for (const auto& [files, expected] : cases) {
-    const std::string version = "order" + std::to_string(n++);
-    publish(version, "PACK", version + ".mrpack", mrpack(files), json::Json::array(), {"fabric"});
-    const auto before = snapshot(instance("fab"));
-    EXPECT_EQ(text(install_pack(version)), expected) << version;
-    EXPECT_EQ(snapshot(instance("fab")), before) << version;
+  // The same answers when the digest batch answers, and when it fails and every member is looked up alone.
+  for (const bool batch_fails : {false, true}) {
+    if (batch_fails) modrinth.fault("/v2/version_files", FakeReply::json(R"({"error":"internal"})", 500));
+    for (const auto& [files, expected] : cases) {
+      const std::string version = "order" + std::to_string(n++);
+      publish(version, "PACK", version + ".mrpack", mrpack(files), json::Json::array(), {"fabric"});
+      const auto before = snapshot(instance("fab"));
+      EXPECT_EQ(text(install_pack(version)), expected) << version;
+      EXPECT_EQ(snapshot(instance("fab")), before) << version;
+    }
   }
+}
+
+std::size_t single_digest_lookups(ModrinthFake& modrinth) {
+  std::size_t n = 0;
+  for (const auto& r : modrinth.https().requests()) n += r.path.starts_with("/v2/version_file/");
+  return n;
+}
+
+// Members' releases and projects are asked for in batches; whatever a batch leaves out, or gives
+// in a form that cannot be trusted, or a batch that fails, is looked up one member at a time, and
+// the installed result is the same as with single lookups only.
+TEST_F(Modpacks, BatchLookupsGiveTheResultOfSingleLookups) {
+  add_project("LLLL", "Library");
+  publish("l1", "LLLL", "library.jar", jar("library"));
+  add_project("AAAA", "Addon");
+  publish("a1", "AAAA", "addon.jar", jar("addon"), json::Json::array({requires_project("LLLL")}));
+  const json::Json files = json::Json::array(
+      {pack_file("mods/member.jar", jar("member")), pack_file("mods/library.jar", jar("library")), pack_file("mods/addon.jar", jar("addon"))});
+  publish("p1", "PACK", "pack-1.mrpack", mrpack(files, {{"overrides/config/a.toml", "a=1"}}), json::Json::array(), {"fabric"});
+  const std::string member = sha512(jar("member")), library = sha512(jar("library")), addon = sha512(jar("addon"));
+  const auto release_of = [](const std::string& version, const std::string& project, const std::string& name) {
+    return modrinth_version(version, project, version + ".0", "2024-01-01T00:00:00Z", {"1.20.1"}, {"fabric"},
+                            {{name + ".jar", jar(name), true}});
+  };
+  const json::Json member_release = release_of("m1", "MMMM", "member");
+
+  // GET /v2/project/{id} of members and of the addon's requirement.
+  const auto project_lookups = [&] {
+    std::size_t n = 0;
+    for (const auto& r : modrinth.https().requests())
+      n += r.path.starts_with("/v2/project/") && !r.path.ends_with("/version") && r.path != "/v2/project/PACK";
+    return n;
+  };
+  const auto root = instance("fab");
+  const auto install_and_remove = [&] {
+    modrinth.https().clear_requests();
+    auto installed = install_pack("p1");
+    std::pair result{text(installed), snapshot(root)};
+    EXPECT_TRUE(run(&modrinth_remove_command, "modrinth_remove", {{"instanceId", "fab"}, {"projectId", "PACK"}}).ok());
+    return result;
+  };
+  const FakeReply failed = FakeReply::json(R"({"error":"internal"})", 500);
+  modrinth.fault("/v2/version_files", failed);
+  modrinth.fault("/v2/projects", failed);
+  const auto single = install_and_remove();
+  ASSERT_EQ(single.first.front(), '[') << single.first;
+  EXPECT_EQ(single_digest_lookups(modrinth), 3u);
+  EXPECT_EQ(project_lookups(), 4u);
+  modrinth.restore("/v2/version_files");
+  modrinth.restore("/v2/projects");
+
+  struct Case {
+    std::string name;
+    std::string path;
+    std::optional<FakeReply> reply;
+    std::size_t digest_lookups;  // members looked up alone
+    std::size_t project_lookups;
+  };
+  const json::Json some{{member, member_release}};
+  const json::Json wrong{{member, member_release}, {library, member_release}, {addon, member_release}};
+  const std::vector<Case> cases = {
+      {"all answered", "", std::nullopt, 0, 0},
+      {"some left out", "/v2/version_files", FakeReply::json(some.dump()), 2, 3},
+      {"release without the file", "/v2/version_files", FakeReply::json(wrong.dump()), 2, 3},
+      {"digest batch fails", "/v2/version_files", failed, 3, 4},
+      {"digest batch not JSON", "/v2/version_files", FakeReply::text("<html>"), 3, 4},
+      {"digest batch a list", "/v2/version_files", FakeReply::json("[]"), 3, 4},
+      {"project batch fails", "/v2/projects", failed, 0, 4},
+      {"project batch empty", "/v2/projects", FakeReply::json("[]"), 0, 4},
+  };
+  for (const auto& c : cases) {
+    if (c.reply) modrinth.fault(c.path, *c.reply);
+    EXPECT_EQ(install_and_remove(), single) << c.name;
+    EXPECT_EQ(single_digest_lookups(modrinth), c.digest_lookups) << c.name;
+    EXPECT_EQ(project_lookups(), c.project_lookups) << c.name;
+    if (c.reply) modrinth.restore(c.path);
+  }
+}
+
+// A pack of 200 members costs a few batch requests, not several requests per member.
+TEST_F(Modpacks, LargePacksAreLookedUpInBatches) {
+  json::Json files = json::Json::array();
+  for (int i = 0; i < 200; ++i) {
+    const std::string id = "BIG" + std::to_string(i), body = jar("big" + std::to_string(i));
+    add_project(id, "Big " + std::to_string(i));
+    publish("b" + std::to_string(i), id, "big-" + std::to_string(i) + ".jar", body);
+    files.push_back(pack_file("mods/big-" + std::to_string(i) + ".jar", body));
+  }
+  publish("p1", "PACK", "pack-1.mrpack", mrpack(files), json::Json::array(), {"fabric"});
+  modrinth.https().clear_requests();
+  auto installed = install_pack("p1");
+  ASSERT_TRUE(installed.ok()) << installed.error().message;
+  EXPECT_EQ(installed.value().size(), 201u);
+  EXPECT_EQ(modrinth.count("/v2/version_files"), 2u) << "100 digests a request";
+  EXPECT_EQ(modrinth.count("/v2/projects"), 2u);
+  EXPECT_EQ(single_digest_lookups(modrinth), 0u);
+  for (const auto& r : modrinth.requests("/v2/projects")) EXPECT_LT(r.query.size(), 4096u);
+  EXPECT_LE(modrinth.api_count(), 8u) << "the pack's own project and release, and the batches";
 }
 
 }  // namespace

@@ -152,6 +152,7 @@ ModrinthFake::ModrinthFake(HttpsFakeOptions options) : fake_(std::move(options))
   route("/v2/search");
   route("/v2/tag/category");
   route("/v2/projects");
+  route("/v2/versions");
   fake_.on("POST", kApi, "/v2/version_files", [this](const FakeRequest& request) { return answer(request); });
 }
 
@@ -219,7 +220,7 @@ std::vector<FakeRequest> ModrinthFake::requests(const std::string& path) const {
   return out;
 }
 
-std::size_t ModrinthFake::count(const std::string& path) const { return fake_.count("GET", kApi, path); }
+std::size_t ModrinthFake::count(const std::string& path) const { return requests(path).size(); }
 
 std::size_t ModrinthFake::api_count() const {
   std::size_t n = 0;
@@ -274,6 +275,16 @@ FakeReply ModrinthFake::answer(const FakeRequest& request) {
     for (const auto& id : *ids)
       if (id.is_string())
         if (const json::Json* project = find_project(id.get<std::string>())) list.push_back(*project);
+    return FakeReply::json(list.dump());
+  }
+  if (path == "/v2/versions") {
+    auto ids = json::parse_value(request.param("ids"));
+    if (!ids || !ids->is_array())
+      return FakeReply::json(R"({"error":"invalid_input","description":"Error while parsing ids"})", 400);
+    json::Json list = json::Json::array();
+    for (const auto& version : versions_)
+      for (const auto& id : *ids)
+        if (version["id"] == id) list.push_back(version);
     return FakeReply::json(list.dump());
   }
   const std::string project_prefix = "/v2/project/";

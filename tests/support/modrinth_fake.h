@@ -1,7 +1,7 @@
 #pragma once
 // A loopback fake of the Modrinth API (api.modrinth.com/v2) and its download host
 // (cdn.modrinth.com), answering documents shaped like the real service's: search pages,
-// categories, projects by id or slug, project batches, releases by id, a project's releases
+// categories, projects by id or slug, project batches, releases by id (one or a batch), a project's releases
 // filtered by game_versions, and releases by a file's SHA-512, one (GET /v2/version_file/{hash})
 // or several at once (POST /v2/version_files). Release files are served on the CDN with their real
 // SHA-1 and SHA-512. Any path can be switched to a fault reply (429, 5xx, slow, cut short,
@@ -71,7 +71,7 @@ class ModrinthFake {
   void fault(const std::string& path, FakeReply reply);
   void restore(const std::string& path);
 
-  // Requests to one API path, or all requests to the API host.
+  // Requests to one API path (any method), or all requests to the API host.
   std::vector<FakeRequest> requests(const std::string& path) const;
   std::size_t count(const std::string& path) const;
   std::size_t api_count() const;
