@@ -181,7 +181,7 @@ TEST_F(Modpacks, BatchLookupsGiveTheResultOfSingleLookups) {
   add_project("AAAA", "Addon");
   publish("a1", "AAAA", "addon.jar", jar("addon"), json::Json::array({requires_project("LLLL")}));
   const json::Json files = json::Json::array(
-      {pack_file("mods/member.jar", jar("member")), pack_file("mods/library.jar", jar("library")), pack_file("mods/addon.jar", jar("addon"))});
+      {modrinth_pack_file("mods/member.jar", jar("member")), modrinth_pack_file("mods/library.jar", jar("library")), modrinth_pack_file("mods/addon.jar", jar("addon"))});
   publish("p1", "PACK", "pack-1.mrpack", mrpack(files, {{"overrides/config/a.toml", "a=1"}}), json::Json::array(), {"fabric"});
   const std::string member = sha512(jar("member")), library = sha512(jar("library")), addon = sha512(jar("addon"));
   const auto release_of = [](const std::string& version, const std::string& project, const std::string& name) {
@@ -250,7 +250,7 @@ TEST_F(Modpacks, LargePacksAreLookedUpInBatches) {
     const std::string id = "BIG" + std::to_string(i), body = jar("big" + std::to_string(i));
     add_project(id, "Big " + std::to_string(i));
     publish("b" + std::to_string(i), id, "big-" + std::to_string(i) + ".jar", body);
-    files.push_back(pack_file("mods/big-" + std::to_string(i) + ".jar", body));
+    files.push_back(modrinth_pack_file("mods/big-" + std::to_string(i) + ".jar", body));
   }
   publish("p1", "PACK", "pack-1.mrpack", mrpack(files), json::Json::array(), {"fabric"});
   modrinth.https().clear_requests();
