@@ -67,6 +67,13 @@ std::string FakeRequest::param(const std::string& name) const {
   return it == params.end() ? std::string() : it->second;
 }
 
+HttpsFakeOptions HttpsFakeOptions::kept_open(std::chrono::seconds seconds) const {
+  HttpsFakeOptions options = *this;
+  options.keep_alive = seconds;
+  options.requests_per_connection = 1000;
+  return options;
+}
+
 FakeReply FakeReply::json(std::string body, int status) {
   FakeReply reply;
   reply.status = status;

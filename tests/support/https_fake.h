@@ -71,12 +71,16 @@ struct HttpsFakeOptions {
   std::vector<std::string> hosts;              // real host names served (port 443 of each)
   std::vector<std::string> certificate_names;  // names in the server certificate; empty = `hosts`
   const TestCa* signer = nullptr;              // issuer of the certificate; null = TestCa::shared()
-  // How long an idle client connection stays open, and how many requests one connection serves.
+  // How long an idle client connection stays open (a new one too, before its first request), and
+  // how many requests one connection serves.
   // The defaults close connections early, so that open ones do not hold up stop() for long; a
   // fake that stands in for a real service for a whole session can keep them as long as that
   // service does (stop() then waits up to `keep_alive` for a connection left open).
   std::chrono::seconds keep_alive{1};
   std::size_t requests_per_connection = 5;
+
+  // These options with connections kept open for `keep_alive` and reused for many requests.
+  HttpsFakeOptions kept_open(std::chrono::seconds keep_alive) const;
 };
 
 class HttpsFake {

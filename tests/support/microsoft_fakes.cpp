@@ -2,11 +2,27 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 namespace velmora::test {
 
-MicrosoftFakes::MicrosoftFakes() : fake_(std::vector<std::string>{kLiveHost, kIdentityHost, kUserAuthHost, kXsts, kMinecraftHost}) {
-  restore_routes();
+namespace {
+
+HttpsFakeOptions microsoft_hosts_options() {
+  HttpsFakeOptions options;
+  options.hosts = {MicrosoftFakes::kLiveHost, MicrosoftFakes::kIdentityHost, MicrosoftFakes::kUserAuthHost,
+                   MicrosoftFakes::kXsts, MicrosoftFakes::kMinecraftHost};
+  return options;
 }
+
+}  // namespace
+
+MicrosoftFakes::MicrosoftFakes() : MicrosoftFakes(microsoft_hosts_options()) {}
+
+MicrosoftFakes::MicrosoftFakes(std::chrono::seconds keep_alive)
+    : MicrosoftFakes(microsoft_hosts_options().kept_open(keep_alive)) {}
+
+MicrosoftFakes::MicrosoftFakes(HttpsFakeOptions options) : fake_(std::move(options)) { restore_routes(); }
 
 void MicrosoftFakes::restore_routes() {
   auto token = [this](const FakeRequest&) {

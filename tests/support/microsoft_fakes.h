@@ -7,6 +7,7 @@
 //   MicrosoftFakes ms;                       // the whole chain succeeds for ms.profile_id
 //   ms.fake().on("POST", MicrosoftFakes::kXsts, "/xsts/authorize", FakeReply::json("{}", 403));
 
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -27,6 +28,10 @@ class MicrosoftFakes {
   static constexpr const char* kDeviceCodePath = "/consumers/oauth2/v2.0/devicecode";
 
   MicrosoftFakes();
+  // Connections kept open for `keep_alive`, also before their first request, and reused for many
+  // requests, as the real services do. A browser connects ahead of the page that needs the
+  // connection and sends the request only once that page is ready, which can take seconds.
+  explicit MicrosoftFakes(std::chrono::seconds keep_alive);
 
   HttpsFake& fake() { return fake_; }
   // Puts every default route back (after a test replaced some).
@@ -48,6 +53,8 @@ class MicrosoftFakes {
   void allow_name(const std::string& name, const std::string& status = "AVAILABLE", int put_status = 200);
 
  private:
+  explicit MicrosoftFakes(HttpsFakeOptions options);
+
   mutable std::mutex mutex_;
   std::string profile_id_ = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
   std::string profile_name_ = "Steve_01";

@@ -141,12 +141,7 @@ json::Json modrinth_search_hit(const json::Json& project) {
 ModrinthFake::ModrinthFake() : ModrinthFake(modrinth_hosts_options()) {}
 
 ModrinthFake::ModrinthFake(std::chrono::seconds keep_alive)
-    : ModrinthFake([&] {
-        HttpsFakeOptions options = modrinth_hosts_options();
-        options.keep_alive = keep_alive;
-        options.requests_per_connection = 1000;
-        return options;
-      }()) {}
+    : ModrinthFake(modrinth_hosts_options().kept_open(keep_alive)) {}
 
 ModrinthFake::ModrinthFake(HttpsFakeOptions options) : fake_(std::move(options)) {
   route("/v2/search");

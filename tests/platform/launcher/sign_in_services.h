@@ -11,6 +11,7 @@
 // authorize request answer, and answers {"released": true}, or {"released": false} when none waits.
 // Without it (a person trying the launcher against the fakes), the page answers at once.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
@@ -51,7 +52,10 @@ class SignInServices {
   std::map<std::string, std::string> challenges_;  // code -> its S256 challenge, until redeemed
   std::size_t codes_ = 0;
   std::size_t profiles_ = 0;
-  MicrosoftFakes microsoft_;  // after the values its routes read
+  // After the values its routes read. The sign-in window's browser connects as the window opens
+  // and sends its first request only once its page process is up (seconds later on a busy
+  // machine): a connection closed in between can take that request down with it.
+  MicrosoftFakes microsoft_{std::chrono::seconds(400)};
   ConnectProxy proxy_;
 };
 
