@@ -111,6 +111,9 @@ HttpsFake::HttpsFake(HttpsFakeOptions options) : options_(std::move(options)) {
   svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
   svr.set_keep_alive_timeout(options_.keep_alive.count());
   svr.set_keep_alive_max_count(options_.requests_per_connection);
+  // A client may be slow to finish its handshake or request on a loaded machine; real services
+  // wait about a minute before giving up on it, not the library's five seconds.
+  svr.set_read_timeout(60, 0);
   // Headers and body go out in separate writes: without this, each small answer waits for the
   // client's delayed acknowledgement (about 40 ms), as no real server's would.
   svr.set_tcp_nodelay(true);
