@@ -6,17 +6,17 @@
 // by the update check and installed by its update button. The instance stays installed and usable.
 import fs from 'node:fs';
 import path from 'node:path';
-import { check, ELEMENT, KEYS, poll } from './webdriver.mjs';
+import { check, ELEMENT, KEYS, poll, withFailureScreenshot } from './webdriver.mjs';
+
+// The catalogue's cards as [project id, title], and its status line.
+export const catalogueCards = (d) =>
+  d.run("return [...document.querySelectorAll('#content-grid .catalog-card')].map(c => [c.dataset.project, c.querySelector('strong').textContent])");
+export const catalogueStatus = (d) => d.run("return document.querySelector('#content-message').textContent");
 
 const HOSTILE_TITLE = '<img src=x onerror=window.hacked=2>';
 
 export async function catalogueSteps(context) {
-  try {
-    await steps(context);
-  } catch (error) {
-    await context.d.screenshot(path.join(context.outDir, 'catalogue-failure.png')).catch(() => {});
-    throw error;
-  }
+  await withFailureScreenshot(context, 'catalogue', steps);
 }
 
 async function steps({ d, dataDir, outDir, savedSettings, services }) {
@@ -29,8 +29,8 @@ async function steps({ d, dataDir, outDir, savedSettings, services }) {
     }
   };
   const screenshot = (name) => d.screenshot(path.join(outDir, `${name}.png`));
-  const cards = () => run("return [...document.querySelectorAll('#content-grid .catalog-card')].map(c => [c.dataset.project, c.querySelector('strong').textContent])");
-  const status = () => run("return document.querySelector('#content-message').textContent");
+  const cards = () => catalogueCards(d);
+  const status = () => catalogueStatus(d);
   const idle = () => poll('the catalogue idle', async () => (await status()) !== 'Loading...' && (await status()) !== 'Saving content...');
   const chooseIn = (selector, value) => run(`const s = document.querySelector('${selector}');
     s.value = arguments[0]; s.dispatchEvent(new Event('change', {bubbles: true}));`, value);

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { createInstanceStep } from './steps-play.mjs';
-import { check, poll } from './webdriver.mjs';
+import { check, poll, withFailureScreenshot } from './webdriver.mjs';
 
 const VERSION = '1.21.11';
 
@@ -137,13 +137,8 @@ export async function launchAndStop({ d, dataDir, outDir }, profile, kind, label
 
 export async function launchSteps(context) {
   const started = Date.now();
-  try {
-    await steps(context);
-    console.log(`launch steps: three launches in ${((Date.now() - started) / 1000).toFixed(1)} s`);
-  } catch (error) {
-    await context.d.screenshot(path.join(context.outDir, 'launch-failure.png')).catch(() => {});
-    throw error;
-  }
+  await withFailureScreenshot(context, 'launch', steps);
+  console.log(`launch steps: three launches in ${((Date.now() - started) / 1000).toFixed(1)} s`);
 }
 
 async function steps(context) {

@@ -7,20 +7,16 @@
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
+import { catalogueCards, catalogueStatus } from './steps-catalogue.mjs';
 import { launchAndStop } from './steps-launch.mjs';
-import { check, ELEMENT, poll } from './webdriver.mjs';
+import { check, ELEMENT, poll, withFailureScreenshot } from './webdriver.mjs';
 
 const PACK = 'skypack001';
 const MEMBERS = [['modmenu001', 'modmenu-1.0.0.jar'], ['fabricapi1', 'fabric-api-1.0.0.jar']];
 const CONFIG = ['config/sky-pack.toml', 'clouds = "fancy"\n'];
 
 export async function modpackSteps(context) {
-  try {
-    await steps(context);
-  } catch (error) {
-    await context.d.screenshot(path.join(context.outDir, 'modpack-failure.png')).catch(() => {});
-    throw error;
-  }
+  await withFailureScreenshot(context, 'modpack', steps);
 }
 
 const sha512 = (bytes) => crypto.createHash('sha512').update(bytes).digest('hex');
@@ -29,8 +25,8 @@ async function steps(context) {
   const { d, dataDir, outDir, savedSettings } = context;
   const run = (script, ...args) => d.run(script, ...args);
   const screenshot = (name) => d.screenshot(path.join(outDir, `${name}.png`));
-  const cards = () => run("return [...document.querySelectorAll('#content-grid .catalog-card')].map(c => [c.dataset.project, c.querySelector('strong').textContent])");
-  const status = () => run("return document.querySelector('#content-message').textContent");
+  const cards = () => catalogueCards(d);
+  const status = () => catalogueStatus(d);
 
   // The Mods page, its target back to a new instance, modpacks.
   await d.click('.nav-button[data-page="mods"]');

@@ -7,6 +7,7 @@
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
+import path from 'node:path';
 
 export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 export const KEYS = { down: '\uE015', up: '\uE013', enter: '\uE007', tab: '\uE004', escape: '\uE00C' };
@@ -153,6 +154,17 @@ export class Driver {
 
 export function check(ok, message) {
   if (!ok) throw new Error(message);
+}
+
+// Runs one module's window-test steps; when they fail, a picture of the window is saved as
+// <name>-failure.png in the output folder first.
+export async function withFailureScreenshot(context, name, steps) {
+  try {
+    await steps(context);
+  } catch (error) {
+    await context.d.screenshot(path.join(context.outDir, `${name}-failure.png`)).catch(() => {});
+    throw error;
+  }
 }
 
 // Runs one end-to-end check: `body(started)` gets a function that starts the driver; the driver
