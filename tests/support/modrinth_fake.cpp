@@ -1,5 +1,7 @@
 #include "support/modrinth_fake.h"
 
+#include <optional>
+
 #include "modrinth/modrinth_hosts.h"
 #include "util/hashing.h"
 #include "util/json_parse.h"
@@ -253,6 +255,19 @@ FakeReply ModrinthFake::project_versions(const std::string& project_key, const F
   return FakeReply::json(list.dump());
 }
 
+namespace {
+
+// The `ids` JSON array of a batch request (/v2/projects, /v2/versions), if it is one.
+std::optional<json::Json> batch_ids(const FakeRequest& request) {
+  auto ids = json::parse_value(request.param("ids"));
+  if (!ids || !ids->is_array()) return std::nullopt;
+  return std::move(*ids);
+}
+
+FakeReply bad_ids() { return FakeReply::json(R"({"error":"invalid_input","description":"Error while parsing ids"})", 400); }
+
+}  // namespace
+
 FakeReply ModrinthFake::answer(const FakeRequest& request) {
   std::lock_guard lock(mutex_);
   if (auto fault = faults_.find(request.path); fault != faults_.end()) return fault->second;
@@ -263,9 +278,8 @@ FakeReply ModrinthFake::answer(const FakeRequest& request) {
             .dump());
   if (path == "/v2/tag/category") return FakeReply::json(categories_.value_or(json::Json::array()).dump());
   if (path == "/v2/projects") {
-    auto ids = json::parse_value(request.param("ids"));
-    if (!ids || !ids->is_array())
-      return FakeReply::json(R"({"error":"invalid_input","description":"Error while parsing ids"})", 400);
+    auto ids = batch_ids(request);
+    if (!ids) return bad_ids();
     json::Json list = json::Json::array();
     for (const auto& id : *ids)
       if (id.is_string())
@@ -273,9 +287,8 @@ FakeReply ModrinthFake::answer(const FakeRequest& request) {
     return FakeReply::json(list.dump());
   }
   if (path == "/v2/versions") {
-    auto ids = json::parse_value(request.param("ids"));
-    if (!ids || !ids->is_array())
-      return FakeReply::json(R"({"error":"invalid_input","description":"Error while parsing ids"})", 400);
+    auto ids = batch_ids(request);
+    if (!ids) return bad_ids();
     json::Json list = json::Json::array();
     for (const auto& version : versions_)
       for (const auto& id : *ids)
