@@ -113,18 +113,35 @@ export class Driver {
 
   // Clicks an element once it can take the click: shown, in view, not moving, and the topmost
   // element at its centre (no closing dialog, notice or page transition above it).
-  async click(selector) {
-    const id = await poll(`${selector} to take a click`, async () => {
-      const found = await this.find(selector);
-      return found && (await this.run(CLICKABLE, { [ELEMENT]: found })) ? found : null;
+  click(selector) {
+    return this.#whileStale(async () => {
+      const id = await poll(`${selector} to take a click`, async () => {
+        const found = await this.find(selector);
+        return found && (await this.run(CLICKABLE, { [ELEMENT]: found })) ? found : null;
+      });
+      await this.call('POST', this.s(`/element/${id}/click`), {});
     });
-    await this.call('POST', this.s(`/element/${id}/click`), {});
   }
 
   // Keys to the focused element.
-  async keys(text) {
-    const active = await this.call('GET', this.s('/element/active'));
-    await this.call('POST', this.s(`/element/${active[ELEMENT]}/value`), { text });
+  keys(text) {
+    return this.#whileStale(async () => {
+      const active = await this.call('GET', this.s('/element/active'));
+      await this.call('POST', this.s(`/element/${active[ELEMENT]}/value`), { text });
+    });
+  }
+
+  // A re-render may replace an element between finding it and acting on it; the driver then
+  // answers "stale element reference" and delivers nothing, so the action is aimed again.
+  async #whileStale(action) {
+    const until = Date.now() + WAIT_MS;
+    for (;;) {
+      try {
+        return await action();
+      } catch (error) {
+        if (!String(error.message).includes('stale element reference') || Date.now() > until) throw error;
+      }
+    }
   }
 
   async screenshot(file) {
