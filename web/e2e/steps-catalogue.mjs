@@ -6,7 +6,7 @@
 // by the update check and installed by its update button. The instance stays installed and usable.
 import fs from 'node:fs';
 import path from 'node:path';
-import { check, ELEMENT, KEYS, poll, withFailureScreenshot } from './webdriver.mjs';
+import { check, KEYS, poll, withFailureScreenshot } from './webdriver.mjs';
 
 // The catalogue's cards as [project id, title], and its status line.
 export const catalogueCards = (d) =>
@@ -34,11 +34,7 @@ async function steps({ d, dataDir, outDir, savedSettings, services }) {
   const idle = () => poll('the catalogue idle', async () => (await status()) !== 'Loading...' && (await status()) !== 'Saving content...');
   const chooseIn = (selector, value) => run(`const s = document.querySelector('${selector}');
     s.value = arguments[0]; s.dispatchEvent(new Event('change', {bubbles: true}));`, value);
-  const typeSearch = async (text) => {
-    const box = await poll('the search box', () => d.find('#content-search'));
-    await run("arguments[0].value = ''", { [ELEMENT]: box });
-    await d.call('POST', d.s(`/element/${box}/value`), { text });
-  };
+  const typeSearch = (text) => d.type('#content-search', text);
 
   await click('.nav-button[data-page="mods"]');
   await poll('the catalogue', () => run("return document.querySelector('#catalog-host .catalog') !== null"));

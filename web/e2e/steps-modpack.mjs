@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { catalogueCards, catalogueStatus } from './steps-catalogue.mjs';
 import { launchAndStop } from './steps-launch.mjs';
-import { check, ELEMENT, poll, withFailureScreenshot } from './webdriver.mjs';
+import { check, poll, withFailureScreenshot } from './webdriver.mjs';
 
 const PACK = 'skypack001';
 const MEMBERS = [['modmenu001', 'modmenu-1.0.0.jar'], ['fabricapi1', 'fabric-api-1.0.0.jar']];
@@ -37,9 +37,7 @@ async function steps(context) {
   await poll('target saved', () => savedSettings().catalogTarget === 'new');
   await d.click('[data-content-type="modpack"]');
   await poll('modpacks chosen', () => run("return document.querySelector('[data-content-type=\"modpack\"]').getAttribute('aria-pressed') === 'true'"));
-  const box = await poll('the search box', () => d.find('#content-search'));
-  await run("arguments[0].value = ''", { [ELEMENT]: box });
-  await d.call('POST', d.s(`/element/${box}/value`), { text: 'sky' });
+  await d.type('#content-search', 'sky');
   await poll('the pack result', async () => JSON.stringify(await cards()) === JSON.stringify([[PACK, 'Sky Pack']])
     && (await status()) !== 'Loading...');
   await screenshot('modpack-search');

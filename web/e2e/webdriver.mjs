@@ -131,6 +131,15 @@ export class Driver {
     });
   }
 
+  // Replaces the text of the field `selector` with `text`, typed as keys.
+  type(selector, text) {
+    return this.#whileStale(async () => {
+      const field = await poll(`the field ${selector}`, () => this.find(selector));
+      await this.run("arguments[0].value = ''", { [ELEMENT]: field });
+      await this.call('POST', this.s(`/element/${field}/value`), { text });
+    });
+  }
+
   // A re-render may replace an element between finding it and acting on it; the driver then
   // answers "stale element reference" and delivers nothing, so the action is aimed again.
   async #whileStale(action) {

@@ -17,7 +17,7 @@ import { keepGameOpen, launchEnvironment, launchSteps, stopActiveGame } from './
 import { createInstanceStep, titleBarSteps } from './steps-play.mjs';
 import { modpackSteps } from './steps-modpack.mjs';
 import { signInSteps } from './steps-sign-in.mjs';
-import { check, ELEMENT, KEYS, poll, runCheck } from './webdriver.mjs';
+import { check, KEYS, poll, runCheck } from './webdriver.mjs';
 import { fileDropSteps } from './steps-drop.mjs';
 import { soundSteps } from './steps-sounds.mjs';
 
@@ -136,11 +136,10 @@ async function main(startDriver) {
     await click('#expert-instance-list [data-instance-menu="second"]');
     await menuSettled();
     await click('.instance-action-menu:not([inert]) [data-instance-action="edit"]');
-    const nameField = await poll('the instance form', () => find('#profile-name'));
+    await poll('the instance form', () => find('#profile-name'));
     check(await run("return document.querySelector('#profile-runtime').disabled && document.querySelector('#profile-version').readOnly"),
       'version and runtime are editable');
-    await run("arguments[0].value = ''", { [ELEMENT]: nameField });
-    await d.call('POST', d.s(`/element/${nameField}/value`), { text: 'Renamed world' });
+    await d.type('#profile-name', 'Renamed world');
     await screenshot('instance-form');
     await click('[data-test="profile-save"]');
     await poll('the renamed instance', () => savedSettings().profiles.some((p) => p.name === 'Renamed world'));
