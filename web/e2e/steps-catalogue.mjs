@@ -6,6 +6,7 @@
 // by the update check and installed by its update button. The instance stays installed and usable.
 import fs from 'node:fs';
 import path from 'node:path';
+import { openInstanceMenu } from './steps-play.mjs';
 import { check, KEYS, poll, withFailureScreenshot } from './webdriver.mjs';
 
 // The catalogue's cards as [project id, title], and its status line.
@@ -137,9 +138,7 @@ async function steps({ d, dataDir, outDir, savedSettings, services }) {
 
   // The instance's own content dialog, from its options menu on the instances page.
   await click('.nav-button[data-page="versions"]');
-  await click(`#version-instances [data-instance-menu="${created.id}"]`);
-  await poll('the options menu', () => run(`const m = document.querySelector('.instance-action-menu:not([inert])');
-    return m !== null && m.getAnimations().every(a => a.playState !== 'running')`));
+  await openInstanceMenu(d, `#version-instances [data-instance-menu="${created.id}"]`);
   await click('.instance-action-menu:not([inert]) [data-instance-action="content"]');
   await poll('the content dialog', async () => (await run("return document.querySelector('.catalog-modal h1')?.textContent")) === 'Sodium'
     && (await cards()).map((c) => c[1]).sort().join() === 'Fabric API,Sodium');

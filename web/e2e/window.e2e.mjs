@@ -14,7 +14,7 @@ import path from 'node:path';
 import { catalogueSteps } from './steps-catalogue.mjs';
 import { startServicesFake } from './services-fake.mjs';
 import { keepGameOpen, launchEnvironment, launchSteps, stopActiveGame } from './steps-launch.mjs';
-import { createInstanceStep, titleBarSteps } from './steps-play.mjs';
+import { createInstanceStep, openInstanceMenu, titleBarSteps } from './steps-play.mjs';
 import { modpackSteps } from './steps-modpack.mjs';
 import { signInSteps } from './steps-sign-in.mjs';
 import { check, KEYS, poll, runCheck } from './webdriver.mjs';
@@ -118,9 +118,6 @@ async function main(startDriver) {
     const cachedOnReturn = await run("return document.querySelector('.page-body').id");
     check(cachedOnReturn === 'content', 'page body missing after history');
 
-    // An options menu takes clicks once its opening animation has ended.
-    const menuSettled = () => poll('the options menu', () => run(`const m = document.querySelector('.instance-action-menu:not([inert])');
-      return m !== null && m.getAnimations().every(a => a.playState !== 'running')`));
     const savedSettings = () => JSON.parse(fs.readFileSync(path.join(dataDir, 'launcher-settings.json'), 'utf8'));
 
     // The instances page: names as text in both views, an instance renamed and another removed.
@@ -133,8 +130,7 @@ async function main(startDriver) {
     check(expertNames.includes(HOSTILE_NAME) && expertNames.includes('Second world'), `expert list shows ${JSON.stringify(expertNames)}`);
     check((await run("return document.querySelectorAll('img[src=\"x\"]').length")) === 0, 'an instance name became markup');
     await screenshot('instances-expert');
-    await click('#expert-instance-list [data-instance-menu="second"]');
-    await menuSettled();
+    await openInstanceMenu(d, '#expert-instance-list [data-instance-menu="second"]');
     await click('.instance-action-menu:not([inert]) [data-instance-action="edit"]');
     await poll('the instance form', () => find('#profile-name'));
     check(await run("return document.querySelector('#profile-runtime').disabled && document.querySelector('#profile-version').readOnly"),
@@ -148,13 +144,11 @@ async function main(startDriver) {
     const easyNames = await tileNames();
     check(easyNames.includes('Renamed world') && easyNames.includes(HOSTILE_NAME), `easy view shows ${JSON.stringify(easyNames)}`);
     await screenshot('instances-easy');
-    await click('#version-instances [data-instance-menu="default"]');
-    await menuSettled();
+    await openInstanceMenu(d, '#version-instances [data-instance-menu="default"]');
     check(await run("return document.querySelector('.instance-action-menu:not([inert]) [data-instance-action=\"remove\"]').disabled"),
       'the active instance can be removed');
     await keys(KEYS.escape);
-    await click('#version-instances [data-instance-menu="second"]');
-    await menuSettled();
+    await openInstanceMenu(d, '#version-instances [data-instance-menu="second"]');
     await click('.instance-action-menu:not([inert]) [data-instance-action="remove"]');
     await poll('the remove dialog', () => run("return document.querySelector('.instance-remove-dialog') !== null"));
     await screenshot('instance-remove');
