@@ -165,7 +165,7 @@ class FinishSetupTest : public ::testing::Test {
   void TearDown() override { managed_states().clear(); }
 
   PreparedStart prepared(const std::filesystem::path& data, bool is_default, Settings settings = default_settings()) {
-    return PreparedStart{{data, is_default}, data / "launcher-settings.json", std::move(settings)};
+    return PreparedStart{{data, is_default}, data / "launcher-settings.json", std::move(settings), {}};
   }
   std::filesystem::path bridge_file() const { return roaming / "Velmora" / "account-bridge.json"; }
 
