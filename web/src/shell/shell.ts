@@ -129,12 +129,16 @@ function windowTemplate(cached: boolean): TemplateResult {
   </div>`;
 }
 
+// What laying the whole window out may take on a busy machine.
+const PREPARED_LAYOUT_MS = 60;
+
 // Prepares the first real render while the start-up splash rests: the templates and icons are
 // made, the window's pictures decoded and its fonts loaded; once the fonts are there, the whole
 // window is styled and laid out once, hidden, and dropped in the same step, so the render after
-// the splash finds its styles, fonts and pictures ready. What is returned cancels the layout
-// when it has not run yet (the splash is about to fade).
-export function prepareShell(): () => void {
+// the splash finds its styles, fonts and pictures ready. The layout is left out when the fonts
+// come too close to `waitEnds` (the splash's fade must not wait for it); what is returned cancels
+// it when it has not run yet.
+export function prepareShell(waitEnds = Infinity): () => void {
   let cancelled = false;
   applyDocumentSettings();
   const copy = document.createElement('div');
@@ -151,7 +155,7 @@ export function prepareShell(): () => void {
   const fonts: Promise<unknown>[] = [];
   document.fonts?.forEach((face) => fonts.push(face.load()));
   void Promise.allSettled(fonts).then(() => {
-    if (cancelled) return;
+    if (cancelled || performance.now() > waitEnds - PREPARED_LAYOUT_MS) return;
     document.body.append(copy);
     copy.getBoundingClientRect();
     copy.remove();
