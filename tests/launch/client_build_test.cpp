@@ -151,6 +151,57 @@ TEST_F(ClientBuildTest, LinkOrPipeAtAPackageStagingNameIsRefusedThenCleared) {
   EXPECT_TRUE(package_installed(release(), distribution.packages.at("java21").package));
 }
 
+// The copies in the Java package folder are checked in the same pass as the packages: a damaged
+// copy is still repaired without touching the others, a folder another launcher is preparing is
+// still refused with its text, a copy that became a link out of the folder is refused, and no
+// lock of the folder is held while a package is downloaded.
+TEST_F(ClientBuildTest, JavaCopiesCheckedBesideThePackagesAreRepairedOrRefused) {
+  ASSERT_TRUE(prepare().ok());
+  const auto& java = distribution.packages.at("java21");
+  const fs::path folder = java_package_folder(release(), java.package.files).value();
+  const fs::path copy = folder / "native-1.21.11/java/release";
+  const fs::path program = folder / "native-1.21.11/java/bin/java.exe";
+  const std::string body = test::read_file(copy);
+  std::string damaged = body;
+  damaged[0] ^= 1;
+  test::write_file(copy, damaged);
+  const auto kept = fs::last_write_time(program);
+  const auto served = requests();
+  ASSERT_TRUE(prepare().ok());
+  EXPECT_EQ(test::read_file(copy), body);
+  EXPECT_EQ(fs::last_write_time(program), kept);
+  EXPECT_EQ(requests(), served);
+
+  {
+    auto other = platform::try_lock_file(folder / ".prepare.lock");
+    ASSERT_TRUE(other.ok() && other->has_value());
+    EXPECT_EQ(prepare().error().message, "Another launcher is preparing Java. Try again shortly.");
+  }
+
+  test::write_file(dir / "outside", body);
+  fs::remove(copy);
+  fs::create_symlink(dir / "outside", copy);
+  EXPECT_EQ(prepare().error().message, "Java path leaves its cache.");
+  fs::remove(copy);
+
+  // The Java package itself damaged, its archive gone: downloaded again with the folder's lock free.
+  fs::remove(release() / "native-1.21.11/java/release");
+  fs::remove(archive("java21"));
+  std::optional<bool> locked_during_download;
+  velmora.fake().on("GET", test::kVelmoraHost, "/downloads/" + java.package.sha256, [&](const test::FakeRequest&) {
+    auto locked = platform::is_locked_by_other(folder / ".prepare.lock");
+    locked_during_download = !locked.ok() || *locked;
+    FakeReply reply;
+    reply.content_type = "application/octet-stream";
+    reply.body = java.archive;
+    return reply;
+  });
+  ASSERT_TRUE(prepare().ok());
+  EXPECT_EQ(locked_during_download, false);
+  EXPECT_EQ(test::read_file(copy), body);
+  EXPECT_TRUE(package_installed(release(), java.package));
+}
+
 TEST_F(ClientBuildTest, SecondLauncherPreparingTheRuntimeIsRefusedAtOnce) {
   {
     auto other = platform::try_lock_file(release() / ".download.lock");
