@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <future>
 
 #include "core/app_config.h"
 #include "instances/log_text.h"
@@ -243,6 +244,46 @@ TEST_F(ClientBuildTest, AssetIndexIsValidatedWholeBeforeAnyRequest) {
   test::write_file(index, R"({"objects":{}})");
   EXPECT_TRUE(prepare_native_assets(release(), default_profile(), settings, {}).ok());
   EXPECT_EQ(runtime.request_count(), served);
+}
+
+// A drafted asset list is taken only when it was made from the very text the asset step reads
+// from the same index file; any other draft is left aside and the index read again.
+TEST_F(ClientBuildTest, AnAssetListDraftIsTakenOnlyForTheSameIndexText) {
+  ASSERT_TRUE(prepare().ok());
+  const auto index = release() / "native-1.21.11" / "assets" / "indexes" / "29.json";
+  const std::string good = test::read_file(index);
+  const std::string bad = R"({"objects":{"a":{"hash":"0123456789012345678901234567890123456789","size":-1}}})";
+  const Error drafted{"Drafted list."};
+  struct Case {
+    const char* what;
+    std::string now;  // the index text when the asset step reads it
+    AssetListDraft draft;
+    std::string expected;  // empty: prepared
+  };
+  const Case cases[] = {
+      {"same file, same text", good, {index, good, drafted}, drafted.message},
+      {"index changed since the draft", bad, {index, good, std::vector<net::BatchFile>{}}, "Invalid asset size."},
+      {"index repaired since the draft", good, {index, bad, drafted}, ""},
+      {"another index file", good, {index.parent_path() / "30.json", good, drafted}, ""},
+  };
+  const auto served = runtime.request_count();
+  for (const auto& c : cases) {
+    test::write_file(index, c.now);
+    std::promise<std::optional<AssetListDraft>> made;
+    made.set_value(c.draft);
+    auto draft = made.get_future();
+    auto prepared = prepare_native_assets(release(), default_profile(), settings, {}, &draft);
+    EXPECT_EQ(prepared.ok() ? std::string() : prepared.error().message, c.expected) << c.what;
+  }
+  EXPECT_EQ(runtime.request_count(), served);
+
+  // Drafted from the files themselves, the list is the one the index gives.
+  test::write_file(index, good);
+  auto draft = draft_asset_list(release(), "1.21.11");
+  ASSERT_TRUE(draft && draft->files.ok());
+  EXPECT_EQ(draft->index, index);
+  EXPECT_EQ(draft->files->size(), assets.size());
+  EXPECT_EQ(draft_asset_list(release(), "1.20.1"), std::nullopt);
 }
 
 TEST_F(ClientBuildTest, KindsNotOfferedAreRefusedBeforeAnyRequest) {
