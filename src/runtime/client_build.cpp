@@ -246,8 +246,13 @@ Status prepare_client_build(const Profile& profile, const Settings& settings, co
     fs::create_directories(store, ec);
     if (ec) return error_from_message(io_error_text(ec.value()));
 
-    if (profile.runtime == "native")
-      draft = std::async(std::launch::async, [cache, version = profile.version] { return draft_asset_list(cache, version); });
+    if (profile.runtime == "native") {
+      try {
+        draft = std::async(std::launch::async, [cache, version = profile.version] { return draft_asset_list(cache, version); });
+      } catch (const std::exception&) {
+        // No thread to spare: the asset step reads the index itself.
+      }
+    }
     auto packages = distribution_packages();
     const unsigned threads = settings.concurrentDownloads;
     const auto names = package_list(profile.version, profile.runtime);

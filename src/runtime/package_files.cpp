@@ -175,7 +175,7 @@ std::vector<bool> packages_installed(const fs::path& root, const std::vector<con
     const Item& item = items[order[at]];
     if (item.package == kAlso) {
       const FileCheck& check = *item.check;
-      *check.answer = file_matches(check.path, check.size, check.sha256) ? kCopyIntact : kCopyDamaged;
+      *check.answer = file_matches(check.path, check.size, check.sha256) ? kFileIntact : kFileDamaged;
       return true;
     }
     if (damaged[item.package].load()) return true;
@@ -290,7 +290,7 @@ Result<std::unique_ptr<JavaPackageCopies>> JavaPackageCopies::open(const fs::pat
       break;
     copies->destinations_.push_back(std::move(destination));
   }
-  copies->answers_.assign(copies->destinations_.size(), kCopyUnchecked);
+  copies->answers_.assign(copies->destinations_.size(), kFileUnchecked);
   return copies;
 }
 
@@ -315,8 +315,8 @@ Status JavaPackageCopies::finish() {
     if (auto within = check_parents_inside(destination, folder_, canonical_folder_, "Java path leaves its cache.", &inside_);
         !within)
       return within;
-    const char known = at < answers_.size() ? answers_[at] : kCopyUnchecked;
-    if (known == kCopyIntact || (known == kCopyUnchecked && file_matches(destination, file.size, file.sha256))) continue;
+    const char known = at < answers_.size() ? answers_[at] : kFileUnchecked;
+    if (known == kFileIntact || (known == kFileUnchecked && file_matches(destination, file.size, file.sha256))) continue;
     if (!file_matches(source, file.size, file.sha256)) return error_from_message("Java source integrity check failed.");
     if (!destination.has_parent_path()) return error_from_message("Invalid Java destination.");
     fs::create_directories(destination.parent_path(), ec);

@@ -42,16 +42,16 @@ bool file_matches(const std::filesystem::path& path, std::uint64_t size, std::st
 bool package_installed(const std::filesystem::path& root, const Package& package, unsigned threads = 1);
 
 // A file checked in the same pass as the packages' own files, by its full path; the answer is
-// written to `*answer` (kCopyIntact or kCopyDamaged) once the file is hashed.
+// written to `*answer` (kFileIntact or kFileDamaged) once the file is hashed.
 struct FileCheck {
   std::filesystem::path path;
   std::uint64_t size = 0;
   std::string_view sha256;
   char* answer = nullptr;
 };
-inline constexpr char kCopyUnchecked = 0;
-inline constexpr char kCopyIntact = 1;
-inline constexpr char kCopyDamaged = 2;
+inline constexpr char kFileUnchecked = 0;
+inline constexpr char kFileIntact = 1;
+inline constexpr char kFileDamaged = 2;
 
 // package_installed for several packages in one go, one answer per package in order: the files of
 // all of them and the `also` files share the `threads` threads, the largest first, so that the
@@ -96,7 +96,7 @@ Status prepare_java_package(const std::filesystem::path& release, const Package&
 // object is gone; nothing is written before finish.
 class JavaPackageCopies {
  public:
-  // The texts of prepare_java_package up to its lock.
+  // The texts of prepare_java_package up to its lock. `package` must outlive the object.
   static Result<std::unique_ptr<JavaPackageCopies>> open(const std::filesystem::path& release, const Package& package);
   // The copies to hash; their answers go to this object, which must outlive them.
   std::vector<FileCheck> checks();
@@ -111,9 +111,9 @@ class JavaPackageCopies {
   std::filesystem::path folder_;
   std::filesystem::path canonical_folder_;
   platform::FileLock lock_;
-  std::set<std::filesystem::path> inside_;        // folders found inside the Java folder
+  std::set<std::filesystem::path> inside_;           // paths found inside the Java folder
   std::vector<std::filesystem::path> destinations_;  // of the files before the first refused path
-  std::vector<char> answers_;                     // kCopyUnchecked, kCopyIntact or kCopyDamaged
+  std::vector<char> answers_;                        // kFileUnchecked, kFileIntact or kFileDamaged
 };
 
 }  // namespace velmora

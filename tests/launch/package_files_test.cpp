@@ -223,7 +223,7 @@ TEST_F(PackageFilesTest, JavaCopiesAnsweredInASharedPassAreFinishedLikeAlone) {
     if (stopped) packages.push_back(&broken.package);
     (void)packages_installed(root(), packages, 1, checks);
     for (const auto& check : checks) {
-      const char expected = stopped ? kCopyUnchecked : check.path.filename() == "runtime.json" ? kCopyDamaged : kCopyIntact;
+      const char expected = stopped ? kFileUnchecked : check.path.filename() == "runtime.json" ? kFileDamaged : kFileIntact;
       EXPECT_EQ(*check.answer, expected) << check.path << (stopped ? ", stopped" : "");
     }
     EXPECT_EQ(prepare_java_package(release, sample.package).error().message,
