@@ -127,8 +127,8 @@ bool is_java_package(std::string_view name) { return name.rfind("java", 0) == 0;
 
 // Whether each package of the list that the manifest has is intact below the cache, found for all
 // of them at once so that their files share the threads. The copies in the Java packages' own
-// folders are hashed in the same pass: each such folder whose lock could be taken is answered in
-// `copies`, holding its lock (one that could not is left to prepare_java_package).
+// folders are hashed in the same pass: each such folder that exists and whose lock could be taken
+// is answered in `copies`, holding its lock (any other is left to prepare_java_package).
 std::map<std::string, bool> intact_packages(const fs::path& cache, const std::vector<std::string>& names,
                                             const PackageGroups& packages, unsigned threads,
                                             std::map<std::string, std::unique_ptr<JavaPackageCopies>>& copies) {
@@ -140,6 +140,10 @@ std::map<std::string, bool> intact_packages(const fs::path& cache, const std::ve
       listed.push_back(&entry->second);
       listed_names.push_back(name);
       if (!is_java_package(name)) continue;
+      // A folder not made yet holds no copies to check; prepare_java_package makes it when needed.
+      auto folder = java_package_folder(cache, entry->second.files);
+      std::error_code ec;
+      if (!folder || !fs::is_directory(*folder, ec)) continue;
       if (auto opened = JavaPackageCopies::open(cache, entry->second)) {
         for (auto& check : (*opened)->checks()) also.push_back(std::move(check));
         copies[name] = std::move(*opened);

@@ -124,6 +124,7 @@ TEST_F(ClientBuildTest, BadDownloadsGiveTheirTextAndLeaveNoFileBehind) {
     EXPECT_EQ(prepared.error().message, text);
     EXPECT_FALSE(fs::exists(archive("java21"))) << text;
     EXPECT_TRUE(no_staging_left()) << text;
+    EXPECT_FALSE(fs::exists(release().parent_path() / "java-packages")) << text;
   }
   velmora.fake().stop();
   EXPECT_EQ(prepare().error().message, "Velmora download server is unavailable. Please try again.");
