@@ -2,9 +2,10 @@
 // existing target and, when the file must be fetched, hand its transfer to the one thread that
 // drives every download on a libcurl multi handle (so connections are reused across the batch);
 // the worker then hashes and writes the pieces that thread receives and checks the result, which
-// the transfer thread renames into place. A worker holds its file until the file is in place or
-// has failed, so at most `concurrency` files are being checked or downloaded at any moment, and
-// the transfer thread does little more than receive.
+// the transfer thread renames into place. A worker holds its file until the file is verified or
+// has failed, so at most `concurrency` files are being checked or downloaded at any moment; it
+// does not wait for the rename, as that thread may be busy receiving for a while. The transfer
+// thread does little more than receive and rename.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -78,8 +79,7 @@ struct Handoff {
   std::size_t queued = 0;  // bytes in `pieces`
   bool ended = false;      // the transfer is over; `error` and `cancelled` hold its verdict
   bool cancelled = false;  // stopped because the batch failed elsewhere
-  std::string error;       // the transfer's failure, then the rename's; empty when all went well
-  bool installed = false;  // the rename over the target was tried
+  std::string error;       // the transfer's failure; empty when the whole body arrived
 };
 
 struct Job {
@@ -187,7 +187,7 @@ class Batch {
     curl().multi_wakeup(multi_);
   }
 
-  // Empty when the file is in place (or the batch was stopped meanwhile).
+  // Empty when the file is verified and handed over for its rename (or the batch was stopped meanwhile).
   // A file's download state is made only when it must be fetched: most files of a warm batch are
   // reused, and the state of thousands of them costs more to set up than checking them.
   std::string run_job(std::size_t at) {
@@ -235,7 +235,7 @@ class Batch {
     }
   }
 
-  // The outcome of a finished transfer whose pieces are all written: empty when the file is in place.
+  // The outcome of a finished transfer whose pieces are all written: empty when the file is verified.
   std::string complete_download(Job& job) {
     const Handoff& h = job.handoff;
     std::string error = job.write_failed.load() ? texts_.unsaved : h.error;
@@ -259,36 +259,20 @@ class Batch {
       ::unlink(job.staging.c_str());
       return texts_.mismatch;
     }
-    return install(job);
-  }
-
-  // The transfer thread renames the verified staging file over the target, so that every
-  // target of the batch is replaced from the caller's thread; the worker waits for it.
-  std::string install(Job& job) {
     {
       std::lock_guard lock(schedule_mutex_);
       installs_.push_back(&job);
     }
     curl().multi_wakeup(multi_);
-    Handoff& h = job.handoff;
-    std::unique_lock lock(h.mutex);
-    h.wake.wait(lock, [&] { return h.installed; });
-    return h.error;
+    return {};
   }
 
-  void install_verified(Job& job) {
-    std::string error;
-    if (::rename(job.staging.c_str(), job.file->path.c_str()) != 0) {
-      ::unlink(job.staging.c_str());
-      error = texts_.not_installed;
-    }
-    Handoff& h = job.handoff;
-    {
-      std::lock_guard lock(h.mutex);
-      h.error = std::move(error);
-      h.installed = true;
-    }
-    h.wake.notify_all();
+  // The transfer thread renames each verified staging file over its target, so that every target
+  // of the batch is replaced from the caller's thread; a failed rename fails the batch.
+  void install_verified(const Job& job) {
+    if (::rename(job.staging.c_str(), job.file->path.c_str()) == 0) return;
+    ::unlink(job.staging.c_str());
+    fail(texts_.not_installed);
   }
 
   // A link, a pipe or anything else but a regular file in the staging file's place is refused,

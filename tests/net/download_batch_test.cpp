@@ -141,6 +141,20 @@ TEST_F(DownloadBatch, ATargetListedTwiceIsFetchedOnce) {
   EXPECT_EQ(counts.front().total, 2 * a.size());
 }
 
+// A verified file that cannot be renamed over its target (a folder holds its place) fails the
+// batch with the caller's text; its staging file is gone and the folder is left as it was.
+TEST_F(DownloadBatch, AFailedRenameOfAVerifiedFileFailsTheBatch) {
+  const auto body = test::generated_body(5000, 5);
+  const BatchFile file = serve("taken.jar", body, DigestKind::sha512);
+  test::write_file(file.path / "inside.txt", "keep");
+  auto status = run({file, serve("other.jar", body, DigestKind::sha512)});
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "Not installed.");
+  EXPECT_EQ(test::read_file(file.path / "inside.txt"), "keep");
+  EXPECT_FALSE(fs::exists(dir / "mods" / "taken.jar.part"));
+  EXPECT_FALSE(fs::exists(dir / "mods" / "other.jar.part"));
+}
+
 // A link or a named pipe planted at a staging name: the batch refuses it at once, writes nothing
 // through the link and does not wait for a reader of the pipe.
 TEST_F(DownloadBatch, LinkOrPipeAtTheStagingNameIsRefused) {
