@@ -7,6 +7,7 @@
 // files with curl --parallel --parallel-max N from the same server. Prints both times, the install's
 // request count and peak RSS; the last line is "install_seconds=A curl_seconds=B".
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -86,6 +87,9 @@ int run(const std::filesystem::path& work, int n) {
   Store store(data / "launcher-settings.json", std::move(settings));
   ContentManager manager;
   modrinth.https().clear_requests();
+  // What earlier runs (or anything else) left for the disk is written out first: the install flushes
+  // its index to the disk and would otherwise wait for all of it, which curl, flushing nothing, never does.
+  ::sync();
   auto start = std::chrono::steady_clock::now();
   auto installed = install_content(store, manager, nullptr, {"bench", "PACK", std::nullopt, InstallMode::Install});
   const double install_seconds = seconds_since(start);

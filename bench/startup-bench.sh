@@ -13,7 +13,8 @@
 #   floor_ms   median time from process start to the floor's message
 #   shell_ms   median time from process start to the shell rendered after the splash (the page's
 #              console line, printed with VELMORA_TRACE_STARTUP); each run's line also says how long
-#              after the moment the splash allowed (its last turn, the rest and the fade) that was
+#              after the moment the splash allowed (its last turn, the rest and the fade) that was,
+#              and when the shell's first frame was painted, measured from the same moment
 #   pss_mb     median PSS summed over the launcher and its WebKit processes after IDLE_SECONDS idle
 #              on the home page
 #   floor_pss_mb  the same for the floor program after the same idle time (printed on its own line
@@ -201,6 +202,14 @@ for run in $(seq "$runs"); do
   # When the splash's last turn and fade let the shell come (the page's own reckoning).
   due_at=$(sed -n 's/.*velmora-trace: splash due at \([0-9]*\) ms.*/\1/p' "$log" | head -n 1)
   late=${due_at:+$((shell_at - due_at))}
+  # When its first frame was on screen (the page's next paint after the render).
+  painted_at=""
+  until=$(( $(now_ms) + 5000 ))
+  while [[ -z $painted_at ]] && (( $(now_ms) < until )); do
+    painted_at=$(sed -n 's/.*velmora-trace: shell painted at \([0-9]*\) ms.*/\1/p' "$log" | head -n 1)
+    [[ -n $painted_at ]] || sleep 0.02
+  done
+  painted_late=${due_at:+${painted_at:+$((painted_at - due_at))}}
 
   sleep "$idle_seconds"
   alive "$app_pid" || die "run $run: the launcher exited during the idle wait"
@@ -213,7 +222,7 @@ for run in $(seq "$runs"); do
   app_pid=""
   rm -rf "$data"
 
-  echo "run $run: window_ms=$window_ms floor_ms=${floor_times[-1]} shell_ms=$shell_ms (${late:-?} ms after the splash was due)" \
+  echo "run $run: window_ms=$window_ms floor_ms=${floor_times[-1]} shell_ms=$shell_ms (${late:-?} ms after the splash was due, painted ${painted_late:-?} ms after)" \
     "pss_mb=$pss_mb ($breakdown ) floor_pss_mb=${floor_sizes[-1]} ($floor_breakdown )" \
     "page asked for at ${app_request:+$((app_request - $(to_ms "$start")))} ms (floor $(( ${floor_request:-0} - floor_start_ms )) ms)"
   window_times+=("$window_ms")

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <optional>
 
 #include "content/content_files.h"
 #include "content/content_index.h"
@@ -138,11 +140,17 @@ Status write_change_journal(const std::filesystem::path& instance_folder, const 
   std::error_code ec;
   const auto base = std::filesystem::weakly_canonical(instance_folder, ec);
   if (ec) return error_from_message("Unable to stage content.");
-  // Folders resolved, the file itself not: a link in a file's place stays the link.
+  // Folders resolved, the file itself not: a link in a file's place stays the link. The moves of
+  // one change share a few folders, each resolved once.
+  std::map<std::filesystem::path, std::optional<std::filesystem::path>> resolved;
   auto relative = [&](const std::filesystem::path& path) {
-    std::error_code failed;
-    const auto parent = std::filesystem::weakly_canonical(path.parent_path(), failed);
-    return failed ? std::filesystem::path() : (parent / path.filename()).lexically_relative(base);
+    auto [parent, fresh] = resolved.try_emplace(path.parent_path());
+    if (fresh) {
+      std::error_code failed;
+      auto canonical = std::filesystem::weakly_canonical(path.parent_path(), failed);
+      if (!failed) parent->second = std::move(canonical);
+    }
+    return parent->second ? (*parent->second / path.filename()).lexically_relative(base) : std::filesystem::path();
   };
   for (const auto& move : journal.moves) {
     const auto from = relative(move.from);

@@ -16,6 +16,7 @@
 #include "platform/staging_folder.h"
 #include "runtime/zip_reader.h"
 #include "util/json_parse.h"
+#include "util/parallel_work.h"
 #include "util/unicode.h"
 
 namespace velmora {
@@ -47,6 +48,23 @@ Status check_fabric_mod(const std::filesystem::path& file) {
       return error_from_message("Velmora Mod is already provided by the launcher.");
   }
   return {};
+}
+
+// The metadata check of every planned mod, several files at once; the failure that counts is
+// that of the first failing mod in plan order.
+Status check_fabric_mods(const InstallWork& work) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& pack : work.plan) {
+    if (pack.entry.projectType != "mod") continue;
+    auto reused = work.reuse.find(pack.entry.projectId);
+    files.push_back(reused != work.reuse.end() ? reused->second : staged_file(work, pack.entry.projectId));
+  }
+  std::vector<Status> checked(files.size());
+  const std::size_t failed = run_until_first_failure(files.size(), std::max<unsigned>(work.concurrent_downloads, 1), [&](std::size_t at) {
+    checked[at] = check_fabric_mod(files[at]);
+    return checked[at].ok();
+  });
+  return failed == files.size() ? Status() : checked[failed];
 }
 
 // Refuses a planned file whose place holds something no index entry of its type owns.
@@ -169,14 +187,8 @@ Result<std::vector<Installed>> install_content(Store& store, ContentManager& man
   if (auto names = check_final_names(work); !names) return names.error();
   if (auto targets = check_override_targets(work.instance_folder, work.new_overrides, previous); !targets)
     return targets.error();
-  if (work.profile.runtime == "fabric") {
-    for (const auto& pack : work.plan) {
-      if (pack.entry.projectType != "mod") continue;
-      auto reused = work.reuse.find(pack.entry.projectId);
-      const auto file = reused != work.reuse.end() ? reused->second : staged_file(work, pack.entry.projectId);
-      if (auto fabric = check_fabric_mod(file); !fabric) return fabric.error();
-    }
-  }
+  if (work.profile.runtime == "fabric")
+    if (auto fabric = check_fabric_mods(work); !fabric) return fabric.error();
 
   CommitLists lists;
   if (auto committed = commit_staged_content(work, previous, lists); !committed) {

@@ -2,9 +2,10 @@
 // existing target and, when the file must be fetched, hand its transfer to the one thread that
 // drives every download on a libcurl multi handle (so connections are reused across the batch);
 // the worker then hashes and writes the pieces that thread receives and checks the result, which
-// the transfer thread renames into place. A worker holds its file until the file is in place or
-// has failed, so at most `concurrency` files are being checked or downloaded at any moment, and
-// the transfer thread does little more than receive.
+// the transfer thread renames into place. A worker holds its file until the file is verified or
+// has failed, so at most `concurrency` files are being checked or downloaded at any moment; it
+// does not wait for the rename, as that thread may be busy receiving for a while. The transfer
+// thread does little more than receive and rename.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -78,8 +79,7 @@ struct Handoff {
   std::size_t queued = 0;  // bytes in `pieces`
   bool ended = false;      // the transfer is over; `error` and `cancelled` hold its verdict
   bool cancelled = false;  // stopped because the batch failed elsewhere
-  std::string error;       // the transfer's failure, then the rename's; empty when all went well
-  bool installed = false;  // the rename over the target was tried
+  std::string error;       // the transfer's failure; empty when the whole body arrived
 };
 
 struct Job {
@@ -143,8 +143,7 @@ class Batch {
     curl().multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(permits_));
     curl().multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(permits_));
 
-    jobs_ = std::vector<Job>(files_.size());
-    for (std::size_t i = 0; i < files_.size(); ++i) jobs_[i].file = files_[i];
+    jobs_.resize(files_.size());
     const std::size_t count = std::min<std::size_t>(permits_, files_.size());
     workers_left_ = count;
     std::vector<std::thread> workers;
@@ -159,8 +158,8 @@ class Batch {
   // ---- Workers: each holds one file at a time, from its check to its place ----
 
   void work() {
-    while (Job* job = claim()) {
-      std::string error = run_job(*job);
+    while (auto at = claim()) {
+      std::string error = run_job(*at);
       if (!error.empty()) fail(std::move(error));
     }
     {
@@ -170,10 +169,11 @@ class Batch {
     curl().multi_wakeup(multi_);
   }
 
-  Job* claim() {
+  // The index of the next file of the list, nothing once the list is done or the batch failed.
+  std::optional<std::size_t> claim() {
     std::lock_guard lock(schedule_mutex_);
-    if (failure_ || next_ == jobs_.size()) return nullptr;
-    return &jobs_[next_++];
+    if (failure_ || next_ == files_.size()) return std::nullopt;
+    return next_++;
   }
 
   // The first failure is the batch's answer; it stops every other file.
@@ -187,12 +187,15 @@ class Batch {
     curl().multi_wakeup(multi_);
   }
 
-  // Empty when the file is in place (or the batch was stopped meanwhile).
-  std::string run_job(Job& job) {
-    if (!is_hex_text(job.file->expected, digest_hex_length(job.file->digest))) return texts_.no_digest;
+  // Empty when the file is verified and handed over for its rename (or the batch was stopped meanwhile).
+  // A file's download state is made only when it must be fetched: most files of a warm batch are
+  // reused, and the state of thousands of them costs more to set up than checking them.
+  std::string run_job(std::size_t at) {
+    const BatchFile& file = *files_[at];
+    if (!is_hex_text(file.expected, digest_hex_length(file.digest))) return texts_.no_digest;
     CheckResult result;
     try {
-      result = check_existing(*job.file, texts_, cancelled_);
+      result = check_existing(file, texts_, cancelled_);
     } catch (const std::exception& e) {
       result = {CheckResult::Failed, 0, e.what()};
     }
@@ -202,6 +205,9 @@ class Batch {
       return {};
     }
     if (cancelled_.load()) return {};
+    jobs_[at] = std::make_unique<Job>();  // this worker's slot: no other thread writes it
+    Job& job = *jobs_[at];
+    job.file = &file;
     {
       std::lock_guard lock(schedule_mutex_);
       incoming_.push_back(&job);
@@ -229,7 +235,7 @@ class Batch {
     }
   }
 
-  // The outcome of a finished transfer whose pieces are all written: empty when the file is in place.
+  // The outcome of a finished transfer whose pieces are all written: empty when the file is verified.
   std::string complete_download(Job& job) {
     const Handoff& h = job.handoff;
     std::string error = job.write_failed.load() ? texts_.unsaved : h.error;
@@ -253,36 +259,20 @@ class Batch {
       ::unlink(job.staging.c_str());
       return texts_.mismatch;
     }
-    return install(job);
-  }
-
-  // The transfer thread renames the verified staging file over the target, so that every
-  // target of the batch is replaced from the caller's thread; the worker waits for it.
-  std::string install(Job& job) {
     {
       std::lock_guard lock(schedule_mutex_);
       installs_.push_back(&job);
     }
     curl().multi_wakeup(multi_);
-    Handoff& h = job.handoff;
-    std::unique_lock lock(h.mutex);
-    h.wake.wait(lock, [&] { return h.installed; });
-    return h.error;
+    return {};
   }
 
-  void install_verified(Job& job) {
-    std::string error;
-    if (::rename(job.staging.c_str(), job.file->path.c_str()) != 0) {
-      ::unlink(job.staging.c_str());
-      error = texts_.not_installed;
-    }
-    Handoff& h = job.handoff;
-    {
-      std::lock_guard lock(h.mutex);
-      h.error = std::move(error);
-      h.installed = true;
-    }
-    h.wake.notify_all();
+  // The transfer thread renames each verified staging file over its target, so that every target
+  // of the batch is replaced from the caller's thread; a failed rename fails the batch.
+  void install_verified(const Job& job) {
+    if (::rename(job.staging.c_str(), job.file->path.c_str()) == 0) return;
+    ::unlink(job.staging.c_str());
+    fail(texts_.not_installed);
   }
 
   // A link, a pipe or anything else but a regular file in the staging file's place is refused,
@@ -494,7 +484,7 @@ class Batch {
   unsigned permits_;
   std::optional<std::uint64_t> total_;
   ClientOptions options_;
-  std::vector<Job> jobs_;
+  std::vector<std::unique_ptr<Job>> jobs_;  // by file index; made for files that are fetched, kept until the end
 
   // Transfer thread only.
   CURLM* multi_ = nullptr;
@@ -514,14 +504,16 @@ class Batch {
 };
 
 // Equal for two paths exactly when they are equal component by component (as path comparison
-// finds), but hashable: the components, each followed by a NUL.
-std::string component_key(const std::filesystem::path& path) {
-  std::string key;
-  key.reserve(path.native().size() + 16);
-  for (const auto& part : path) {
-    key += part.native();
-    key += '\0';
-  }
+// finds), but hashable: the path's text with every run of separators written as one. Here the
+// components are the parts between separators (a leading one being the root, a trailing one
+// giving an empty last part), so that text tells them apart just as they are. Most paths have no
+// such run and are used as they are; the others are written out into `written`.
+std::string_view component_key(const std::filesystem::path& path, std::deque<std::string>& written) {
+  const std::string& text = path.native();
+  if (text.find("//") == std::string::npos) return text;
+  std::string& key = written.emplace_back();
+  for (char c : text)
+    if (c != '/' || key.empty() || key.back() != '/') key += c;
   return key;
 }
 
@@ -539,10 +531,11 @@ Status download_batch(const std::vector<BatchFile>& files, const HttpClient& cli
                       const BatchProgress& progress, std::uint8_t concurrency) {
   std::vector<const BatchFile*> unique;
   unique.reserve(files.size());
-  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string_view> seen;
+  std::deque<std::string> written;
   seen.reserve(files.size());
   for (const auto& file : files)
-    if (seen.insert(component_key(file.path)).second) unique.push_back(&file);
+    if (seen.insert(component_key(file.path, written)).second) unique.push_back(&file);
 
   std::optional<std::uint64_t> total = std::uint64_t{0};
   for (const BatchFile* file : unique) {

@@ -74,7 +74,10 @@ Result<int, FileReadFailure> open_state_file(const fs::path& path, StateFileAcce
   if (::fstat(fd, &st) != 0) return FileReadFailure{FileReadError::unreadable, errno};
   if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
   if (access == StateFileAccess::write) {
-    if (::ftruncate(fd, 0) != 0) return FileReadFailure{FileReadError::unreadable, errno};
+    // Only a file with content is truncated: on ext4 truncating even an empty file makes its
+    // close start writing the file back at once, so every new file would cost a disk write (and
+    // the next flush of any file would wait for all of them) instead of the usual late writeback.
+    if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) return FileReadFailure{FileReadError::unreadable, errno};
     // A staging file left by an older version may be readable by others; the new content is not.
     if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0)
       return FileReadFailure{FileReadError::unreadable, errno};

@@ -17,7 +17,6 @@
 #include "runtime/runtime_hosts.h"
 #include "platform/file_read.h"
 #include "util/hashing.h"
-#include "util/json_parse.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -124,18 +123,33 @@ class PackageDownload {
   std::uint64_t last_reported_ = 0;
 };
 
+bool is_java_package(std::string_view name) { return name.rfind("java", 0) == 0; }
+
 // Whether each package of the list that the manifest has is intact below the cache, found for all
-// of them at once so that their files share the threads.
+// of them at once so that their files share the threads. The copies in the Java packages' own
+// folders are hashed in the same pass: each such folder that exists and whose lock could be taken
+// is answered in `copies`, holding its lock (any other is left to prepare_java_package).
 std::map<std::string, bool> intact_packages(const fs::path& cache, const std::vector<std::string>& names,
-                                            const PackageGroups& packages, unsigned threads) {
+                                            const PackageGroups& packages, unsigned threads,
+                                            std::map<std::string, std::unique_ptr<JavaPackageCopies>>& copies) {
   std::vector<const Package*> listed;
   std::vector<std::string> listed_names;
+  std::vector<FileCheck> also;
   for (const auto& name : names)
     if (auto entry = packages.find(name); entry != packages.end()) {
       listed.push_back(&entry->second);
       listed_names.push_back(name);
+      if (!is_java_package(name)) continue;
+      // A folder not made yet holds no copies to check; prepare_java_package makes it when needed.
+      auto folder = java_package_folder(cache, entry->second.files);
+      std::error_code ec;
+      if (!folder || !fs::is_directory(*folder, ec)) continue;
+      if (auto opened = JavaPackageCopies::open(cache, entry->second)) {
+        for (auto& check : (*opened)->checks()) also.push_back(std::move(check));
+        copies[name] = std::move(*opened);
+      }
     }
-  const auto answers = packages_installed(cache, listed, threads);
+  const auto answers = packages_installed(cache, listed, threads, also);
   std::map<std::string, bool> intact;
   for (std::size_t i = 0; i < answers.size(); ++i) intact[listed_names[i]] = answers[i];
   return intact;
@@ -224,6 +238,8 @@ Status prepare_client_build(const Profile& profile, const Settings& settings, co
   const net::ClientOptions options = download_client_options();
   if (!distribution_offers_runtime(cache, profile.version, profile.runtime))
     return error_from_message("This client build is not published yet.");
+  // The asset list of a native build is drafted beside the package check (see native_assets.h).
+  std::future<std::optional<AssetListDraft>> draft;
   {
     auto lock = try_runtime_lock(cache / ".download.lock");
     if (!lock) return lock.error();
@@ -234,6 +250,13 @@ Status prepare_client_build(const Profile& profile, const Settings& settings, co
     fs::create_directories(store, ec);
     if (ec) return error_from_message(io_error_text(ec.value()));
 
+    if (profile.runtime == "native") {
+      try {
+        draft = std::async(std::launch::async, [cache, version = profile.version] { return draft_asset_list(cache, version); });
+      } catch (const std::exception&) {
+        // No thread to spare: the asset step reads the index itself.
+      }
+    }
     auto packages = distribution_packages();
     const unsigned threads = settings.concurrentDownloads;
     const auto names = package_list(profile.version, profile.runtime);
@@ -241,19 +264,25 @@ Status prepare_client_build(const Profile& profile, const Settings& settings, co
     // answers hold until this step installs a package, and each package after that is checked
     // again on its own.
     std::optional<std::map<std::string, bool>> intact;
+    // The Java folders whose copies the first check hashed too, each holding its lock until its
+    // package is handled; dropped once the release folder changes.
+    std::map<std::string, std::unique_ptr<JavaPackageCopies>> copies;
     for (const auto& name : names) {
       auto found = packages->find(name);
       if (found == packages->end()) return error_from_message("Missing runtime package.");
       const Package& package = found->second;
-      const bool java = name.rfind("java", 0) == 0;
+      const bool java = is_java_package(name);
       report_package_progress(report, profile.id, "Checking " + name, 0, package.size);
-      if (!intact) intact = intact_packages(cache, names, *packages, threads);
+      if (!intact) intact = intact_packages(cache, names, *packages, threads, copies);
       const auto known = intact->find(name);
       if (known != intact->end() ? known->second : package_installed(cache, package, threads)) {
-        if (java)
-          if (auto prepared = prepare_java_package(cache, package, threads); !prepared) return prepared;
+        if (!java) continue;
+        auto checked = copies.extract(name);
+        if (auto prepared = checked ? checked.mapped()->finish() : prepare_java_package(cache, package, threads); !prepared)
+          return prepared;
         continue;
       }
+      copies.clear();  // no lock is held through a download or an install
       const fs::path archive = store / package.sha256;
       if (!file_matches(archive, package.size, package.sha256)) {
         if (auto downloaded = download_package(options, service_base, name, package, archive, report, profile.id);
@@ -268,45 +297,7 @@ Status prepare_client_build(const Profile& profile, const Settings& settings, co
     }
   }
   if (profile.runtime != "native") return {};
-  return prepare_native_assets(cache, profile, settings, report);
-}
-
-Status prepare_native_assets(const fs::path& release, const Profile& profile, const Settings& settings,
-                             const ProgressReport& report) {
-  auto lock = try_runtime_lock(release / ".assets.lock");
-  if (!lock) return lock.error();
-  if (!*lock) return error_from_message(kAssetsBusy);
-  auto build = native_client_runtime(release, profile.version);
-  if (!build) return build.error();
-  const auto& [folder, runtime] = *build;
-
-  auto text = read_whole_file(folder / "assets" / "indexes" / (runtime.assetIndex + ".json"));
-  if (!text) return error_from_message(io_error_text(text.error().os_error));
-  auto index = json::parse_value(*text);
-  if (!index) return index.error();
-  if (!index->is_object() || !index->contains("objects") || !(*index)["objects"].is_object())
-    return error_from_message("Invalid asset index.");
-
-  std::vector<net::BatchFile> files;
-  const std::string base = "https://" + std::string(runtime_hosts::kResources) + "/";
-  // Each target is written out as text and parsed once, rather than joined piece by piece.
-  const std::string objects = (folder / "assets" / "objects").string() + "/";
-  files.reserve((*index)["objects"].size());
-  for (const auto& [name, entry] : (*index)["objects"].items()) {
-    (void)name;
-    if (!entry.is_object() || !entry.contains("hash") || !entry["hash"].is_string() ||
-        !is_hex_text(entry["hash"].get_ref<const std::string&>(), 40))
-      return error_from_message("Invalid asset hash.");
-    const std::string& hash = entry["hash"].get_ref<const std::string&>();
-    const std::string prefix = hash.substr(0, 2);
-    if (!entry.contains("size") || !(entry["size"].is_number_unsigned() ||
-                                     (entry["size"].is_number_integer() && entry["size"].get<std::int64_t>() >= 0)))
-      return error_from_message("Invalid asset size.");
-    files.push_back(net::BatchFile{fs::path(objects + prefix + "/" + hash), base + prefix + "/" + hash,
-                                   DigestKind::sha1, hash, entry["size"].get<std::uint64_t>()});
-  }
-  net::HttpClient client(download_client_options());
-  return prepare_runtime_files(files, client, report, profile.id, settings.concurrentDownloads);
+  return prepare_native_assets(cache, profile, settings, report, &draft);
 }
 
 }  // namespace velmora

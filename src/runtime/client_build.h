@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "core/profile.h"
 #include "net/http_client.h"
 #include "runtime/distribution.h"
+#include "runtime/native_assets.h"
 #include "runtime/runtime_downloads.h"
 #include "util/result.h"
 
@@ -49,7 +52,10 @@ Status prepare_client_build(const Profile& profile, const Settings& settings, co
 // The asset objects listed by the native build's index, fetched from the official resources
 // service under <release>/.assets.lock. "Invalid asset index.", "Invalid asset hash.",
 // "Invalid asset size.", the lock text above and the texts of the lookups and downloads.
+// A `draft` of the list (see native_assets.h) is waited for and taken when its index text is
+// the one read here.
 Status prepare_native_assets(const std::filesystem::path& release, const Profile& profile, const Settings& settings,
-                             const ProgressReport& report);
+                             const ProgressReport& report,
+                             std::future<std::optional<AssetListDraft>>* draft = nullptr);
 
 }  // namespace velmora

@@ -36,6 +36,8 @@ Error system_error(const std::error_code& ec) { return error_from_message(io_err
 // Every existing folder from `start` up to (not including) `root` must resolve inside the
 // canonical root; missing ones are skipped. Paths in `inside` were found inside by an earlier
 // call of the same operation (the many files of one folder share their parents) and are added to.
+// Only links are resolved: anything else lies where its parent resolves to, and every parent is
+// looked at in turn.
 Status check_parents_inside(fs::path start, const fs::path& root, const fs::path& canonical_root,
                             std::string_view leaves_text, std::set<fs::path>* inside = nullptr) {
   for (fs::path at = std::move(start); !at.empty(); at = at.parent_path()) {
@@ -45,13 +47,18 @@ Status check_parents_inside(fs::path start, const fs::path& root, const fs::path
       continue;
     }
     std::error_code ec;
-    if (fs::symlink_status(at, ec).type() == fs::file_type::not_found) {
+    const auto type = fs::symlink_status(at, ec).type();
+    if (type == fs::file_type::not_found) {
       if (at == at.parent_path()) break;
       continue;
     }
-    const fs::path resolved = fs::canonical(at, ec);
-    if (ec) return system_error(ec);
-    if (!path_within(resolved, canonical_root)) return error_from_message(leaves_text);
+    const fs::path name = at.filename();
+    const bool plain = !ec && type != fs::file_type::symlink && !name.empty() && name != "." && name != "..";
+    if (!plain) {
+      const fs::path resolved = fs::canonical(at, ec);
+      if (ec) return system_error(ec);
+      if (!path_within(resolved, canonical_root)) return error_from_message(leaves_text);
+    }
     if (inside) inside->insert(at);
     if (at == at.parent_path()) break;
   }
@@ -141,23 +148,36 @@ bool package_installed(const fs::path& root, const Package& package, unsigned th
   return packages_installed(root, {&package}, threads).front();
 }
 
-std::vector<bool> packages_installed(const fs::path& root, const std::vector<const Package*>& packages, unsigned threads) {
+std::vector<bool> packages_installed(const fs::path& root, const std::vector<const Package*>& packages, unsigned threads,
+                                     const std::vector<FileCheck>& also) {
+  // Package files first, then the `also` files; `package` is npos for the latter.
+  constexpr std::size_t kAlso = static_cast<std::size_t>(-1);
   struct Item {
     std::size_t package;
     const File* file;
+    const FileCheck* check;
   };
   std::vector<Item> items;
   std::vector<std::uint64_t> sizes;
   for (std::size_t p = 0; p < packages.size(); ++p)
     for (const auto& file : packages[p]->files) {
-      items.push_back(Item{p, &file});
+      items.push_back(Item{p, &file, nullptr});
       sizes.push_back(file.size);
     }
+  for (const auto& check : also) {
+    items.push_back(Item{kAlso, nullptr, &check});
+    sizes.push_back(check.size);
+  }
   const auto order = largest_first(sizes);
   std::vector<std::atomic<bool>> damaged(packages.size());
   std::atomic<std::size_t> damaged_count{0};
   (void)run_until_first_failure(items.size(), threads, [&](std::size_t at) {
     const Item& item = items[order[at]];
+    if (item.package == kAlso) {
+      const FileCheck& check = *item.check;
+      *check.answer = file_matches(check.path, check.size, check.sha256) ? kFileIntact : kFileDamaged;
+      return true;
+    }
     if (damaged[item.package].load()) return true;
     auto relative = validate_runtime_path(item.file->path);
     if (relative && file_matches(root / *relative, item.file->size, item.file->sha256)) return true;
@@ -244,50 +264,59 @@ Result<fs::path> java_for_package(const fs::path& cache, std::uint64_t major) {
   return validate_runtime_folder(*folder, java);
 }
 
-Status prepare_java_package(const fs::path& release, const Package& package, unsigned threads) {
+Result<std::unique_ptr<JavaPackageCopies>> JavaPackageCopies::open(const fs::path& release, const Package& package) {
+  std::unique_ptr<JavaPackageCopies> copies(new JavaPackageCopies(release, package));
   auto folder = java_package_folder(release, package.files);
   if (!folder) return folder.error();
+  copies->folder_ = std::move(*folder);
   std::error_code ec;
-  fs::create_directories(*folder, ec);
+  fs::create_directories(copies->folder_, ec);
   if (ec) return system_error(ec);
-  auto lock = try_runtime_lock(*folder / ".prepare.lock");
+  auto lock = try_runtime_lock(copies->folder_ / ".prepare.lock");
   if (!lock) return lock.error();
   if (!*lock) return error_from_message(kJavaBusy);
-  const fs::path canonical_folder = fs::canonical(*folder, ec);
+  copies->lock_ = std::move(**lock);
+  copies->canonical_folder_ = fs::canonical(copies->folder_, ec);
   if (ec) return system_error(ec);
 
-  // Which copies are intact, found for the files the loop below reaches: those before the first
-  // one whose path is refused. Only that loop writes, so the answers stay true while it runs.
-  const auto& files = package.files;
-  std::set<fs::path> inside;
-  std::vector<fs::path> destinations;
-  for (const auto& file : files) {
+  // The copies finish reaches: those before the first file whose path is refused. Only finish
+  // writes, so the answers found for them stay true until it runs.
+  for (const auto& file : package.files) {
     auto relative = validate_runtime_path(file.path);
     if (!relative) break;
-    fs::path destination = *folder / *relative;
-    if (!check_parents_inside(destination, *folder, canonical_folder, "Java path leaves its cache.", &inside)) break;
-    destinations.push_back(std::move(destination));
+    fs::path destination = copies->folder_ / *relative;
+    if (!check_parents_inside(destination, copies->folder_, copies->canonical_folder_, "Java path leaves its cache.",
+                              &copies->inside_))
+      break;
+    copies->destinations_.push_back(std::move(destination));
   }
-  std::vector<char> intact(destinations.size(), 0);
-  std::vector<std::uint64_t> sizes;
-  for (std::size_t at = 0; at < destinations.size(); ++at) sizes.push_back(files[at].size);
-  const auto order = largest_first(sizes);
-  (void)run_until_first_failure(order.size(), threads, [&](std::size_t k) {
-    const std::size_t at = order[k];
-    intact[at] = file_matches(destinations[at], files[at].size, files[at].sha256);
-    return true;
-  });
+  copies->answers_.assign(copies->destinations_.size(), kFileUnchecked);
+  return copies;
+}
 
+std::vector<FileCheck> JavaPackageCopies::checks() {
+  std::vector<FileCheck> checks;
+  for (std::size_t at = 0; at < destinations_.size(); ++at) {
+    const File& file = package_.files[at];
+    checks.push_back(FileCheck{destinations_[at], file.size, file.sha256, &answers_[at]});
+  }
+  return checks;
+}
+
+Status JavaPackageCopies::finish() {
+  const auto& files = package_.files;
+  std::error_code ec;
   for (std::size_t at = 0; at < files.size(); ++at) {
     const File& file = files[at];
     auto relative = validate_runtime_path(file.path);
     if (!relative) return relative.error();
-    const fs::path source = release / *relative;
-    const fs::path destination = *folder / *relative;
-    if (auto within = check_parents_inside(destination, *folder, canonical_folder, "Java path leaves its cache.", &inside);
+    const fs::path source = release_ / *relative;
+    const fs::path destination = folder_ / *relative;
+    if (auto within = check_parents_inside(destination, folder_, canonical_folder_, "Java path leaves its cache.", &inside_);
         !within)
       return within;
-    if (at < intact.size() ? intact[at] != 0 : file_matches(destination, file.size, file.sha256)) continue;
+    const char known = at < answers_.size() ? answers_[at] : kFileUnchecked;
+    if (known == kFileIntact || (known == kFileUnchecked && file_matches(destination, file.size, file.sha256))) continue;
     if (!file_matches(source, file.size, file.sha256)) return error_from_message("Java source integrity check failed.");
     if (!destination.has_parent_path()) return error_from_message("Invalid Java destination.");
     fs::create_directories(destination.parent_path(), ec);
@@ -302,6 +331,13 @@ Status prepare_java_package(const fs::path& release, const Package& package, uns
     if (ec) return error_from_message("Close Minecraft before repairing Java: " + io_error_text(ec.value()));
   }
   return {};
+}
+
+Status prepare_java_package(const fs::path& release, const Package& package, unsigned threads) {
+  auto copies = JavaPackageCopies::open(release, package);
+  if (!copies) return copies.error();
+  (void)packages_installed(release, {}, threads, (*copies)->checks());
+  return (*copies)->finish();
 }
 
 }  // namespace velmora

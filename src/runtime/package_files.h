@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,12 +41,25 @@ bool file_matches(const std::filesystem::path& path, std::uint64_t size, std::st
 // `threads` files are hashed at once, the largest first; the first damaged file stops the others.
 bool package_installed(const std::filesystem::path& root, const Package& package, unsigned threads = 1);
 
+// A file checked in the same pass as the packages' own files, by its full path; the answer is
+// written to `*answer` (kFileIntact or kFileDamaged) once the file is hashed.
+struct FileCheck {
+  std::filesystem::path path;
+  std::uint64_t size = 0;
+  std::string_view sha256;
+  char* answer = nullptr;
+};
+inline constexpr char kFileUnchecked = 0;
+inline constexpr char kFileIntact = 1;
+inline constexpr char kFileDamaged = 2;
+
 // package_installed for several packages in one go, one answer per package in order: the files of
-// all of them share the `threads` threads, the largest first, so that the biggest file is hashed
-// while the many small ones are checked beside it. A package's remaining files are skipped once
-// one of its files is found damaged.
+// all of them and the `also` files share the `threads` threads, the largest first, so that the
+// biggest file is hashed while the many small ones are checked beside it. A package's remaining
+// files are skipped once one of its files is found damaged; once every package is found damaged,
+// the `also` files not reached yet stay unanswered.
 std::vector<bool> packages_installed(const std::filesystem::path& root, const std::vector<const Package*>& packages,
-                                     unsigned threads);
+                                     unsigned threads, const std::vector<FileCheck>& also = {});
 
 // Installs every entry of the archive below `root`, leaving intact files untouched.
 // "Runtime package checksum mismatch.", "Runtime package file list mismatch.",
@@ -74,5 +88,32 @@ Result<std::filesystem::path> java_for_package(const std::filesystem::path& cach
 // The copies already in the folder are hashed up to `threads` at once, the largest first, before
 // the files are gone through in list order.
 Status prepare_java_package(const std::filesystem::path& release, const Package& package, unsigned threads = 1);
+
+// prepare_java_package in two steps, so that the copies already in the folder can be hashed in a
+// pass of the caller's beside other files: open takes the folder's lock and finds the copies to
+// look at, `checks` names them, and finish goes through the files in list order, taking the
+// answers the checks got (a copy left unchecked is hashed then). The lock is held until the
+// object is gone; nothing is written before finish.
+class JavaPackageCopies {
+ public:
+  // The texts of prepare_java_package up to its lock. `package` must outlive the object.
+  static Result<std::unique_ptr<JavaPackageCopies>> open(const std::filesystem::path& release, const Package& package);
+  // The copies to hash; their answers go to this object, which must outlive them.
+  std::vector<FileCheck> checks();
+  // The remaining texts of prepare_java_package.
+  Status finish();
+
+ private:
+  JavaPackageCopies(const std::filesystem::path& release, const Package& package) : release_(release), package_(package) {}
+
+  std::filesystem::path release_;
+  const Package& package_;
+  std::filesystem::path folder_;
+  std::filesystem::path canonical_folder_;
+  platform::FileLock lock_;
+  std::set<std::filesystem::path> inside_;           // paths found inside the Java folder
+  std::vector<std::filesystem::path> destinations_;  // of the files before the first refused path
+  std::vector<char> answers_;                        // kFileUnchecked, kFileIntact or kFileDamaged
+};
 
 }  // namespace velmora

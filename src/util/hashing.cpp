@@ -3,13 +3,23 @@
 namespace velmora {
 namespace {
 
-const EVP_MD* algorithm(DigestKind kind) {
+const EVP_MD* named(DigestKind kind) {
   switch (kind) {
     case DigestKind::sha1: return EVP_sha1();
     case DigestKind::sha256: return EVP_sha256();
     case DigestKind::sha512: return EVP_sha512();
   }
   return EVP_sha256();
+}
+
+// The implementations are fetched once: a digest given as EVP_sha256() and the like is looked up
+// again at every start of a digest, and thousands of small files are hashed in a row. Kept for
+// the life of the process.
+const EVP_MD* algorithm(DigestKind kind) {
+  static const EVP_MD* const fetched[] = {EVP_MD_fetch(nullptr, "SHA1", nullptr), EVP_MD_fetch(nullptr, "SHA256", nullptr),
+                                          EVP_MD_fetch(nullptr, "SHA512", nullptr)};
+  const EVP_MD* md = fetched[static_cast<int>(kind)];
+  return md ? md : named(kind);
 }
 
 std::string to_hex(const unsigned char* bytes, unsigned length) {

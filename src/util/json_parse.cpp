@@ -11,34 +11,79 @@
 namespace velmora::json {
 namespace {
 
-// Builds a Node tree from the parser's events, keeping repeated keys, and records the first
-// syntax error in the decoder's wording.
-class TreeBuilder {
+// Hands the parser's events on, refuses containers nested too deep and records the first syntax
+// error in the decoder's wording.
+class EventAdapter {
  public:
-  explicit TreeBuilder(std::string_view text) : text_(text) {}
+  EventAdapter(std::string_view text, Events& events) : text_(text), events_(events) {}
 
-  bool null() { return add(Json(nullptr)); }
-  bool boolean(bool value) { return add(Json(value)); }
-  bool number_integer(Json::number_integer_t value) { return add(Json(value)); }
-  bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
-  bool number_float(Json::number_float_t value, const Json::string_t&) { return add(Json(value)); }
-  bool string(Json::string_t& value) { return add(Json(std::move(value))); }
+  bool null() { return events_.scalar(Json(nullptr)); }
+  bool boolean(bool value) { return events_.scalar(Json(value)); }
+  bool number_integer(Json::number_integer_t value) { return events_.scalar(Json(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return events_.scalar(Json(value)); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return events_.scalar(Json(value)); }
+  bool string(Json::string_t& value) { return events_.scalar(Json(std::move(value))); }
   bool binary(Json::binary_t&) { return false; }  // JSON text has no binary values
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool key(Json::string_t& key) {
-    pending_key_ = std::move(key);
-    return true;
-  }
+  bool start_object(std::size_t) { return open(true); }
+  bool key(Json::string_t& key) { return events_.key(key); }
   bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Json::array()); }
+  bool start_array(std::size_t) { return open(false); }
   bool end_array() { return close(); }
   bool parse_error(std::size_t position, const std::string& last_token, const Json::exception& error) {
     error_ = syntax_error_text(text_, position, last_token, error);
     return false;
   }
 
-  Node& root() { return root_; }
   const std::string& error() const { return error_; }
+  bool stopped() const { return stopped_; }
+
+ private:
+  bool open(bool object) {
+    if (depth_ >= kMaxNesting) {
+      error_ = nesting_error_text(text_);
+      return false;
+    }
+    ++depth_;
+    return step(events_.open(object));
+  }
+  bool close() {
+    --depth_;
+    return step(events_.close());
+  }
+  bool step(bool going_on) {
+    if (!going_on) stopped_ = true;
+    return going_on;
+  }
+
+  std::string_view text_;
+  Events& events_;
+  std::size_t depth_ = 0;
+  bool stopped_ = false;
+  std::string error_;
+};
+
+// Builds a Node tree from the events, keeping repeated keys.
+class TreeBuilder final : public Events {
+ public:
+  bool scalar(Json value) override {
+    place(std::move(value));
+    return true;
+  }
+  bool key(std::string& key) override {
+    pending_key_ = std::move(key);
+    return true;
+  }
+  // A container's node stays in place while it is open: only the innermost open one grows.
+  bool open(bool object) override {
+    open_.push_back(place(object ? Json::object() : Json::array()));
+    return true;
+  }
+  bool close() override {
+    open_.pop_back();
+    return true;
+  }
+
+  Node& root() { return root_; }
 
  private:
   Node* place(Json value) {
@@ -51,34 +96,15 @@ class TreeBuilder {
     parent.items.push_back(Node{std::move(value), {}, {}});
     return &parent.items.back();
   }
-  bool add(Json value) {
-    place(std::move(value));
-    return true;
-  }
-  // A container's node stays in place while it is open: only the innermost open one grows.
-  bool open(Json kind) {
-    if (open_.size() >= kMaxNesting) {
-      error_ = nesting_error_text(text_);
-      return false;
-    }
-    open_.push_back(place(std::move(kind)));
-    return true;
-  }
-  bool close() {
-    open_.pop_back();
-    return true;
-  }
 
-  std::string_view text_;
   Node root_;
   std::vector<Node*> open_;
   std::string pending_key_;
-  std::string error_;
 };
 
 }  // namespace
 
-Result<Node> parse_tree(std::string_view text) {
+Status parse_events(std::string_view text, Events& events) {
   // The decoder does not skip a byte order mark.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return error_from_message(at_position("expected value", text, 1));
   // The parser takes a zero byte for the end of its input and would accept a document followed by
@@ -92,14 +118,21 @@ Result<Node> parse_tree(std::string_view text) {
     std::replace(without_zero.begin(), without_zero.end(), '\0', '\x01');
     input = without_zero;
   }
-  TreeBuilder builder(text);
+  EventAdapter adapter(text, events);
   try {
-    if (!Json::sax_parse(input.begin(), input.end(), &builder, Json::input_format_t::json, true, false)) {
-      return error_from_message(builder.error().empty() ? at_position("expected value", text, 0) : builder.error());
+    if (!Json::sax_parse(input.begin(), input.end(), &adapter, Json::input_format_t::json, true, false)) {
+      if (adapter.stopped()) return error_from_message("");
+      return error_from_message(adapter.error().empty() ? at_position("expected value", text, 0) : adapter.error());
     }
   } catch (const std::exception& e) {
     return error_from_message(e.what());
   }
+  return {};
+}
+
+Result<Node> parse_tree(std::string_view text) {
+  TreeBuilder builder;
+  if (auto parsed = parse_events(text, builder); !parsed) return parsed.error();
   return std::move(builder.root());
 }
 

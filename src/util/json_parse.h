@@ -12,4 +12,20 @@ namespace velmora::json {
 // "expected `,` or `}` at line 3 column 7"; trailing non-blank text is "trailing characters".
 Result<Json> parse_value(std::string_view text);
 
+// What a reader that needs no tree of the document is handed, in text order: each scalar (null, a
+// boolean, a number or a text), each object key before its value, and each container as it opens
+// and closes. A step answering false stops the parse.
+class Events {
+ public:
+  virtual ~Events() = default;
+  virtual bool scalar(Json value) = 0;
+  virtual bool key(std::string& key) = 0;
+  virtual bool open(bool object) = 0;
+  virtual bool close() = 0;
+};
+
+// Parses a whole JSON document, handing its events to `events`, with the syntax and nesting
+// errors of parse_value. A parse stopped by a step answers an error with an empty message.
+Status parse_events(std::string_view text, Events& events);
+
 }  // namespace velmora::json

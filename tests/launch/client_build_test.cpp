@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <future>
 
 #include "core/app_config.h"
 #include "instances/log_text.h"
@@ -123,6 +124,7 @@ TEST_F(ClientBuildTest, BadDownloadsGiveTheirTextAndLeaveNoFileBehind) {
     EXPECT_EQ(prepared.error().message, text);
     EXPECT_FALSE(fs::exists(archive("java21"))) << text;
     EXPECT_TRUE(no_staging_left()) << text;
+    EXPECT_FALSE(fs::exists(release().parent_path() / "java-packages")) << text;
   }
   velmora.fake().stop();
   EXPECT_EQ(prepare().error().message, "Velmora download server is unavailable. Please try again.");
@@ -149,6 +151,57 @@ TEST_F(ClientBuildTest, LinkOrPipeAtAPackageStagingNameIsRefusedThenCleared) {
 
   ASSERT_TRUE(prepare().ok());
   EXPECT_TRUE(package_installed(release(), distribution.packages.at("java21").package));
+}
+
+// The copies in the Java package folder are checked in the same pass as the packages: a damaged
+// copy is still repaired without touching the others, a folder another launcher is preparing is
+// still refused with its text, a copy that became a link out of the folder is refused, and no
+// lock of the folder is held while a package is downloaded.
+TEST_F(ClientBuildTest, JavaCopiesCheckedBesideThePackagesAreRepairedOrRefused) {
+  ASSERT_TRUE(prepare().ok());
+  const auto& java = distribution.packages.at("java21");
+  const fs::path folder = java_package_folder(release(), java.package.files).value();
+  const fs::path copy = folder / "native-1.21.11/java/release";
+  const fs::path program = folder / "native-1.21.11/java/bin/java.exe";
+  const std::string body = test::read_file(copy);
+  std::string damaged = body;
+  damaged[0] ^= 1;
+  test::write_file(copy, damaged);
+  const auto kept = fs::last_write_time(program);
+  const auto served = requests();
+  ASSERT_TRUE(prepare().ok());
+  EXPECT_EQ(test::read_file(copy), body);
+  EXPECT_EQ(fs::last_write_time(program), kept);
+  EXPECT_EQ(requests(), served);
+
+  {
+    auto other = platform::try_lock_file(folder / ".prepare.lock");
+    ASSERT_TRUE(other.ok() && other->has_value());
+    EXPECT_EQ(prepare().error().message, "Another launcher is preparing Java. Try again shortly.");
+  }
+
+  test::write_file(dir / "outside", body);
+  fs::remove(copy);
+  fs::create_symlink(dir / "outside", copy);
+  EXPECT_EQ(prepare().error().message, "Java path leaves its cache.");
+  fs::remove(copy);
+
+  // The Java package itself damaged, its archive gone: downloaded again with the folder's lock free.
+  fs::remove(release() / "native-1.21.11/java/release");
+  fs::remove(archive("java21"));
+  std::optional<bool> locked_during_download;
+  velmora.fake().on("GET", test::kVelmoraHost, "/downloads/" + java.package.sha256, [&](const test::FakeRequest&) {
+    auto locked = platform::is_locked_by_other(folder / ".prepare.lock");
+    locked_during_download = !locked.ok() || *locked;
+    FakeReply reply;
+    reply.content_type = "application/octet-stream";
+    reply.body = java.archive;
+    return reply;
+  });
+  ASSERT_TRUE(prepare().ok());
+  EXPECT_EQ(locked_during_download, false);
+  EXPECT_EQ(test::read_file(copy), body);
+  EXPECT_TRUE(package_installed(release(), java.package));
 }
 
 TEST_F(ClientBuildTest, SecondLauncherPreparingTheRuntimeIsRefusedAtOnce) {
@@ -192,6 +245,46 @@ TEST_F(ClientBuildTest, AssetIndexIsValidatedWholeBeforeAnyRequest) {
   test::write_file(index, R"({"objects":{}})");
   EXPECT_TRUE(prepare_native_assets(release(), default_profile(), settings, {}).ok());
   EXPECT_EQ(runtime.request_count(), served);
+}
+
+// A drafted asset list is taken only when it was made from the very text the asset step reads
+// from the same index file; any other draft is left aside and the index read again.
+TEST_F(ClientBuildTest, AnAssetListDraftIsTakenOnlyForTheSameIndexText) {
+  ASSERT_TRUE(prepare().ok());
+  const auto index = release() / "native-1.21.11" / "assets" / "indexes" / "29.json";
+  const std::string good = test::read_file(index);
+  const std::string bad = R"({"objects":{"a":{"hash":"0123456789012345678901234567890123456789","size":-1}}})";
+  const Error drafted{"Drafted list."};
+  struct Case {
+    const char* what;
+    std::string now;  // the index text when the asset step reads it
+    AssetListDraft draft;
+    std::string expected;  // empty: prepared
+  };
+  const Case cases[] = {
+      {"same file, same text", good, {index, good, drafted}, drafted.message},
+      {"index changed since the draft", bad, {index, good, std::vector<net::BatchFile>{}}, "Invalid asset size."},
+      {"index repaired since the draft", good, {index, bad, drafted}, ""},
+      {"another index file", good, {index.parent_path() / "30.json", good, drafted}, ""},
+  };
+  const auto served = runtime.request_count();
+  for (const auto& c : cases) {
+    test::write_file(index, c.now);
+    std::promise<std::optional<AssetListDraft>> made;
+    made.set_value(c.draft);
+    auto draft = made.get_future();
+    auto prepared = prepare_native_assets(release(), default_profile(), settings, {}, &draft);
+    EXPECT_EQ(prepared.ok() ? std::string() : prepared.error().message, c.expected) << c.what;
+  }
+  EXPECT_EQ(runtime.request_count(), served);
+
+  // Drafted from the files themselves, the list is the one the index gives.
+  test::write_file(index, good);
+  auto draft = draft_asset_list(release(), "1.21.11");
+  ASSERT_TRUE(draft && draft->files.ok());
+  EXPECT_EQ(draft->index, index);
+  EXPECT_EQ(draft->files->size(), assets.size());
+  EXPECT_EQ(draft_asset_list(release(), "1.20.1"), std::nullopt);
 }
 
 TEST_F(ClientBuildTest, KindsNotOfferedAreRefusedBeforeAnyRequest) {

@@ -201,5 +201,109 @@ TEST_F(PackageFilesTest, PackagesCheckedTogetherEachGetTheirOwnAnswer) {
   EXPECT_TRUE(packages_installed(root(), {}, 4).empty());
 }
 
+// The copies of a Java folder hashed in someone else's pass: their answers are taken as found, a
+// copy the pass never reached (it stopped once every package was found damaged) is hashed by
+// finish itself, and the folder stays locked while the object lives.
+TEST_F(PackageFilesTest, JavaCopiesAnsweredInASharedPassAreFinishedLikeAlone) {
+  const fs::path release = dir / "runtimes" / "release-x";
+  fs::create_directories(release);
+  ASSERT_TRUE(install_runtime_package(release, archive_of(sample), sample.package).ok());
+  ASSERT_TRUE(prepare_java_package(release, sample.package).ok());
+  const fs::path folder = java_package_folder(release, sample.package.files).value();
+  const auto broken = make_package({{"other/big.bin", test::generated_body(500000, 4)}});  // never installed
+
+  for (const bool stopped : {false, true}) {
+    write_file(folder / "build/runtime.json", "{]");
+    const auto kept = fs::last_write_time(folder / "build/client.jar");
+    auto copies = JavaPackageCopies::open(release, sample.package);
+    ASSERT_TRUE(copies.ok()) << copies.error().message;
+    const auto checks = (*copies)->checks();
+    ASSERT_EQ(checks.size(), sample.package.files.size());
+    std::vector<const Package*> packages;
+    if (stopped) packages.push_back(&broken.package);
+    (void)packages_installed(root(), packages, 1, checks);
+    for (const auto& check : checks) {
+      const char expected = stopped ? kFileUnchecked : check.path.filename() == "runtime.json" ? kFileDamaged : kFileIntact;
+      EXPECT_EQ(*check.answer, expected) << check.path << (stopped ? ", stopped" : "");
+    }
+    EXPECT_EQ(prepare_java_package(release, sample.package).error().message,
+              "Another launcher is preparing Java. Try again shortly.");
+    ASSERT_TRUE((*copies)->finish().ok());
+    EXPECT_EQ(read_file(folder / "build/runtime.json"), "{}");
+    EXPECT_EQ(fs::last_write_time(folder / "build/client.jar"), kept);
+  }
+
+  // A copy found damaged whose source is damaged too is refused with the source's text.
+  write_file(folder / "build/runtime.json", "{]");
+  write_file(release / "build/runtime.json", "[}");
+  auto copies = JavaPackageCopies::open(release, sample.package);
+  ASSERT_TRUE(copies.ok());
+  (void)packages_installed(release, {}, 2, (*copies)->checks());
+  EXPECT_EQ((*copies)->finish().error().message, "Java source integrity check failed.");
+}
+
+// Only links are resolved on the way to a copy; one that leads out of the Java folder is refused
+// whether it is the copy itself or a folder above it, and one that stays inside is followed.
+TEST_F(PackageFilesTest, JavaCopiesBehindLinksLeavingTheirFolderAreRefused) {
+  const fs::path release = dir / "runtimes" / "release-x";
+  fs::create_directories(release);
+  ASSERT_TRUE(install_runtime_package(release, archive_of(sample), sample.package).ok());
+  const fs::path folder = java_package_folder(release, sample.package.files).value();
+  fs::create_directories(dir / "outside");
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    const char* error;  // nullptr: prepared
+  };
+  const std::vector<Case> cases = {
+      {"the copy is a link out",
+       [&] {
+         fs::create_directories(folder / "build");
+         write_file(dir / "outside" / "kept.json", "keep");
+         fs::create_symlink(dir / "outside" / "kept.json", folder / "build/runtime.json");
+       },
+       "Java path leaves its cache."},
+      {"its folder is a link out",
+       [&] {
+         fs::create_directories(folder);
+         fs::create_directory_symlink(dir / "outside", folder / "build");
+       },
+       "Java path leaves its cache."},
+      {"a folder further down is a link out",
+       [&] {
+         fs::create_directories(folder / "build");
+         fs::create_directories(dir / "outside" / "bin");
+         fs::create_directory_symlink(dir / "outside", folder / "build/java");
+       },
+       "Java path leaves its cache."},
+      {"its folder is a link inside",
+       [&] {
+         fs::create_directories(folder / "real");
+         fs::create_directory_symlink(folder / "real", folder / "build");
+       },
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder);
+    fs::remove_all(dir / "outside");
+    fs::create_directories(dir / "outside");
+    c.plant();
+    auto prepared = prepare_java_package(release, sample.package, 2);
+    if (c.error) {
+      ASSERT_FALSE(prepared.ok()) << c.what;
+      EXPECT_EQ(prepared.error().message, c.error) << c.what;
+    } else {
+      ASSERT_TRUE(prepared.ok()) << c.what << ": " << prepared.error().message;
+      EXPECT_EQ(read_file(folder / "real/runtime.json"), "{}");
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "outside")) {
+      EXPECT_EQ(entry.is_regular_file(), entry.path().filename() == "kept.json") << c.what << ": " << entry.path();
+      if (entry.is_regular_file()) {
+        EXPECT_EQ(read_file(entry.path()), "keep") << c.what;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -115,6 +115,46 @@ TEST_F(DownloadBatch, RefusalsUseTheCallersRulesAndTexts) {
   }
 }
 
+// One target listed more than once, its path written in different ways, is fetched once and
+// counted once; paths that only look alike stay apart.
+TEST_F(DownloadBatch, ATargetListedTwiceIsFetchedOnce) {
+  const auto a = test::generated_body(3000, 5), b = test::generated_body(2000, 6);
+  const BatchFile one = serve("a.jar", a, DigestKind::sha1);
+  const BatchFile other = serve("b.jar", b, DigestKind::sha1);
+  auto spelled = [&](const std::string& path) {
+    BatchFile copy = one;
+    copy.path = path;
+    return copy;
+  };
+  const std::string root = dir.path().string();
+  const std::vector<BatchFile> files = {one, spelled(root + "/mods//a.jar"), spelled("/" + root + "/mods/a.jar"),
+                                        spelled(root + "//mods///a.jar"), other};
+  ASSERT_TRUE(run(files));
+  EXPECT_EQ(fake.requests().size(), 2u);
+  EXPECT_EQ(counts.front().total, a.size() + b.size());
+  EXPECT_EQ(counts.back().completed, a.size() + b.size());
+
+  // "mods/./a.jar" names the same file but is another path: it is checked on its own (and reused).
+  fake.clear_requests();
+  ASSERT_TRUE(run({one, spelled(root + "/mods/./a.jar")}));
+  EXPECT_TRUE(fake.requests().empty());
+  EXPECT_EQ(counts.front().total, 2 * a.size());
+}
+
+// A verified file that cannot be renamed over its target (a folder holds its place) fails the
+// batch with the caller's text; its staging file is gone and the folder is left as it was.
+TEST_F(DownloadBatch, AFailedRenameOfAVerifiedFileFailsTheBatch) {
+  const auto body = test::generated_body(5000, 5);
+  const BatchFile file = serve("taken.jar", body, DigestKind::sha512);
+  test::write_file(file.path / "inside.txt", "keep");
+  auto status = run({file, serve("other.jar", body, DigestKind::sha512)});
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "Not installed.");
+  EXPECT_EQ(test::read_file(file.path / "inside.txt"), "keep");
+  EXPECT_FALSE(fs::exists(dir / "mods" / "taken.jar.part"));
+  EXPECT_FALSE(fs::exists(dir / "mods" / "other.jar.part"));
+}
+
 // A link or a named pipe planted at a staging name: the batch refuses it at once, writes nothing
 // through the link and does not wait for a reader of the pipe.
 TEST_F(DownloadBatch, LinkOrPipeAtTheStagingNameIsRefused) {

@@ -280,10 +280,16 @@ FakeReply ModrinthFake::answer(const FakeRequest& request) {
   if (path == "/v2/projects") {
     auto ids = batch_ids(request);
     if (!ids) return bad_ids();
+    // Each id is looked up in a map of the keys, as a real service does, not by a scan of every
+    // project: a batch of many ids answers in the time of one.
+    std::map<std::string, const json::Json*> keys;
+    for (const auto& project : projects_)
+      for (const char* key : {"id", "slug"})
+        if (auto value = project.find(key); value != project.end() && value->is_string()) keys.emplace(value->get<std::string>(), &project);
     json::Json list = json::Json::array();
     for (const auto& id : *ids)
       if (id.is_string())
-        if (const json::Json* project = find_project(id.get<std::string>())) list.push_back(*project);
+        if (auto project = keys.find(id.get<std::string>()); project != keys.end()) list.push_back(*project->second);
     return FakeReply::json(list.dump());
   }
   if (path == "/v2/versions") {
@@ -327,10 +333,21 @@ FakeReply ModrinthFake::releases_by_files(const FakeRequest& request) const {
   auto body = json::parse_value(request.body);
   if (!body || !body->is_object() || !(*body)["hashes"].is_array() || (*body)["algorithm"] != "sha512")
     return FakeReply::json(R"({"error":"invalid_input","description":"Error while parsing the request body"})", 400);
+  // The first release holding each digest, found through a map rather than a scan per digest.
+  std::map<std::string, const json::Json*> releases;
+  for (const auto& version : versions_) {
+    auto files = version.find("files");
+    if (files == version.end() || !files->is_array()) continue;
+    for (const auto& file : *files) {
+      auto hashes = file.find("hashes");
+      if (hashes == file.end() || !hashes->is_object()) continue;
+      if (auto sha = hashes->find("sha512"); sha != hashes->end() && sha->is_string()) releases.emplace(sha->get<std::string>(), &version);
+    }
+  }
   json::Json found = json::Json::object();
   for (const auto& hash : (*body)["hashes"])
     if (hash.is_string())
-      if (const json::Json* version = release_with_file(hash.get<std::string>())) found[hash.get<std::string>()] = *version;
+      if (auto version = releases.find(hash.get<std::string>()); version != releases.end()) found[hash.get<std::string>()] = *version->second;
   return FakeReply::json(found.dump());
 }
 

@@ -85,6 +85,11 @@ async function startUp(): Promise<void> {
   console.info(`velmora-trace: page script ran at ${Math.round(scriptStarted)} ms, state loaded at ${Math.round(performance.now())} ms of the page`);
   document.documentElement.dataset.theme = model.appState.settings.theme;
   await finishSplash(model.appState.settings.motion, prepareShell);
+  // For the start-up benchmark: when the shell's first frame is painted. Asked for before the
+  // render, so that it comes before the work the render leaves for after that frame.
+  requestAnimationFrame(() => setTimeout(() => {
+    console.info(`velmora-trace: shell painted at ${Math.round(performance.timeOrigin + performance.now())} ms`);
+  }, 0));
   renderShell();
   const rendered = performance.now();
   document.documentElement.dataset.shellRenderedMs = String(Math.round(rendered));

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { createBridge } from '../src/bridge';
+import { afterNextFrame } from '../src/shell/after-frame';
 import { easeStep, splashWait, wheelIsNative, wheelTarget } from '../src/shell/easing';
 import { judgeDrop } from '../src/shell/drop-rules';
 import { documentSettings, historyPage, sidebarEntries } from '../src/shell/pages';
@@ -101,6 +102,55 @@ describe('wheel easing and the splash', () => {
     assert.equal(splashWait(null, 500), 395);
     assert.equal(splashWait(1100, 1000), 0);
     assert.equal(splashWait(1100, 2300), 795);
+  });
+});
+
+describe('work after the next frame', () => {
+  // A hand-driven clock: frames and timers fire only when the test says so.
+  function clock() {
+    const frames: (() => void)[] = [];
+    const timers: { at: number; run: () => void }[] = [];
+    let now = 0;
+    return {
+      timers: { frame: (f: () => void) => frames.push(f), timeout: (run: () => void, ms: number) => timers.push({ at: now + ms, run }) },
+      paint: () => frames.splice(0).forEach((f) => f()),
+      advance: (ms: number) => {
+        now += ms;
+        for (let due = timers.filter((t) => t.at <= now); due.length; due = timers.filter((t) => t.at <= now)) {
+          for (const t of due) {
+            timers.splice(timers.indexOf(t), 1);
+            t.run();
+          }
+        }
+      },
+    };
+  }
+
+  it('runs once after the frame is painted, and not again when the fallback comes', () => {
+    const c = clock();
+    let runs = 0;
+    afterNextFrame(() => runs++, 250, c.timers);
+    c.advance(100);
+    assert.equal(runs, 0, 'nothing before the frame');
+    c.paint();
+    assert.equal(runs, 0, 'not inside the frame itself');
+    c.advance(0);
+    assert.equal(runs, 1);
+    c.advance(500);
+    assert.equal(runs, 1);
+  });
+
+  it('runs once after the fallback time when no frame is painted', () => {
+    const c = clock();
+    let runs = 0;
+    afterNextFrame(() => runs++, 250, c.timers);
+    c.advance(249);
+    assert.equal(runs, 0);
+    c.advance(1);
+    assert.equal(runs, 1);
+    c.paint();
+    c.advance(0);
+    assert.equal(runs, 1, 'a late frame does not run it again');
   });
 });
 

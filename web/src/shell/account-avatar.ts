@@ -4,6 +4,7 @@
 // while the account's is not known.
 import type { SkinViewer } from 'skinview3d';
 import { fetchPlayerSkin } from '../community/player-skin';
+import { afterNextFrame } from './after-frame';
 import { avatarPixelRatio, avatarSize, FACE_LAYERS } from './avatar-rules';
 import { skinview } from './skin-viewer';
 
@@ -90,6 +91,16 @@ export function disposeAccountAvatar(): void {
     viewer.renderer.forceContextLoss();
     viewer = null;
   }
+}
+
+// Draws the figure once the freshly rendered window is on screen: setting up the 3D figure takes
+// longer than the window's whole first frame, which would wait for it. A render or dispose in
+// between drops this drawing.
+export function drawAccountAvatarSoon(account: { uuid: string; slim?: boolean } | null, desktop: boolean): void {
+  const mine = generation;
+  afterNextFrame(() => {
+    if (mine === generation) void drawAccountAvatar(account, desktop);
+  });
 }
 
 // Draws the figure for the account on the title bar's canvas; a later render drops this one.

@@ -12,7 +12,7 @@ import { closeCurrentSurface, closeModal } from '../controls/surface';
 import { applyLanguage } from '../i18n/translator';
 import { closeAccountPopover, closeInstancePicker } from '../pages/accounts';
 import { mountCatalogPage, renderCatalogHost, unmountCatalogPage } from '../pages/catalog-page';
-import { disposeAccountAvatar, drawAccountAvatar } from './account-avatar';
+import { disposeAccountAvatar, drawAccountAvatarSoon } from './account-avatar';
 import { closeInboxPopover } from './inbox-popover';
 import { frameBody, homeBody, PAGE_SOURCES } from '../pages/frames';
 import { mountGameLogPage, renderGameLogHost, stopGameLogPage } from '../pages/logs';
@@ -129,10 +129,40 @@ function windowTemplate(cached: boolean): TemplateResult {
   </div>`;
 }
 
-// Renders the whole window once into a detached element and drops it: the icons and the
-// templates are prepared then, so the first real render (after the splash) is quicker.
-export function prepareShell(): void {
-  render(windowTemplate(false), document.createElement('div'));
+// What laying the whole window out may take on a busy machine.
+const PREPARED_LAYOUT_MS = 60;
+
+// Prepares the first real render while the start-up splash rests: the templates and icons are
+// made, the window's pictures decoded and its fonts loaded; once the fonts are there, the whole
+// window is styled and laid out once, hidden, and dropped in the same step, so the render after
+// the splash finds its styles, fonts and pictures ready. The layout is left out when the fonts
+// come too close to `waitEnds` (the splash's fade must not wait for it); what is returned cancels
+// it when it has not run yet.
+export function prepareShell(waitEnds = Infinity): () => void {
+  let cancelled = false;
+  applyDocumentSettings();
+  const copy = document.createElement('div');
+  copy.className = 'shell-preparation';
+  render(windowTemplate(false), copy);
+  const world = /url\('([^']+)'\)/.exec(documentSettings(model.appState).properties['--world'] ?? '')?.[1];
+  const pictures = new Set([...copy.querySelectorAll('img')].map((img) => img.src));
+  if (world) pictures.add(world);
+  for (const src of pictures) {
+    const image = new Image();
+    image.src = src;
+    image.decode().catch(() => {});
+  }
+  const fonts: Promise<unknown>[] = [];
+  document.fonts?.forEach((face) => fonts.push(face.load()));
+  void Promise.allSettled(fonts).then(() => {
+    if (cancelled || performance.now() > waitEnds - PREPARED_LAYOUT_MS) return;
+    document.body.append(copy);
+    copy.getBoundingClientRect();
+    copy.remove();
+  });
+  return () => {
+    cancelled = true;
+  };
 }
 
 function rememberScrolls(body: HTMLElement): [Element, number, number][] {
@@ -185,7 +215,7 @@ export function renderShell(partial = false, navigation = false, previousPage = 
     const holder = document.createElement('div');
     render(windowTemplate(false), holder);
     app.replaceChildren(...holder.childNodes);
-    void drawAccountAvatar(model.appState.account, isDesktop());
+    drawAccountAvatarSoon(model.appState.account, isDesktop());
   }
   if (shell.currentPage === 'home') {
     const hero = document.getElementById('hero-launch');

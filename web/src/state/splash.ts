@@ -7,8 +7,9 @@ const PREPARE_MIN_MS = 150;
 const SPLASH_REST_MS = 180;
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// `prepare` runs while the last turn completes, when there is time for it.
-export async function finishSplash(motion: boolean, prepare: () => void = () => {}): Promise<void> {
+// `prepare` runs while the last turn completes, when there is time for it, and is told when the
+// wait ends (on the performance.now() clock); what it may return stops its remaining work then.
+export async function finishSplash(motion: boolean, prepare: (waitEnds: number) => (() => void) | void = () => {}): Promise<void> {
   const splash = document.querySelector<HTMLElement>('#app .startup');
   if (!splash) return;
   document.documentElement.dataset.motion = String(motion);
@@ -23,8 +24,15 @@ export async function finishSplash(motion: boolean, prepare: () => void = () => 
   console.info(`velmora-trace: splash due at ${Math.round(performance.timeOrigin + performance.now() + wait + 140)} ms`);
   // Prepared while the logo rests (the last 180 ms of the wait), so the turn never stutters.
   // A preparation that fails costs nothing: the render after the splash does the work itself.
-  if (wait >= PREPARE_MIN_MS) void sleep(Math.max(0, wait - SPLASH_REST_MS)).then(prepare).catch(() => {});
+  const preparing: { stop?: (() => void) | void } = {};
+  const waitEnds = performance.now() + wait;
+  if (wait >= PREPARE_MIN_MS) {
+    void sleep(Math.max(0, wait - SPLASH_REST_MS)).then(() => {
+      preparing.stop = prepare(waitEnds);
+    }).catch(() => {});
+  }
   await sleep(wait);
+  preparing.stop?.();
   if (turn) {
     turn.pause();
     turn.currentTime = 0.9 * (duration ?? 1100);
