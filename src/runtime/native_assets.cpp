@@ -1,6 +1,7 @@
 #include "runtime/native_assets.h"
 
 #include <future>
+#include <utility>
 
 #include "platform/file_read.h"
 #include "runtime/asset_index.h"
@@ -36,12 +37,23 @@ Result<std::vector<net::BatchFile>> asset_object_files(const fs::path& folder, s
   return files;
 }
 
+namespace {
+
+// The build folder of the version's native build below `release`, and the path of its asset index.
+Result<std::pair<fs::path, fs::path>> asset_index_of(const fs::path& release, std::string_view version) {
+  auto build = native_client_runtime(release, version);
+  if (!build) return build.error();
+  const auto& [folder, runtime] = *build;
+  return std::pair{folder, folder / "assets" / "indexes" / (runtime.assetIndex + ".json")};
+}
+
+}  // namespace
+
 std::optional<AssetListDraft> draft_asset_list(const fs::path& release, std::string_view version) {
   try {
-    auto build = native_client_runtime(release, version);
-    if (!build) return std::nullopt;
-    const auto& [folder, runtime] = *build;
-    fs::path index = folder / "assets" / "indexes" / (runtime.assetIndex + ".json");
+    auto found = asset_index_of(release, version);
+    if (!found) return std::nullopt;
+    auto& [folder, index] = *found;
     auto text = read_whole_file(index);
     if (!text) return std::nullopt;
     auto files = asset_object_files(folder, *text);
@@ -56,11 +68,9 @@ Status prepare_native_assets(const fs::path& release, const Profile& profile, co
   auto lock = try_runtime_lock(release / ".assets.lock");
   if (!lock) return lock.error();
   if (!*lock) return error_from_message(kAssetsBusy);
-  auto build = native_client_runtime(release, profile.version);
-  if (!build) return build.error();
-  const auto& [folder, runtime] = *build;
-
-  const fs::path index = folder / "assets" / "indexes" / (runtime.assetIndex + ".json");
+  auto found = asset_index_of(release, profile.version);
+  if (!found) return found.error();
+  const auto& [folder, index] = *found;
   auto text = read_whole_file(index);
   if (!text) return error_from_message(io_error_text(text.error().os_error));
   std::optional<AssetListDraft> early;
