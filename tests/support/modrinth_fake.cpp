@@ -162,6 +162,7 @@ void ModrinthFake::add_project(json::Json project) {
   {
     std::lock_guard lock(mutex_);
     projects_.push_back(std::move(project));
+    keys_stale_ = true;
   }
   for (const auto& key : {id, slug}) {
     route("/v2/project/" + key);
@@ -176,6 +177,7 @@ void ModrinthFake::add_version(json::Json version, bool newest) {
   {
     std::lock_guard lock(mutex_);
     versions_.insert(newest ? versions_.begin() : versions_.end(), std::move(version));
+    keys_stale_ = true;
   }
   route("/v2/version/" + id);
 }
@@ -225,10 +227,33 @@ std::size_t ModrinthFake::api_count() const {
   return n;
 }
 
-const json::Json* ModrinthFake::find_project(const std::string& key) const {
+// Projects by id and slug, and releases by the SHA-512 of each of their files, the first in list
+// order winning, as a real service finds them by key; made again after the lists change.
+void ModrinthFake::index_keys() const {
+  if (!keys_stale_) return;
+  project_keys_.clear();
+  file_releases_.clear();
   for (const auto& project : projects_)
-    if (project["id"] == key || project["slug"] == key) return &project;
-  return nullptr;
+    for (const char* key : {"id", "slug"})
+      if (auto value = project.find(key); value != project.end() && value->is_string())
+        project_keys_.emplace(value->get<std::string>(), &project);
+  for (const auto& version : versions_) {
+    auto files = version.find("files");
+    if (files == version.end() || !files->is_array()) continue;
+    for (const auto& file : *files) {
+      auto hashes = file.find("hashes");
+      if (hashes == file.end() || !hashes->is_object()) continue;
+      if (auto sha = hashes->find("sha512"); sha != hashes->end() && sha->is_string())
+        file_releases_.emplace(sha->get<std::string>(), &version);
+    }
+  }
+  keys_stale_ = false;
+}
+
+const json::Json* ModrinthFake::find_project(const std::string& key) const {
+  index_keys();
+  auto found = project_keys_.find(key);
+  return found == project_keys_.end() ? nullptr : found->second;
 }
 
 FakeReply ModrinthFake::project_versions(const std::string& project_key, const FakeRequest& request) {
@@ -280,16 +305,10 @@ FakeReply ModrinthFake::answer(const FakeRequest& request) {
   if (path == "/v2/projects") {
     auto ids = batch_ids(request);
     if (!ids) return bad_ids();
-    // Each id is looked up in a map of the keys, as a real service does, not by a scan of every
-    // project: a batch of many ids answers in the time of one.
-    std::map<std::string, const json::Json*> keys;
-    for (const auto& project : projects_)
-      for (const char* key : {"id", "slug"})
-        if (auto value = project.find(key); value != project.end() && value->is_string()) keys.emplace(value->get<std::string>(), &project);
     json::Json list = json::Json::array();
     for (const auto& id : *ids)
       if (id.is_string())
-        if (auto project = keys.find(id.get<std::string>()); project != keys.end()) list.push_back(*project->second);
+        if (const json::Json* project = find_project(id.get<std::string>())) list.push_back(*project);
     return FakeReply::json(list.dump());
   }
   if (path == "/v2/versions") {
@@ -322,10 +341,9 @@ FakeReply ModrinthFake::answer(const FakeRequest& request) {
 }
 
 const json::Json* ModrinthFake::release_with_file(const std::string& sha512) const {
-  for (const auto& version : versions_)
-    for (const auto& file : version["files"])
-      if (file["hashes"]["sha512"] == sha512) return &version;
-  return nullptr;
+  index_keys();
+  auto found = file_releases_.find(sha512);
+  return found == file_releases_.end() ? nullptr : found->second;
 }
 
 // {"hashes": [...], "algorithm": "sha512"} -> an object keyed by each hash that a release holds.
@@ -333,21 +351,10 @@ FakeReply ModrinthFake::releases_by_files(const FakeRequest& request) const {
   auto body = json::parse_value(request.body);
   if (!body || !body->is_object() || !(*body)["hashes"].is_array() || (*body)["algorithm"] != "sha512")
     return FakeReply::json(R"({"error":"invalid_input","description":"Error while parsing the request body"})", 400);
-  // The first release holding each digest, found through a map rather than a scan per digest.
-  std::map<std::string, const json::Json*> releases;
-  for (const auto& version : versions_) {
-    auto files = version.find("files");
-    if (files == version.end() || !files->is_array()) continue;
-    for (const auto& file : *files) {
-      auto hashes = file.find("hashes");
-      if (hashes == file.end() || !hashes->is_object()) continue;
-      if (auto sha = hashes->find("sha512"); sha != hashes->end() && sha->is_string()) releases.emplace(sha->get<std::string>(), &version);
-    }
-  }
   json::Json found = json::Json::object();
   for (const auto& hash : (*body)["hashes"])
     if (hash.is_string())
-      if (auto version = releases.find(hash.get<std::string>()); version != releases.end()) found[hash.get<std::string>()] = *version->second;
+      if (const json::Json* version = release_with_file(hash.get<std::string>())) found[hash.get<std::string>()] = *version;
   return FakeReply::json(found.dump());
 }
 

@@ -83,6 +83,7 @@ class ModrinthFake {
   void add_release(json::Json version, const std::vector<ModrinthFile>& files, bool newest);
   FakeReply answer(const FakeRequest& request);
   FakeReply project_versions(const std::string& project_key, const FakeRequest& request);
+  void index_keys() const;
   const json::Json* find_project(const std::string& key) const;
   const json::Json* release_with_file(const std::string& sha512) const;
   FakeReply releases_by_files(const FakeRequest& request) const;
@@ -91,6 +92,9 @@ class ModrinthFake {
   mutable std::mutex mutex_;
   std::vector<json::Json> projects_;
   std::vector<json::Json> versions_;
+  mutable std::map<std::string, const json::Json*> project_keys_;   // see index_keys
+  mutable std::map<std::string, const json::Json*> file_releases_;  // see index_keys
+  mutable bool keys_stale_ = true;
   std::optional<json::Json> categories_;
   std::optional<json::Json> search_;
   std::map<std::string, FakeReply> faults_;
