@@ -39,6 +39,11 @@ export function historyPage(state: unknown): { page: string; index: number } | n
   return { page, index: typeof index === 'number' ? index : 0 };
 }
 
+// The picture behind the window for a background setting.
+export function worldPicture(background: string): string {
+  return `/assets/${background}_background.png`;
+}
+
 // The attributes and custom properties the stylesheet reads, from the settings.
 export function documentSettings(state: Pick<LauncherState, 'settings' | 'restartRequired'>) {
   const s: Settings = state.settings;
@@ -58,7 +63,7 @@ export function documentSettings(state: Pick<LauncherState, 'settings' | 'restar
       'data-smooth': String(s.smoothScroll),
     } as Record<string, string>,
     properties: {
-      '--world': `url('/assets/${s.background}_background.png')`,
+      '--world': `url('${worldPicture(s.background)}')`,
       '--background-dim': String(s.backgroundDim / 100),
     } as Record<string, string>,
   };

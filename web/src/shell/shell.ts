@@ -20,7 +20,7 @@ import { mountSettingsNavigation, renderSettingsPage, unmountSettingsPage } from
 import { mountVersionsPage, renderVersionsHost, unmountVersionsPage } from '../pages/versions';
 import { launchBar, updateLaunchBar } from './launch-bar';
 import type { LauncherModel } from '../state/app-state';
-import { CACHEABLE_PAGES, documentSettings, historyPage, PAGE_TITLES, sidebarEntries } from './pages';
+import { CACHEABLE_PAGES, documentSettings, historyPage, PAGE_TITLES, sidebarEntries, worldPicture } from './pages';
 
 const icon = (name: string, classes = '') => unsafeHTML(pixelIcon(name, classes));
 
@@ -144,9 +144,8 @@ export function prepareShell(waitEnds = Infinity): () => void {
   const copy = document.createElement('div');
   copy.className = 'shell-preparation';
   render(windowTemplate(false), copy);
-  const world = /url\('([^']+)'\)/.exec(documentSettings(model.appState).properties['--world'] ?? '')?.[1];
   const pictures = new Set([...copy.querySelectorAll('img')].map((img) => img.src));
-  if (world) pictures.add(world);
+  pictures.add(worldPicture(model.appState.settings.background));
   for (const src of pictures) {
     const image = new Image();
     image.src = src;
