@@ -9,6 +9,7 @@ import { motionAllowed } from '../controls/motion';
 import { showNotice } from '../controls/notices';
 import { syncCustomSelects } from '../controls/select';
 import { shellContext } from '../shell/context';
+import { worldPicture } from '../shell/pages';
 import { activeProfile } from '../state/launch';
 import type { Settings } from '../state/types';
 import { openInstanceEditor } from './instance-form';
@@ -76,7 +77,7 @@ function sections(s: Settings): Record<string, TemplateResult> {
       <div class="background-photo-options" ?hidden=${animated}>
         ${row('Background', html`<span class="scene-choices">${BACKGROUND_SCENES.map(([id, name]) => html`<button
           class="scene-choice ${s.background === id ? 'chosen on' : ''}" data-scene=${id} aria-label=${name} title=${name}>
-          <img src=${`/assets/${id}_background.png`} alt="" loading="lazy" /></button>`)}</span>`)}
+          <img src=${worldPicture(id)} alt="" loading="lazy" /></button>`)}</span>`)}
         ${toggle(s, 'backgroundAuto', 'Cycle backgrounds')}${range(s, 'backgroundInterval', 'Background duration')}
       </div>
       <div class="background-sky-options" ?hidden=${!animated}>
