@@ -159,8 +159,16 @@ async function main(startDriver) {
 
     // Settings: a switch, the theme buttons and a select by keyboard, each saved at once.
     await click('.nav-button[data-page="settings"]');
-    await click('[data-toggle="gameFullscreen"]');
-    await poll('fullscreen saved', () => savedSettings().gameFullscreen === true);
+    // A change made while an earlier save is still being answered is dropped by design (the
+    // switch stays off), so the switch is pressed again then.
+    let fullscreenSaved = false;
+    for (let attempt = 0; attempt < 3 && !fullscreenSaved; ++attempt) {
+      if (await run("return document.querySelector('[data-toggle=\"gameFullscreen\"]').getAttribute('aria-checked') !== 'true'")) {
+        await click('[data-toggle="gameFullscreen"]');
+      }
+      fullscreenSaved = await poll('fullscreen saved', () => savedSettings().gameFullscreen === true, 20_000).catch(() => false);
+    }
+    check(fullscreenSaved, 'full screen was never saved');
     const trigger = await poll('after-launch select', () => run(
       "return document.querySelector('[data-select-setting=\"postLaunchAction\"]').nextElementSibling?.matches('.bedrock-select-trigger')"));
     check(trigger, 'the after-launch select has no custom trigger');
