@@ -15,6 +15,8 @@ Result<std::vector<AccountBridgeEntry>> account_bridge_entries(Auth& auth) {
   auto locked = auth.state.lock_or(kAccountsBusyText);
   if (!locked) return locked.error();
   const AccountState& s = **locked;
+  // Account files that could not be read are reported, never shown as an empty list.
+  if (s.load_error) return error_from_message(*s.load_error);
   std::vector<AccountBridgeEntry> entries;
   for (const auto& account : s.metadata.accounts) {
     if (s.metadata.client_hidden.contains(account.uuid)) continue;

@@ -31,14 +31,17 @@ struct LoadedFiles {
 
 LoadedFiles load_files(const Auth& auth) {
   LoadedFiles out;
-  auto text = read_whole_file(auth.metadata_path(), kMetadataSizeLimit);
+  const auto& path = auth.metadata_path();
+  auto text = read_whole_file(path, kMetadataSizeLimit);
   if (!text) {
-    if (text.error() == FileReadError::unreadable) out.error = "Saved accounts could not be opened.";
-    if (text.error() == FileReadError::too_large) out.error = "Saved account metadata is invalid.";
+    if (text.error() == FileReadError::unreadable)
+      out.error = "Saved accounts could not be opened: " + file_failure_text(path, text.error());
+    if (text.error() == FileReadError::too_large)
+      out.error = "Saved account metadata is invalid: " + file_failure_text(path, text.error());
   } else if (auto metadata = metadata_record().read_text(*text)) {
     out.metadata = std::move(*metadata);
   } else {
-    out.error = "Saved account metadata is invalid.";
+    out.error = "Saved account metadata is invalid: " + path.string() + " is not a list of accounts of this launcher.";
   }
 
   auto vault = auth.read_vault();
@@ -129,7 +132,7 @@ std::shared_ptr<Auth> open_account_store(const std::filesystem::path& data_dir, 
   auto lock = platform::lock_file(data_dir / "accounts.lock");
   if (!lock) {
     auto auth = std::make_shared<Auth>(data_dir, std::move(options));
-    (*auth->state.lock())->load_error = "Account storage could not be locked.";
+    (*auth->state.lock())->load_error = "Account storage could not be locked: " + lock.error().message;
     return auth;
   }
   return load_account_store(data_dir, std::move(options));  // the lock ends when `lock` goes
@@ -137,9 +140,10 @@ std::shared_ptr<Auth> open_account_store(const std::filesystem::path& data_dir, 
 
 Status save_account_store(Auth& auth, AccountState& state) {
   if (state.load_error) return error_from_message(*state.load_error);
-  if (!platform::create_directories(auth.data_dir())) return error_from_message("Account folder unavailable");
+  if (auto made = platform::create_directories(auth.data_dir()); !made)
+    return error_from_message("Account folder unavailable: " + made.error().message);
   auto file_lock = platform::lock_file(auth.lock_path());
-  if (!file_lock) return error_from_message("Accounts busy");
+  if (!file_lock) return error_from_message("Accounts busy: " + file_lock.error().message);
   auto storage = auth.storage.lock();
   if (!storage) return error_from_message("Account storage busy");
 

@@ -113,7 +113,8 @@ std::shared_ptr<Auth> open_account_store(const std::filesystem::path& data_dir, 
 std::shared_ptr<Auth> load_account_store(const std::filesystem::path& data_dir, AuthOptions options = {});
 
 // Writes the vault, then accounts.json. The caller holds the `state` lock and passes the state.
-// Failures: the load error, "Account folder unavailable", "Accounts busy", "Account storage busy",
+// Failures: the load error, "Account folder unavailable: <why>", "Accounts busy: <what is wrong with
+// accounts.lock>", "Account storage busy",
 // "Accounts changed in another Velmora window. Refresh and retry.", "Accounts could not be saved.",
 // and the vault's and file replacement's texts.
 Status save_account_store(Auth& auth, AccountState& state);

@@ -87,9 +87,22 @@ const json::Record<Vault>& vault_record() {
 
 namespace {
 
+// A key problem as the end of a sentence: "the key file ... is a named pipe, not a regular file.".
+std::string key_problem(const Error& error) {
+  std::string why = error.message;
+  if (!why.empty() && why[0] >= 'A' && why[0] <= 'Z') why[0] = static_cast<char>(why[0] - 'A' + 'a');
+  return why;
+}
+
 // Protecting fails only when the key file cannot be made or read (a folder that is not the user's
-// or not writable, something other than a file in its place); the text names the folder to fix.
+// or not writable, something other than a file in its place); the text names what is in the way,
+// or else the folder to fix.
 std::string cannot_protect_text(const platform::DataProtector& protector) {
+  std::error_code ec;
+  if (std::filesystem::symlink_status(protector.key_path(), ec).type() != std::filesystem::file_type::not_found && !ec) {
+    if (auto key = protector.check_key_file(); !key)
+      return "The saved account could not be protected: " + key_problem(key.error());
+  }
   return "The saved account could not be protected because the key file " + protector.key_path().string() +
          " could not be created or read; make sure " + protector.key_path().parent_path().string() +
          " is a folder that belongs to you and that you can write to.";
@@ -121,24 +134,37 @@ std::string cannot_unlock_text(const std::filesystem::path& path) {
          " (the accounts saved in it are lost).";
 }
 
+// A launcher text for a case of the vault file, completed with what is wrong with the file:
+// "Saved accounts are invalid: /d/accounts.vault is damaged.".
+Error vault_file_error(std::string_view text, const std::string& why) {
+  return error_from_message(std::string(text.substr(0, text.size() - 1)) + ": " + why);
+}
+
+std::string damaged(const std::filesystem::path& path) { return path.string() + " is damaged or not an account vault."; }
+
 // `protector` is null when the current user's protection is unavailable.
 Result<std::optional<Vault>> read_vault(const std::filesystem::path& path, const platform::DataProtector* protector) {
   auto file = read_whole_file(path, kVaultSizeLimit);
   if (!file) {
     switch (file.error().kind) {
       case FileReadError::missing: return std::optional<Vault>();
-      case FileReadError::too_large: return error_from_message(kInvalidFile);
-      case FileReadError::unreadable: return error_from_message(kCannotOpen);
+      case FileReadError::too_large: return vault_file_error(kInvalidFile, file_failure_text(path, file.error()));
+      case FileReadError::unreadable: return vault_file_error(kCannotOpen, file_failure_text(path, file.error()));
     }
   }
   const std::string_view bytes = *file;
   if (bytes.size() < kVaultMagic.size() || bytes.substr(0, kVaultMagic.size()) != kVaultMagic)
-    return error_from_message(kInvalidFile);
+    return vault_file_error(kInvalidFile, damaged(path));
 
   const std::string_view blob = bytes.substr(kVaultMagic.size());
   if (!protector) return error_from_message(blob.empty() ? kInvalidVault : cannot_unlock_text(path));
   auto plain = protect_account_vault(*protector, blob, VaultDirection::unprotect);
-  if (!plain) return plain.error().message == kCannotUnlock ? error_from_message(cannot_unlock_text(path)) : plain.error();
+  if (!plain) {
+    if (plain.error().message != kCannotUnlock) return plain.error();
+    // A key file that cannot be used is named; only a key that does not open the vault means starting over.
+    if (auto key = protector->check_key_file(); !key) return vault_file_error(kCannotUnlock, key_problem(key.error()));
+    return error_from_message(cannot_unlock_text(path));
+  }
 
   std::optional<Vault> vault;
   if (auto tree = json::parse_tree(*plain)) {
@@ -146,7 +172,7 @@ Result<std::optional<Vault>> read_vault(const std::filesystem::path& path, const
     wipe_texts(*tree);
   }
   wipe(*plain);
-  if (!vault) return error_from_message(kInvalidFile);
+  if (!vault) return vault_file_error(kInvalidFile, damaged(path));
   return vault;
 }
 

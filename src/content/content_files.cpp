@@ -10,6 +10,7 @@
 
 #include "content/content_checks.h"
 #include "core/instance_folders.h"
+#include "platform/fs.h"
 #include "util/hashing.h"
 
 namespace velmora {
@@ -31,7 +32,7 @@ Result<std::filesystem::path> content_folder(const std::filesystem::path& instan
   if (!name) return error_from_message("Invalid content type.");
   const auto folder = instance_folder / *name;
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  platform::create_private_directories(folder, ec);
   if (ec) return error_from_message("Unable to open content folder.");
   auto canonical = std::filesystem::canonical(folder, ec);
   if (ec) return error_from_message("Unable to open content folder.");

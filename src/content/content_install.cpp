@@ -13,6 +13,7 @@
 #include "core/store.h"
 #include "core/launch_content.h"
 #include "modrinth/lookups.h"
+#include "platform/fs.h"
 #include "platform/staging_folder.h"
 #include "runtime/zip_reader.h"
 #include "util/json_parse.h"
@@ -164,7 +165,7 @@ Result<std::vector<Installed>> install_content(Store& store, ContentManager& man
 
   work.staging = timestamped_folder(work.instance_folder, ".velmora-content-stage-");
   std::error_code ec;
-  if (!std::filesystem::create_directory(work.staging, ec) || ec) return error_from_message("Unable to stage content.");
+  if (!platform::create_private_directory(work.staging, ec) || ec) return error_from_message("Unable to stage content.");
   StagingFolder staging(work.staging);
 
   auto settings = store.settings_copy();

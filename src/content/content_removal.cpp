@@ -85,7 +85,7 @@ Result<std::vector<Installed>> remove_content(const std::filesystem::path& insta
 
   const auto staging_path = timestamped_folder(instance_folder, ".velmora-content-remove-");
   std::error_code ec;
-  if (!std::filesystem::create_directory(staging_path, ec) || ec)
+  if (!platform::create_private_directory(staging_path, ec) || ec)
     return error_from_message("Unable to stage content removal.");
   StagingFolder staging(staging_path);
 

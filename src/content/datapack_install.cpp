@@ -151,7 +151,7 @@ Result<std::uint64_t> install_world_datapack(Store& store, ContentManager& manag
   if (!world) return world.error();
   const auto datapacks = *world / "datapacks";
   std::error_code ec;
-  if (!exists_following_links(datapacks) && (!std::filesystem::create_directory(datapacks, ec) || ec))
+  if (!exists_following_links(datapacks) && (!platform::create_private_directory(datapacks, ec) || ec))
     return error_from_message("Unable to create world datapacks folder.");
   if (!is_real_directory(datapacks)) return error_from_message("Datapacks folder must not be linked.");
   auto index = load_world_datapack_index(datapacks);
@@ -160,7 +160,7 @@ Result<std::uint64_t> install_world_datapack(Store& store, ContentManager& manag
   if (!plan) return plan.error();
 
   const auto staging_path = timestamped_folder(*folder, ".datapacks-");
-  if (!std::filesystem::create_directory(staging_path, ec) || ec)
+  if (!platform::create_private_directory(staging_path, ec) || ec)
     return error_from_message("Unable to prepare datapack download.");
   StagingFolder staging(staging_path);
   for (const auto& pack : *plan) {

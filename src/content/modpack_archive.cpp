@@ -11,6 +11,7 @@
 #include "content/content_index.h"
 #include "core/instance_folders.h"
 #include "core/runtime_kind.h"
+#include "platform/fs.h"
 #include "runtime/zip_reader.h"
 #include "util/hashing.h"
 #include "util/json_parse.h"
@@ -143,7 +144,7 @@ Result<std::filesystem::path> override_target_path(const std::filesystem::path& 
   const auto parent = target.parent_path();
   if (parent.empty() || !target.has_filename()) return error_from_message("Invalid modpack override.");
   std::error_code ec;
-  std::filesystem::create_directories(parent, ec);
+  platform::create_private_directories(parent, ec);
   if (ec) return error_from_message("Unable to prepare modpack configuration.");
   const auto canonical = std::filesystem::canonical(parent, ec);
   if (ec) return error_from_message("Unable to open modpack configuration.");

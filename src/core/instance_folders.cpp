@@ -5,6 +5,7 @@
 #include "core/running_instances.h"
 #include "core/store.h"
 #include "platform/file_read.h"
+#include "platform/fs.h"
 
 namespace velmora {
 
@@ -28,12 +29,12 @@ Result<std::filesystem::path> open_instance_folder(Store& store, std::string_vie
   auto data = store.data_folder();
   if (!data) return error_from_message("Data folder unavailable.");
   std::error_code ec;
-  std::filesystem::create_directories(*data / "instances", ec);
+  platform::create_private_directories(*data / "instances", ec);
   if (ec) return error_from_message("Unable to open instances folder.");
   auto instances = std::filesystem::canonical(*data / "instances", ec);
   if (ec) return error_from_message("Unable to open instances folder.");
   auto joined = instances / std::string(id);
-  std::filesystem::create_directories(joined, ec);
+  platform::create_private_directories(joined, ec);
   if (ec) return error_from_message("Unable to open instance.");
   auto folder = std::filesystem::canonical(joined, ec);
   if (ec) return error_from_message("Unable to open instance.");

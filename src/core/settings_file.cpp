@@ -14,7 +14,12 @@
 namespace velmora {
 namespace {
 
-Error os_error(int code) { return error_from_message(std::error_code(code, std::generic_category()).message()); }
+// A reader's own text (bad JSON, a value of the wrong type, bytes that are not UTF-8) as a sentence
+// that names the file.
+Error unreadable_settings(const std::filesystem::path& path, std::string why) {
+  if (!why.ends_with('.')) why += '.';
+  return error_from_message(path.string() + " cannot be read as settings: " + why);
+}
 
 // Changes made after reading that reach the file only with the next save.
 void adjust_in_memory(Settings& settings) {
@@ -32,16 +37,15 @@ Result<Settings> read_settings_file(const std::filesystem::path& path) {
     if (failure.kind == FileReadError::too_large)
       return error_from_message(path.string() + " is larger than " + std::to_string(kSettingsFileLimit >> 20) +
                                 " MiB.");
-    // A folder keeps the system's own text; a link, a pipe or a device is named as such.
-    if (failure.found != std::filesystem::file_type::unknown && failure.found != std::filesystem::file_type::directory)
-      return error_from_message(file_failure_text(path, failure));
-    return os_error(failure.os_error);
+    // A folder, a link, a pipe or a device is named as such; any other failure names the file and
+    // the system's reason.
+    return error_from_message(file_failure_text(path, failure));
   }
-  if (!is_valid_utf8(*text)) return error_from_message("stream did not contain valid UTF-8");
+  if (!is_valid_utf8(*text)) return unreadable_settings(path, "stream did not contain valid UTF-8");
   auto value = json::parse_value(*text);
-  if (!value) return value.error();
+  if (!value) return unreadable_settings(path, value.error().message);
   auto settings = settings_from_json(*value);
-  if (!settings) return settings.error();
+  if (!settings) return unreadable_settings(path, settings.error().message);
 
   adjust_in_memory(*settings);
   if (auto st = validate_settings(*settings); !st) return st.error();
@@ -66,7 +70,7 @@ Result<Settings> load_settings_file(const std::filesystem::path& path) {
     }
     // Any other failure to examine the file (permission denied, I/O error) must not lead to the
     // defaults being written over settings that may well exist.
-    if (ec) return error_from_message(ec.message());
+    if (ec) return error_from_message(path.string() + " cannot be examined: " + io_error_text(ec.value()) + ".");
     loaded = read_settings_file(path);
     return {};
   });

@@ -1,5 +1,6 @@
 #include "instances/loader_start.h"
 
+#include "platform/fs.h"
 #include "platform/java_platform.h"
 #include "runtime/runtime_downloads.h"
 #include "runtime/runtime_status.h"
@@ -90,10 +91,10 @@ Result<RunningClient> start_loader_client(const LoaderStart& start, LoaderLaunch
                                           ReadyWait wait) {
   const fs::path instance = instance_folder(start);
   std::error_code ec;
-  fs::create_directories(instance, ec);
+  platform::create_private_directories(instance, ec);
   if (ec) return error_from_message("Unable to prepare instance folder.");
   const fs::path marker = ready_marker_path(instance);
-  fs::create_directories(plan.runtimeFolder / "natives", ec);
+  platform::create_private_directories(plan.runtimeFolder / "natives", ec);
   if (ec) return error_from_message("Unable to prepare native libraries.");
 
   auto line = loader_command_line(start, plan, marker);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/file_read.h"
 
@@ -99,7 +100,7 @@ Result<RunningClient> start_native_client(const NativeStart& start, const Progre
 
   const auto instance = start.dataFolder / "instances" / id;
   std::error_code ec;
-  std::filesystem::create_directories(instance, ec);
+  platform::create_private_directories(instance, ec);
   if (ec) return error_from_message(io_error_text(ec.value()));
   report(progress, id, "preparing", "Preparing game folder");
 

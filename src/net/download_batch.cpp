@@ -332,7 +332,7 @@ class Batch {
   void begin_download(Job& job) {
     if (cancelled_.load()) return end_transfer(job, {}, true);
     std::error_code ec;
-    std::filesystem::create_directories(job.file->path.parent_path(), ec);
+    platform::create_private_directories(job.file->path.parent_path(), ec);
     if (ec) return end_transfer(job, texts_.no_folder);
     auto url = rules_.url_rule ? rules_.url_rule(job.file->url) : Result<std::string>(job.file->url);
     if (!url) return end_transfer(job, url.error().message);

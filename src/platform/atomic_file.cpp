@@ -21,8 +21,10 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
   if (target.empty() || !target.has_filename()) return error_from_message("Invalid account storage.");
 
   const std::filesystem::path parent = target.parent_path();
-  if (!parent.empty() && !platform::create_directories(parent))
-    return error_from_message("Account folder could not be created.");
+  if (!parent.empty()) {
+    if (auto made = platform::create_directories(parent); !made)
+      return error_from_message("Account folder could not be created: " + made.error().message);
+  }
 
   const std::filesystem::path staging = staging_path_for(target);
   // Something other than a file in the staging file's place (a pipe, a link, a device) is never
@@ -33,8 +35,9 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
     FileReadFailure in_the_way{FileReadError::unreadable, 0, staged};
     return error_from_message("Accounts could not be saved: " + file_failure_text(staging, in_the_way));
   }
-  if (!platform::write_file(staging, bytes, /*flush=*/true) || !platform::rename_replace(staging, target))
-    return error_from_message("Accounts could not be saved.");
+  Status written = platform::write_file(staging, bytes, /*flush=*/true);
+  if (written) written = platform::rename_replace(staging, target);
+  if (!written) return error_from_message("Accounts could not be saved: " + written.error().message);
 
   // The rename is done and the new content is in place; making the folder entry durable is a best
   // effort whose failure changes nothing the caller could act on.

@@ -16,9 +16,9 @@ std::filesystem::path staging_path_for(const std::filesystem::path& target);
 
 // Writes `bytes` as the new complete content of `target`: creates the parent folder, writes the
 // staging file, flushes it to the storage device, renames it over the target and flushes the folder.
-// Failures: "Invalid account storage.", "Account folder could not be created.",
-// "Accounts could not be saved." (followed by what is in the way when the staging name holds
-// something other than a regular file, which is never opened); the target is then unchanged and a staging file may stay behind
+// Failures: "Invalid account storage.", "Account folder could not be created: <why>",
+// "Accounts could not be saved: <why>" (the file and what is wrong with it; something other than a
+// regular file at the staging name is never opened); the target is then unchanged and a staging file may stay behind
 // (the next write truncates and reuses it). Callers keep two writers of one staging name apart.
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 

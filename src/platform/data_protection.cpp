@@ -40,14 +40,14 @@ struct Key {
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 Error key_error(std::string_view what, const std::filesystem::path& path, int err) {
-  return error_from_message(std::string(what) + " " + path.string() + ": " + std::strerror(err));
+  return error_from_message(std::string(what) + " " + path.string() + ": " + io_error_text(err) + ".");
 }
 
 // Gives back to the user alone a key folder or key file that others may read or write (after a
 // restore from a backup, say), and says so on standard error.
 Status make_private(int fd, const struct stat& st, mode_t keep, const std::filesystem::path& path, const char* what) {
   if ((st.st_mode & 077) == 0) return {};
-  if (::fchmod(fd, st.st_mode & keep) != 0) return key_error("cannot restrict", path, errno);
+  if (::fchmod(fd, st.st_mode & keep) != 0) return key_error("Cannot restrict", path, errno);
   std::fprintf(stderr, "The %s %s could be used by other users; its permissions were set back to %s.\n", what,
                path.c_str(), keep == 0700 ? "0700" : "0600");
   return {};
@@ -55,10 +55,10 @@ Status make_private(int fd, const struct stat& st, mode_t keep, const std::files
 
 Status check_key_folder(const std::filesystem::path& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Status{} : key_error("cannot open key folder", folder, errno);
+  if (fd < 0) return errno == ENOENT ? Status{} : key_error("Cannot open key folder", folder, errno);
   struct stat st {};
   Status result;
-  if (::fstat(fd, &st) != 0) result = key_error("cannot examine", folder, errno);
+  if (::fstat(fd, &st) != 0) result = key_error("Cannot examine", folder, errno);
   else if (st.st_uid != ::geteuid()) result = error_from_message("The key folder " + folder.string() + " belongs to another user.");
   else result = make_private(fd, st, 0700, folder, "key folder");
   ::close(fd);
@@ -79,7 +79,7 @@ Status read_key(const std::filesystem::path& path, Key& key, bool& missing) {
   const int fd = *opened;
   struct stat st {};
   Status checked;
-  if (::fstat(fd, &st) != 0) checked = key_error("cannot examine key file", path, errno);
+  if (::fstat(fd, &st) != 0) checked = key_error("Cannot examine key file", path, errno);
   else if (st.st_uid != ::geteuid()) checked = error_from_message("The key file " + path.string() + " belongs to another user.");
   else checked = make_private(fd, st, 0600, path, "key file");
   if (!checked) {
@@ -111,17 +111,17 @@ Status create_key(const std::filesystem::path& path) {
   if (!folder.parent_path().empty()) {
     if (Status st = platform::create_directories(folder.parent_path()); !st) return st;
   }
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return key_error("cannot create", folder, errno);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return key_error("Cannot create", folder, errno);
 
   std::string temp = (folder / ".vault-key-XXXXXX").string();
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return key_error("cannot create key file in", folder, errno);
+  if (fd < 0) return key_error("Cannot create key file in", folder, errno);
   Key key;
   Status st = fill_random(key.bytes.data(), key.bytes.size());
   if (st) st = write_all(fd, std::string_view(reinterpret_cast<const char*>(key.bytes.data()), kKeySize));
-  if (st && ::fsync(fd) != 0) st = key_error("cannot flush", temp, errno);
+  if (st && ::fsync(fd) != 0) st = key_error("Cannot flush", temp, errno);
   ::close(fd);
-  if (st && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) st = key_error("cannot create", path, errno);
+  if (st && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) st = key_error("Cannot create", path, errno);
   ::unlink(temp.c_str());
   if (st) (void)sync_folder(folder);
   return st;
@@ -173,6 +173,14 @@ Result<std::string> DataProtector::protect(std::string_view plain, std::string_v
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out + plain.size()) == 1;
   if (!ok) return error_from_message("Encryption failed.");
   return blob;
+}
+
+Status DataProtector::check_key_file() const {
+  Key key;
+  bool missing = false;
+  Status st = read_key(key_path_, key, missing);
+  if (missing) return {};
+  return st;
 }
 
 Result<std::string> DataProtector::unprotect(std::string_view blob, std::string_view entropy) const {

@@ -25,6 +25,11 @@ class DataProtector {
   // (and should wipe) the returned plaintext.
   Result<std::string> unprotect(std::string_view blob, std::string_view entropy) const;
 
+  // Whether the key file can be used: fine when it is a usable key of this user's or missing; its
+  // problem as a sentence naming it otherwise (a folder, a link or a pipe in its place, a damaged
+  // key, a key of another user).
+  Status check_key_file() const;
+
   const std::filesystem::path& key_path() const { return key_path_; }
 
  private:

@@ -14,7 +14,7 @@ namespace velmora::platform {
 namespace {
 
 Error lock_error(std::string_view what, const std::filesystem::path& path, int err) {
-  return error_from_message(std::string(what) + " " + path.string() + ": " + std::strerror(err));
+  return error_from_message(std::string(what) + " " + path.string() + ": " + io_error_text(err) + ".");
 }
 
 struct flock whole_file(short type) {
@@ -65,7 +65,7 @@ Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path)
   int err = errno;
   ::close(*fd);
   if (err == EAGAIN || err == EACCES) return std::optional<FileLock>();
-  return lock_error("cannot lock", path, err);
+  return lock_error("Cannot lock", path, err);
 }
 
 Result<FileLock> lock_file(const std::filesystem::path& path) {
@@ -76,7 +76,7 @@ Result<FileLock> lock_file(const std::filesystem::path& path) {
     if (errno == EINTR) continue;
     int err = errno;
     ::close(*fd);
-    return lock_error("cannot lock", path, err);
+    return lock_error("Cannot lock", path, err);
   }
   return FileLock(*fd);
 }
@@ -92,7 +92,7 @@ Result<bool> is_locked_by_other(const std::filesystem::path& path) {
   int rc = ::fcntl(fd, F_OFD_GETLK, &fl);
   int err = errno;
   ::close(fd);
-  if (rc != 0) return lock_error("cannot test lock", path, err);
+  if (rc != 0) return lock_error("Cannot test the lock of", path, err);
   return fl.l_type != F_UNLCK;
 }
 

@@ -15,8 +15,9 @@
 namespace velmora::platform {
 namespace {
 
+// "Cannot rename to /d/x.json: Is a directory (os error 21)."
 Error system_error_text(std::string_view what, const std::filesystem::path& path, int err) {
-  return error_from_message(std::string(what) + " " + path.string() + ": " + std::strerror(err));
+  return error_from_message(std::string(what) + " " + path.string() + ": " + io_error_text(err) + ".");
 }
 
 }  // namespace
@@ -28,7 +29,7 @@ Status write_all(int fd, std::string_view bytes) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return error_from_message(std::string("write failed: ") + std::strerror(errno));
+      return error_from_message(io_error_text(errno));
     }
     if (n == 0) return error_from_message("write accepted no bytes");
     p += n;
@@ -42,9 +43,10 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes, boo
   if (!opened) return error_from_message(file_failure_text(path, opened.error()));
   const int fd = *opened;
   Status st = write_all(fd, bytes);
-  if (st && flush && ::fsync(fd) != 0) st = system_error_text("cannot flush", path, errno);
+  if (!st) st = error_from_message("Cannot write " + path.string() + ": " + st.error().message + ".");
+  if (st && flush && ::fsync(fd) != 0) st = system_error_text("Cannot flush", path, errno);
   // close() can report a delayed write error; it must not be retried on EINTR (the fd is gone).
-  if (::close(fd) != 0 && st && errno != EINTR) st = system_error_text("cannot close", path, errno);
+  if (::close(fd) != 0 && st && errno != EINTR) st = system_error_text("Cannot close", path, errno);
   return st;
 }
 
@@ -53,7 +55,7 @@ Status copy_file(const std::filesystem::path& from, const std::filesystem::path&
   do {
     source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (source < 0 && errno == EINTR);
-  if (source < 0) return system_error_text("cannot open", from, errno);
+  if (source < 0) return system_error_text("Cannot open", from, errno);
   struct stat st {};
   if (::fstat(source, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(source);
@@ -70,33 +72,33 @@ Status copy_file(const std::filesystem::path& from, const std::filesystem::path&
   for (;;) {
     const ssize_t n = ::read(source, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) result = system_error_text("cannot read", from, errno);
+    if (n < 0) result = system_error_text("Cannot read", from, errno);
     if (n <= 0) break;
     if (result = write_all(target, std::string_view(block, static_cast<std::size_t>(n))); !result) break;
   }
-  if (result && ::fchmod(target, st.st_mode & 07777) != 0) result = system_error_text("cannot set the mode of", to, errno);
+  if (result && ::fchmod(target, st.st_mode & 07777) != 0) result = system_error_text("Cannot set the mode of", to, errno);
   ::close(source);
-  if (::close(target) != 0 && result && errno != EINTR) result = system_error_text("cannot close", to, errno);
+  if (::close(target) != 0 && result && errno != EINTR) result = system_error_text("Cannot close", to, errno);
   return result;
 }
 
 Status rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) return system_error_text("cannot rename to", to, errno);
+  if (std::rename(from.c_str(), to.c_str()) != 0) return system_error_text("Cannot rename to", to, errno);
   return {};
 }
 
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-    return system_error_text("cannot rename to", to, errno);
+    return system_error_text("Cannot rename to", to, errno);
   return {};
 }
 
 Status sync_folder(const std::filesystem::path& folder) {
   const std::filesystem::path& dir = folder.empty() ? std::filesystem::path(".") : folder;
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return system_error_text("cannot open folder", dir, errno);
+  if (fd < 0) return system_error_text("Cannot open folder", dir, errno);
   Status st;
-  if (::fsync(fd) != 0) st = system_error_text("cannot flush folder", dir, errno);
+  if (::fsync(fd) != 0) st = system_error_text("Cannot flush folder", dir, errno);
   ::close(fd);
   return st;
 }
@@ -108,11 +110,37 @@ Status create_directories(const std::filesystem::path& folder) {
   for (const auto& part : folder) {
     made /= part;
     if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
-      return error_from_message("cannot create " + made.string() + ": " + std::strerror(errno));
+      return error_from_message(made.string() + " cannot be created: " + io_error_text(errno) + ".");
   }
   std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) return error_from_message(folder.string() + " is not a folder");
+  if (!std::filesystem::is_directory(folder, ec)) return error_from_message(folder.string() + " is not a folder.");
   return {};
+}
+
+bool create_private_directory(const std::filesystem::path& folder, std::error_code& ec) {
+  ec.clear();
+  if (::mkdir(folder.c_str(), 0700) == 0) return true;
+  const int err = errno;
+  if (err == EEXIST) {
+    if (!std::filesystem::is_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+    return false;
+  }
+  ec.assign(err, std::generic_category());
+  return false;
+}
+
+bool create_private_directories(const std::filesystem::path& folder, std::error_code& ec) {
+  ec.clear();
+  if (folder.empty()) return false;
+  bool made = false;
+  std::filesystem::path step;
+  for (const auto& part : folder.lexically_normal()) {
+    if (part.empty()) continue;
+    step /= part;
+    made = create_private_directory(step, ec);
+    if (ec) return false;
+  }
+  return made;
 }
 
 }  // namespace velmora::platform

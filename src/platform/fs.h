@@ -3,6 +3,7 @@
 // Failures carry a short technical text; callers put their own user-facing text in its place.
 
 #include <filesystem>
+#include <system_error>
 #include <string_view>
 
 #include "util/result.h"
@@ -35,5 +36,13 @@ Status sync_folder(const std::filesystem::path& folder);
 // Creates `folder` with every missing ancestor, each new one private to this user (0700); folders
 // that exist already are fine and keep their permissions.
 Status create_directories(const std::filesystem::path& folder);
+
+// std::filesystem::create_directories with each new folder private to this user (0700): true when
+// a folder was made, false (and no error) when `folder` is a folder already.
+bool create_private_directories(const std::filesystem::path& folder, std::error_code& ec);
+
+// std::filesystem::create_directory with the new folder private to this user (0700): true when it
+// was made; false when a folder is there already, with ENOTDIR in `ec` when something else is.
+bool create_private_directory(const std::filesystem::path& folder, std::error_code& ec);
 
 }  // namespace velmora::platform

@@ -247,7 +247,7 @@ Status prepare_client_build(const Profile& profile, const Settings& settings, co
     if (!cache.has_parent_path()) return error_from_message("Invalid runtime cache.");
     const fs::path store = cache.parent_path() / "packages";
     std::error_code ec;
-    fs::create_directories(store, ec);
+    platform::create_private_directories(store, ec);
     if (ec) return error_from_message(io_error_text(ec.value()));
 
     if (profile.runtime == "native") {

@@ -7,6 +7,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/file_read.h"
+#include "platform/fs.h"
 #include "runtime/loader_files.h"
 #include "runtime/loader_installer.h"
 #include "runtime/runtime_cache.h"
@@ -87,7 +88,7 @@ Status extract_universal(const fs::path& installer, const std::string& entry_nam
   });
   if (!read) return error_from_message("Unable to extract embedded Forge library.");
   std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
+  platform::create_private_directories(target.parent_path(), ec);
   if (ec) return error_from_message("Unable to create Forge library directory.");
   if (auto existing = read_whole_file(target, kUniversalLibraryLimit); existing && *existing == bytes) return {};
   return write_file_atomically(target, bytes);

@@ -1,6 +1,7 @@
 #include "runtime/loader_runtime.h"
 
 #include "platform/atomic_file.h"
+#include "platform/fs.h"
 #include "runtime/cached_document.h"
 #include "runtime/legacy_forge.h"
 #include "runtime/loader_catalog.h"
@@ -58,7 +59,7 @@ Status run_installer(const ClientPreparation& preparation, const LoaderLaunchPla
                                       "Installing " + runtime_display_name(profile.runtime) + " " + loader_version, {}, {}});
   const fs::path versions = folder / "versions" / profile.version;
   std::error_code ec;
-  fs::create_directories(versions, ec);
+  platform::create_private_directories(versions, ec);
   if (ec) return error_from_message("Unable to create installer version directory.");
   auto metadata = read_optional_file(base.runtimeFolder / "minecraft.json");
   if (!metadata || !write_file_atomically(versions / (profile.version + ".json"), *metadata))
@@ -100,7 +101,7 @@ Result<LoaderLaunchPlan> prepare_forge_loader(const ClientPreparation& preparati
 
   const fs::path folder = preparation.dataFolder / "loader-runtimes" / (kind + "-" + *loader_version);
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  platform::create_private_directories(folder, ec);
   if (ec) return error_from_message("Unable to prepare loader cache.");
   auto lock = take_cache_lock(folder / ".prepare.lock", "Unable to lock loader cache.",
                               "Another launcher is installing this loader. Try again shortly.");

@@ -5,6 +5,7 @@
 #include "core/app_config.h"
 #include "core/instance_folders.h"
 #include "platform/atomic_file.h"
+#include "platform/fs.h"
 #include "platform/java_platform.h"
 #include "runtime/cached_document.h"
 #include "runtime/fabric_client.h"
@@ -71,14 +72,14 @@ Result<LoaderLaunchPlan> prepare_minecraft_client(const ClientPreparation& prepa
 
   const fs::path instance = preparation.dataFolder / "instances" / profile.id;
   std::error_code ec;
-  fs::create_directories(instance / "config", ec);
+  platform::create_private_directories(instance / "config", ec);
   if (ec) return error_from_message("Unable to prepare instance folder.");
   if (auto present = preparation.content.checkRequired(instance, required_ids); !present) return present.error();
 
   const net::HttpClient client(official_client_options());
   const fs::path cache =
       preparation.dataFolder / (fabric_kind ? "fabric-runtimes" : "minecraft-runtimes") / profile.version;
-  fs::create_directories(cache, ec);
+  platform::create_private_directories(cache, ec);
   if (ec) return error_from_message("Unable to create Fabric cache.");
   auto cache_lock = take_cache_lock(cache / ".prepare.lock", "Unable to lock the Fabric cache.",
                                     "Another launcher is preparing this Fabric version. Try again when it finishes.");
@@ -146,13 +147,13 @@ Result<LoaderLaunchPlan> prepare_minecraft_client(const ClientPreparation& prepa
     if (auto ensured = preparation.content.ensureRequired(profile.id, mod->required); !ensured) return ensured.error();
   }
 
-  fs::create_directories(instance, ec);
+  platform::create_private_directories(instance, ec);
   if (ec) return error_from_message("Unable to prepare instance.");
   auto content_lock = preparation.content.checkLaunch(instance, required_ids);
   if (!content_lock) return content_lock.error();
   auto instance_lock = acquire_instance_lock(instance);
   if (!instance_lock) return instance_lock.error();
-  fs::create_directories(instance / "mods", ec);
+  platform::create_private_directories(instance / "mods", ec);
   if (ec) return error_from_message("Unable to create mods folder.");
   if (with_mod)
     if (auto written = write_file_atomically(instance / "mods" / "velmora-mod.jar", mod->bytes); !written)

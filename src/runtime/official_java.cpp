@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/file_read.h"
+#include "platform/fs.h"
 #include "platform/java_platform.h"
 #include "runtime/cached_document.h"
 #include "runtime/package_files.h"
@@ -71,7 +72,7 @@ Status check_link_folders(const std::vector<RuntimeLink>& links, const fs::path&
 Status place_link(const RuntimeLink& link) {
   std::error_code ec;
   if (fs::is_symlink(link.path, ec) && fs::read_symlink(link.path, ec).string() == link.target) return {};
-  fs::create_directories(link.path.parent_path(), ec);
+  platform::create_private_directories(link.path.parent_path(), ec);
   const fs::path staging = link.path.string() + ".download";
   ::unlink(staging.c_str());
   if (::symlink(link.target.c_str(), staging.c_str()) != 0 || ::rename(staging.c_str(), link.path.c_str()) != 0) {
@@ -155,7 +156,7 @@ Result<fs::path> prepare_official_java(const ClientPreparation& preparation, con
 
   const fs::path folder = official_java_folder(preparation.release) / request.component;
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  platform::create_private_directories(folder, ec);
   if (ec) return error_from_message("Unable to prepare official Java cache.");
   auto lock = take_cache_lock(folder / ".prepare.lock", "Unable to lock Java cache.",
                               "Another launcher is preparing Java. Try again shortly.");
@@ -173,7 +174,7 @@ Result<fs::path> prepare_official_java(const ClientPreparation& preparation, con
     const fs::path target = folder / *relative;
     const std::string* type = json::text_at(entry, {"type"});
     if (type && *type == "directory") {
-      fs::create_directories(target, ec);
+      platform::create_private_directories(target, ec);
       if (ec) return error_from_message("Unable to create Java runtime directory.");
     } else if (type && *type == "file") {
       const std::string* url = json::text_at(entry, {"downloads", "raw", "url"});

@@ -219,7 +219,7 @@ Status install_runtime_package(const fs::path& root, const fs::path& archive, co
       return inside;
     if (file_matches(destination, file.size, file.sha256)) continue;
     if (!destination.has_parent_path()) return error_from_message("Invalid runtime destination.");
-    fs::create_directories(destination.parent_path(), ec);
+    platform::create_private_directories(destination.parent_path(), ec);
     if (ec) return system_error(ec);
     const fs::path staging = fs::path(destination).replace_extension("install-part");
     if (auto written = verify_runtime_file(*zip, i, staging, file, destination); !written) {
@@ -270,7 +270,7 @@ Result<std::unique_ptr<JavaPackageCopies>> JavaPackageCopies::open(const fs::pat
   if (!folder) return folder.error();
   copies->folder_ = std::move(*folder);
   std::error_code ec;
-  fs::create_directories(copies->folder_, ec);
+  platform::create_private_directories(copies->folder_, ec);
   if (ec) return system_error(ec);
   auto lock = try_runtime_lock(copies->folder_ / ".prepare.lock");
   if (!lock) return lock.error();
@@ -319,7 +319,7 @@ Status JavaPackageCopies::finish() {
     if (known == kFileIntact || (known == kFileUnchecked && file_matches(destination, file.size, file.sha256))) continue;
     if (!file_matches(source, file.size, file.sha256)) return error_from_message("Java source integrity check failed.");
     if (!destination.has_parent_path()) return error_from_message("Invalid Java destination.");
-    fs::create_directories(destination.parent_path(), ec);
+    platform::create_private_directories(destination.parent_path(), ec);
     if (ec) return system_error(ec);
     const fs::path staging = fs::path(destination).replace_extension("java-part");
     if (auto copied = platform::copy_file(source, staging); !copied) return copied.error();

@@ -8,6 +8,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/file_read.h"
+#include "platform/fs.h"
 #include "util/hashing.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"
@@ -33,9 +34,8 @@ Status init_runtime_cache(const fs::path& data_folder) {
   const auto& manifest = embedded_manifest();
   if (manifest.schema != 1) return error_from_message("Unsupported runtime distribution.");
   const fs::path release = data_folder / "runtimes" / distribution_release_id();
-  std::error_code ec;
-  fs::create_directories(release, ec);
-  if (ec) return error_from_message("Unable to create runtime cache: " + io_error_text(ec.value()));
+  if (auto made = platform::create_directories(release); !made)
+    return error_from_message("Unable to create runtime cache: " + made.error().message);
 
   auto catalogue_lock = lock_catalogue_files(release);
   if (!catalogue_lock) return catalogue_lock.error();

@@ -6,6 +6,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/file_read.h"
+#include "platform/fs.h"
 #include "platform/java_platform.h"
 #include "runtime/runtime_downloads.h"
 #include "runtime/zip_reader.h"
@@ -164,7 +165,7 @@ Result<std::vector<net::BatchFile>> collect_official_libraries(const json::Json&
 
 Status extract_native_libraries(const std::vector<net::BatchFile>& archives, const fs::path& natives) {
   std::error_code ec;
-  fs::create_directories(natives, ec);
+  platform::create_private_directories(natives, ec);
   if (ec) return error_from_message("Unable to create native library directory.");
   for (const auto& archive : archives) {
     if (!fs::is_regular_file(archive.path, ec)) return error_from_message("Missing native archive.");
@@ -187,7 +188,7 @@ Status extract_native_libraries(const std::vector<net::BatchFile>& archives, con
       if (!read) return error_from_message("Unable to extract native library.");
       const fs::path target = natives / *relative;
       if (auto existing = read_whole_file(target, kNativeEntryLimit); existing && *existing == bytes) continue;
-      fs::create_directories(target.parent_path(), ec);
+      platform::create_private_directories(target.parent_path(), ec);
       if (ec) return error_from_message("Unable to create native library folder.");
       if (auto written = write_file_atomically(target, bytes); !written) return written;
     }

@@ -244,10 +244,12 @@ TEST(LauncherCliTest, APipeInsteadOfTheKeyFileIsAnsweredAtOnce) {
   auto run = run_launcher({"--velmora-account-bridge", "--data-dir", data.path().string()}, home,
                           with_input(R"({"action":"select","uuid":"0123456789abcdef0123456789abcdef"})"));
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_NE(run.out.find("Saved accounts could not be unlocked by this user; to start over, remove " +
-                         (data / "accounts.vault").string()),
+  // The key file is what is in the way, and it is named; the vault is not to be removed.
+  EXPECT_NE(run.out.find("Saved accounts could not be unlocked by this user: the key file cannot be used: " + key.string() +
+                         " is a named pipe, not a regular file."),
             std::string::npos)
       << run.out;
+  EXPECT_EQ(run.out.find("accounts.vault"), std::string::npos) << run.out;
   EXPECT_TRUE(std::filesystem::is_fifo(key));
 }
 

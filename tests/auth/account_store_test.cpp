@@ -88,15 +88,17 @@ TEST_F(AccountStoreTest, MetadataIsNormalisedOnTheWayBack) {
 
 TEST_F(AccountStoreTest, UnreadableFilesBlockEverySaveAndStayUntouched) {
   const std::string padded = "{}" + std::string(262'142, ' ');
+  const std::string invalid =
+      "Saved account metadata is invalid: " + (data / "accounts.json").string() + " is not a list of accounts of this launcher.";
   struct Case {
     std::string json;
     std::string error;  // empty: opens fine
   } cases[] = {
       {padded, ""},
-      {padded + " ", "Saved account metadata is invalid."},
-      {R"({"active":null,"active":null})", "Saved account metadata is invalid."},
-      {R"({"accounts":[{"name":"a","uuid":"b"}]})", "Saved account metadata is invalid."},
-      {"{} x", "Saved account metadata is invalid."},
+      {padded + " ", "Saved account metadata is invalid: " + (data / "accounts.json").string() + " is too large."},
+      {R"({"active":null,"active":null})", invalid},
+      {R"({"accounts":[{"name":"a","uuid":"b"}]})", invalid},
+      {"{} x", invalid},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(data);

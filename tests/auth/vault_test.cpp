@@ -28,6 +28,8 @@ class VaultTest : public ::testing::Test {
   test::TempDir dir;
   DataProtector protector{dir / "keys" / "vault.key"};
   std::filesystem::path vault = dir / "data" / "accounts.vault";
+  // The text of a vault file that is damaged or not one of the launcher's.
+  std::string invalid() const { return "Saved accounts are invalid: " + vault.string() + " is damaged or not an account vault."; }
 
   // A vault file whose protected body is `body`, written byte for byte.
   void write_body(std::string_view body) {
@@ -127,7 +129,7 @@ TEST_F(VaultTest, BodiesThatAreNotValidVaults) {
   };
   for (const auto& body : bodies) {
     write_body(body);
-    EXPECT_EQ(read_error(), "Saved accounts are invalid.") << body;
+    EXPECT_EQ(read_error(), invalid()) << body;
   }
 }
 
@@ -142,11 +144,11 @@ TEST_F(VaultTest, DamagedOrForeignFiles) {
     std::string bytes;
     std::string error;
   } cases[] = {
-      {"", "Saved accounts are invalid."},
-      {"VMACCT", "Saved accounts are invalid."},
+      {"", invalid()},
+      {"VMACCT", invalid()},
       {std::string("VMACCT1\0", 8), "Invalid account vault."},
-      {"VMACCT1x" + good.substr(8), "Saved accounts are invalid."},
-      {"VMACCT2" + good.substr(7), "Saved accounts are invalid."},
+      {"VMACCT1x" + good.substr(8), invalid()},
+      {"VMACCT2" + good.substr(7), invalid()},
       {good.substr(0, good.size() - 1), cannot_unlock},
       {good.substr(0, 20) + char(good[20] ^ 1) + good.substr(21),
        cannot_unlock},
@@ -166,7 +168,7 @@ TEST_F(VaultTest, DamagedOrForeignFiles) {
   // A folder in the place of the file.
   std::filesystem::remove(vault);
   std::filesystem::create_directories(vault);
-  EXPECT_EQ(read_error(), "Saved accounts could not be opened.");
+  EXPECT_EQ(read_error(), "Saved accounts could not be opened: " + vault.string() + " is a folder, not a file.");
 }
 
 // One credential whose token is sized so that the vault file holds exactly `file_size` bytes.
@@ -190,7 +192,7 @@ TEST_F(VaultTest, FileSizeLimits) {
 
   // One byte more on disk is refused as it stands.
   write_file(vault, read_file(vault) + "x");
-  EXPECT_EQ(read_error(), "Saved accounts are invalid.");
+  EXPECT_EQ(read_error(), "Saved accounts are invalid: " + vault.string() + " is too large.");
 
   // A body that would make the file one byte too large is not written, so that the vault stays
   // readable; the old file is kept.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -69,13 +70,15 @@ TEST_F(SettingsFile, MissingFolderFailsWithTheSystemText) {
 
 TEST_F(SettingsFile, BadFilesAreRefusedAndLeftAlone) {
   const std::string full = serialize_settings(default_settings(), json::Layout::pretty);
-  expect_refused(full.substr(0, full.size() / 2), "EOF while parsing", true);
-  expect_refused("", "EOF while parsing", true);
-  expect_refused(R"({"theme": 5})", "invalid type: integer `5`, expected a string");
-  expect_refused(R"({"profiles": {}})", "invalid type: map, expected a sequence");
-  expect_refused("[1, 2]", "invalid type: integer `1`, expected a string");
-  expect_refused("{\"theme\": \"dark\xff\"}", "stream did not contain valid UTF-8");
-  expect_refused("{\"theme\": \"\xed\xa0\x80\"}", "stream did not contain valid UTF-8");  // encoded surrogate
+  // The reader's own texts come in a sentence that names the file.
+  const std::string named = path.string() + " cannot be read as settings: ";
+  expect_refused(full.substr(0, full.size() / 2), named + "EOF while parsing", true);
+  expect_refused("", named + "EOF while parsing", true);
+  expect_refused(R"({"theme": 5})", named + "invalid type: integer `5`, expected a string.");
+  expect_refused(R"({"profiles": {}})", named + "invalid type: map, expected a sequence.");
+  expect_refused("[1, 2]", named + "invalid type: integer `1`, expected a string.");
+  expect_refused("{\"theme\": \"dark\xff\"}", named + "stream did not contain valid UTF-8.");
+  expect_refused("{\"theme\": \"\xed\xa0\x80\"}", named + "stream did not contain valid UTF-8.");  // encoded surrogate
   expect_refused(R"({"language": "fr"})", "Invalid language or catalogue target.");
   expect_refused(R"({"gameWidth": 853})", "Game resolution must be between 854 \u00D7 480 and 3840 \u00D7 2160.");
 }
@@ -84,7 +87,7 @@ TEST_F(SettingsFile, FolderAtThePathIsRefused) {
   fs::create_directory(path);
   auto loaded = load_settings_file(path);
   ASSERT_FALSE(loaded.ok());
-  EXPECT_EQ(loaded.error().message, "Is a directory");
+  EXPECT_EQ(loaded.error().message, path.string() + " is a folder, not a file.");
   EXPECT_TRUE(fs::is_directory(path));
 }
 
@@ -126,6 +129,47 @@ TEST_F(SettingsFile, PipesAndDevicesAreNamed) {
   EXPECT_TRUE(lock->has_value());
 }
 
+// Something other than a regular file at any of the settings' names (the file, its lock, its
+// staging file): loading or saving answers a text that names it and leaves it in place.
+TEST_F(SettingsFile, SpecialFilesAtEveryNameAreNamed) {
+  struct Kind {
+    const char* what;
+    std::function<void(const fs::path&)> place;
+    fs::file_type type;
+  } kinds[] = {
+      {" is a named pipe, not a regular file.", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       fs::file_type::fifo},
+      {" is a folder, not a file.", [](const fs::path& p) { fs::create_directory(p); }, fs::file_type::directory},
+      {" is a symbolic link; links are not followed.",
+       [this](const fs::path& p) {
+         write_file(dir / "elsewhere", serialize_settings(default_settings(), json::Layout::pretty));
+         fs::create_symlink(dir / "elsewhere", p);
+       },
+       fs::file_type::symlink},
+  };
+  for (const char* name : {"launcher-settings.json", "launcher-settings.lock", "launcher-settings.tmp"}) {
+    for (const auto& kind : kinds) {
+      for (const auto& item : fs::directory_iterator(dir.path())) fs::remove_all(item.path());
+      const fs::path file = dir / name;
+      // Beside a lock in the way lies a good settings file; the staging name is used only when
+      // something is written: a save, or the first start.
+      if (file == dir / "launcher-settings.lock") write_file(path, serialize_settings(default_settings(), json::Layout::pretty));
+      kind.place(file);
+      const std::string named = file.string() + kind.what;
+      if (file == dir / "launcher-settings.tmp") {
+        auto saved = write_settings_file(path, default_settings(), false);
+        ASSERT_FALSE(saved.ok()) << named;
+        EXPECT_EQ(saved.error().message, named);
+        fs::remove(path);  // the first start writes its defaults through the staging name too
+      }
+      auto loaded = load_settings_file(path);
+      ASSERT_FALSE(loaded.ok()) << named;
+      EXPECT_EQ(loaded.error().message, named);
+      EXPECT_EQ(fs::symlink_status(file).type(), kind.type) << named;
+    }
+  }
+}
+
 // A file over the limit is refused from its size, before anything is read.
 TEST_F(SettingsFile, OversizedFilesAreRefusedBeforeReading) {
   const std::string full = serialize_settings(default_settings(), json::Layout::pretty);
@@ -143,9 +187,10 @@ TEST_F(SettingsFile, OversizedFilesAreRefusedBeforeReading) {
 
 // A zero byte ends nothing: what follows it is read like any other byte.
 TEST_F(SettingsFile, BytesAfterAZeroByteAreRead) {
-  expect_refused(std::string("{}\0 anything {[", 15), "trailing characters at line 1 column 3");
+  const std::string named = path.string() + " cannot be read as settings: ";
+  expect_refused(std::string("{}\0 anything {[", 15), named + "trailing characters at line 1 column 3.");
   expect_refused(std::string("{\"theme\": \"da\0rk\"}", 18),
-                 "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 14");
+                 named + "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 14.");
 }
 
 // The first start writes the defaults under launcher-settings.lock. A second start that comes

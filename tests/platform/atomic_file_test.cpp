@@ -63,14 +63,16 @@ TEST(AtomicFile, FailuresKeepTheTargetAndSayWhy) {
   write_file(dir / "plain", "file");
   auto st = write_file_atomically(dir / "plain" / "sub" / "accounts.json", "x");
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().message, "Account folder could not be created.");
+  EXPECT_EQ(st.error().message, "Account folder could not be created: " + (dir / "plain" / "sub").string() +
+                                    " cannot be created: Not a directory (os error 20).");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"plain"});
 
   // A target that rename cannot replace: a folder that is not empty.
   write_file(dir / "accounts.json" / "keep.txt", "old");
   st = write_file_atomically(dir / "accounts.json", "new");
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().message, "Accounts could not be saved.");
+  EXPECT_EQ(st.error().message, "Accounts could not be saved: Cannot rename to " + (dir / "accounts.json").string() +
+                                    ": Is a directory (os error 21).");
   EXPECT_EQ(read_file(dir / "accounts.json" / "keep.txt"), "old");
   EXPECT_EQ(read_file(dir / "accounts.tmp"), "new") << "the staging file stays behind";
 }

@@ -121,6 +121,33 @@ TEST(StateFile, NewFilesArePrivateAndWritesEmptyAnOldFile) {
   EXPECT_EQ(fs::status(dir / "state.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// The error-code forms used across the launcher's folders: new folders private, existing ones
+// fine and unchanged, a file in a folder's place an error.
+TEST(StateFile, PrivateFolderFormsMatchTheStandardOnes) {
+  TempDir dir;
+  std::error_code ec;
+  const mode_t old_mask = ::umask(022);
+  EXPECT_TRUE(platform::create_private_directories(dir / "a" / "b" / "c", ec));
+  EXPECT_FALSE(ec);
+  EXPECT_TRUE(platform::create_private_directory(dir / "a" / "d", ec));
+  ::umask(old_mask);
+  for (const auto& folder : {dir / "a", dir / "a" / "b", dir / "a" / "b" / "c", dir / "a" / "d"})
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+
+  ::chmod((dir / "a").c_str(), 0755);
+  EXPECT_FALSE(platform::create_private_directories(dir / "a" / "b", ec));
+  EXPECT_FALSE(ec);
+  EXPECT_FALSE(platform::create_private_directory(dir / "a", ec));
+  EXPECT_FALSE(ec);
+  EXPECT_EQ(fs::status(dir / "a").permissions() & fs::perms::all, fs::perms(0755)) << "an existing folder keeps its mode";
+
+  write_file(dir / "file", "x");
+  EXPECT_FALSE(platform::create_private_directory(dir / "file", ec));
+  EXPECT_EQ(ec, std::errc::not_a_directory);
+  EXPECT_FALSE(platform::create_private_directories(dir / "file" / "below", ec));
+  EXPECT_EQ(ec, std::errc::not_a_directory);
+}
+
 TEST(StateFile, ASizeLimitIsCheckedBeforeReading) {
   TempDir dir;
   const auto huge = dir / "huge.json";

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -91,13 +92,28 @@ TEST(RuntimeCacheStartUp, SeedsTheReleaseFolderOnceAndRewritesOnlyWhatDiffers) {
   EXPECT_EQ(runtimes_dir(), release);
 }
 
-TEST(RuntimeCacheStartUp, ReleaseFolderThatCannotBeCreatedGivesTheSystemText) {
+TEST(RuntimeCacheStartUp, ReleaseFolderThatCannotBeCreatedIsNamed) {
   test::TempDir data;
   test::write_file(data / "runtimes", "a file where the folder belongs");
   reset_runtime_cache_for_tests();
   auto started = init_runtime_cache(data.path());
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error().message, "Unable to create runtime cache: " + io_error_text(ENOTDIR));
+  EXPECT_EQ(started.error().message, "Unable to create runtime cache: " +
+                                         (data / "runtimes" / distribution_release_id()).string() +
+                                         " cannot be created: " + io_error_text(ENOTDIR) + ".");
+}
+
+// The cache's folders hold this user's state like the rest of the data folder: private to the user.
+TEST(RuntimeCacheStartUp, CacheFoldersArePrivate) {
+  test::TempDir data;
+  reset_runtime_cache_for_tests();
+  ASSERT_TRUE(init_runtime_cache(data.path()));
+  for (const auto& folder : {data / "runtimes", data / "runtimes" / distribution_release_id()}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+  reset_runtime_cache_for_tests();
 }
 
 class ReleaseFolder : public ::testing::Test {
