@@ -1,5 +1,7 @@
 #include "instances/loader_start.h"
 
+#include <algorithm>
+
 #include "platform/fs.h"
 #include "platform/java_platform.h"
 #include "runtime/runtime_downloads.h"
@@ -61,24 +63,26 @@ Result<std::vector<std::string>> loader_command_line(const LoaderStart& start, c
 
   const fs::path instance = instance_folder(start);
   const std::string natives = display_path(plan.runtimeFolder / "natives");
+  const std::vector<std::string> own = {
+      "-XX:ErrorFile=" + display_path(instance / "hs_err_pid%p.log"),
+      "-Xmx" + std::to_string(start.profile.memory) + "G",
+      "-Dfile.encoding=UTF-8",
+      "-Dvelmora.launchTarget=" + plan.mainClass,
+      std::string("-Dvelmora.allowMultipleInstances=") +
+          (start.settings.allowMultipleInstances ? "true" : "false"),
+      "-Dvelmora.launcherReady=" + display_path(marker),
+      "-Djava.library.path=" + natives,
+      "-Dorg.lwjgl.system.SharedLibraryExtractPath=" + natives,
+      "-Dio.netty.native.workdir=" + natives,
+      "-Dminecraft.launcher.brand=Velmora",
+  };
+  // An option the launcher gives itself is given once, in the launcher's place; a document's option that
+  // differs from the launcher's, even for the same property, stays where the document put it.
   std::vector<std::string> line = {display_path(plan.java)};
-  line.insert(line.end(), plan.jvmArguments.begin(), plan.jvmArguments.end());
-  line.insert(line.end(), {
-                              "-XX:ErrorFile=" + display_path(instance / "hs_err_pid%p.log"),
-                              "-Xmx" + std::to_string(start.profile.memory) + "G",
-                              "-Dfile.encoding=UTF-8",
-                              "-Dvelmora.launchTarget=" + plan.mainClass,
-                              std::string("-Dvelmora.allowMultipleInstances=") +
-                                  (start.settings.allowMultipleInstances ? "true" : "false"),
-                              "-Dvelmora.launcherReady=" + display_path(marker),
-                              "-Djava.library.path=" + natives,
-                              "-Dorg.lwjgl.system.SharedLibraryExtractPath=" + natives,
-                              "-Dio.netty.native.workdir=" + natives,
-                              "-Dminecraft.launcher.brand=Velmora",
-                              "-cp",
-                              classpath,
-                              "eu.velmora.launcher.InstanceGuard",
-                          });
+  for (const auto& argument : plan.jvmArguments)
+    if (std::find(own.begin(), own.end(), argument) == own.end()) line.push_back(argument);
+  line.insert(line.end(), own.begin(), own.end());
+  line.insert(line.end(), {"-cp", classpath, "eu.velmora.launcher.InstanceGuard"});
   line.insert(line.end(), game->begin(), game->end());
   line.insert(line.end(), plan.extraGameArguments.begin(), plan.extraGameArguments.end());
   line.insert(line.end(), {"--width", std::to_string(start.settings.gameWidth), "--height",

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include "core/launch_content.h"
@@ -63,6 +65,24 @@ TEST_F(LoaderCommandLine, PlanArgumentsFirstThenTheGuardThenTheSubstitutedGameAr
       "--userType", "msa", "--versionType", "release", "--version", "1.20.1", "--props", "{}", "--extra", "--width", "854",
       "--height", "480", "--fullscreen"};
   EXPECT_EQ(*args, expected);
+}
+
+TEST_F(LoaderCommandLine, AnOptionTheLauncherGivesItselfIsGivenOnce) {
+  // The version document names the launcher's own properties: some with the launcher's value, one with another.
+  plan.jvmArguments = {"-Djava.library.path=/data/cache/natives", "-Xss1M", "-Dminecraft.launcher.brand=Velmora",
+                       "-Dio.netty.native.workdir=/elsewhere", "-Dfile.encoding=UTF-8",
+                       "-Dorg.lwjgl.system.SharedLibraryExtractPath=/data/cache/natives", "-Dminecraft.launcher.version=1"};
+  auto args = line();
+  ASSERT_TRUE(args.ok()) << args.error().message;
+  const std::vector<std::string> jvm(args->begin(), std::find(args->begin(), args->end(), "-cp"));
+  const std::vector<std::string> expected = {
+      "/data/official-java/bin/java", "-Xss1M", "-Dio.netty.native.workdir=/elsewhere", "-Dminecraft.launcher.version=1",
+      "-XX:ErrorFile=/data/instances/alpha/hs_err_pid%p.log", "-Xmx4G", "-Dfile.encoding=UTF-8",
+      "-Dvelmora.launchTarget=net.minecraft.client.main.Main", "-Dvelmora.allowMultipleInstances=false",
+      "-Dvelmora.launcherReady=/data/instances/alpha/.launch-1-2.ready", "-Djava.library.path=/data/cache/natives",
+      "-Dorg.lwjgl.system.SharedLibraryExtractPath=/data/cache/natives", "-Dio.netty.native.workdir=/data/cache/natives",
+      "-Dminecraft.launcher.brand=Velmora"};
+  EXPECT_EQ(jvm, expected);
 }
 
 TEST_F(LoaderCommandLine, RowsApplyInTableOrderAlsoToInsertedText) {
