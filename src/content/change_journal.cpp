@@ -8,6 +8,7 @@
 #include "content/content_files.h"
 #include "content/content_index.h"
 #include "core/launch_content.h"
+#include "platform/atomic_file.h"
 #include "platform/file_read.h"
 #include "platform/fs.h"
 #include "platform/staging_folder.h"
@@ -120,6 +121,33 @@ void settle_interrupted_toggles(const std::filesystem::path& instance_folder) {
   }
 }
 
+// True when an entry's file is missing under the name the index records but present under the
+// other state's name: the sign of an enable or disable that died between its two steps.
+bool has_interrupted_toggle(const std::filesystem::path& instance_folder) {
+  auto index = load_content_index(instance_folder);
+  if (!index) return false;
+  return std::any_of(index->entries.begin(), index->entries.end(), [&](const Installed& e) {
+    auto folder = content_folder(instance_folder, e.projectType);
+    if (!folder || exists_here(installed_file_path(*folder, e))) return false;
+    Installed toggled = e;
+    toggled.enabled = !e.enabled;
+    return exists_here(installed_file_path(*folder, toggled));
+  });
+}
+
+// The index's staging file, left behind by a save that died before its rename. Every save holds
+// the content lock, so under that lock the file is never one in use.
+std::filesystem::path index_staging_file(const std::filesystem::path& instance_folder) {
+  return staging_path_for(instance_folder / kContentIndexFile);
+}
+
+void remove_index_staging_file(const std::filesystem::path& instance_folder) {
+  std::error_code ec;
+  const auto file = index_staging_file(instance_folder);
+  const auto status = std::filesystem::symlink_status(file, ec);
+  if (std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status)) std::filesystem::remove(file, ec);
+}
+
 }  // namespace
 
 Result<std::string> current_index_digest(const std::filesystem::path& instance_folder) {
@@ -181,6 +209,7 @@ void settle_interrupted_changes(const std::filesystem::path& instance_folder) {
   std::sort(folders.begin(), folders.end(), [&](const auto& a, const auto& b) { return started(a) > started(b); });
   for (const auto& folder : folders) settle(instance_folder, folder);
   settle_interrupted_toggles(instance_folder);
+  remove_index_staging_file(instance_folder);
 }
 
 Result<platform::FileLock> lock_content_and_settle(const std::filesystem::path& instance_folder) {
@@ -191,7 +220,9 @@ Result<platform::FileLock> lock_content_and_settle(const std::filesystem::path& 
 }
 
 void settle_if_unlocked(const std::filesystem::path& instance_folder) {
-  if (!has_change_folder(instance_folder, nullptr)) return;
+  if (!has_change_folder(instance_folder, nullptr) && !exists_here(index_staging_file(instance_folder)) &&
+      !has_interrupted_toggle(instance_folder))
+    return;
   if (auto lock = lock_instance_content(instance_folder)) settle_interrupted_changes(instance_folder);
 }
 

@@ -37,15 +37,18 @@ Status write_change_journal(const std::filesystem::path& instance_folder, const 
                             const ChangeJournal& journal);
 
 // Settles every install or removal staging folder that an ended process left in the instance
-// folder. Call only with the instance's content lock held. A folder whose moves cannot all be
-// undone stays, with its journal, for the next attempt.
+// folder, gives a file left under the other name by an interrupted enable or disable the name the
+// index records, and removes a staging file of the index left by an interrupted save. Call only
+// with the instance's content lock held. A folder whose moves cannot all be undone stays, with its
+// journal, for the next attempt.
 void settle_interrupted_changes(const std::filesystem::path& instance_folder);
 
 // The content lock, then settle_interrupted_changes.
 Result<platform::FileLock> lock_content_and_settle(const std::filesystem::path& instance_folder);
 
-// For readers that take no content lock: when a staging folder is present and the content lock is
-// free right now, settles the folders under that lock and lets it go again.
+// For readers that take no content lock: when something is left to settle (a staging folder, the
+// index's staging file, a file under the other state's name) and the content lock is free right
+// now, settles the instance under that lock and lets it go again.
 void settle_if_unlocked(const std::filesystem::path& instance_folder);
 
 }  // namespace velmora

@@ -121,6 +121,7 @@ Result<std::vector<Installed>> check_content_updates(Store& store, const Content
   if (!profile) return profile.error();
   auto folder = open_instance_folder(store, instance_id);
   if (!folder) return folder.error();
+  settle_if_unlocked(*folder);
   auto index = load_content_index(*folder);
   if (!index) return index.error();
   for (auto& e : index->entries) {

@@ -210,5 +210,54 @@ TEST_F(InterruptedChanges, AKilledToggleIsPutBackByTheNextOperation) {
   EXPECT_EQ(files(root), before);
 }
 
+// An enable or disable killed during its index save, after the file took its new name: the
+// installed list, the next reader, gives the file back the name the index records and removes the
+// index's staging file the save left behind.
+TEST_F(InterruptedChanges, TheInstalledListRepairsAKilledToggle) {
+  if (::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+  add_project("AAAA", "Alpha");
+  publish("a1", "AAAA", "alpha.jar", jar("alpha"));
+  ASSERT_TRUE(run(&modrinth_install_command, "modrinth_install", {{"instanceId", "fab"}, {"projectId", "AAAA"}}).ok());
+  const auto root = instance("fab");
+  for (const bool enable : {false, true}) {
+    const std::string change = enable ? "enable" : "disable";
+    if (enable)
+      ASSERT_TRUE(run(&modrinth_toggle_command, "modrinth_toggle", {{"instanceId", "fab"}, {"projectId", "AAAA"}, {"enabled", false}}).ok());
+    const auto before = snapshot(root);
+    ASSERT_EQ(before.count("velmora-content.tmp"), 0u);
+    const std::string recorded = enable ? "mods/alpha.jar.disabled" : "mods/alpha.jar";
+    const std::string other = enable ? "mods/alpha.jar" : "mods/alpha.jar.disabled";
+    // The file's rename is a renameat2; the index save's is the first rename.
+    auto status = install_in_child({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e", "inject=rename:signal=KILL:when=1"},
+                                   "AAAA", change);
+    ASSERT_TRUE(status.signaled) << change << ": " << read_file(dir / "child.log");
+    ASSERT_TRUE(std::filesystem::exists(root / other)) << change;
+    ASSERT_FALSE(std::filesystem::exists(root / recorded)) << change;
+    ASSERT_TRUE(std::filesystem::exists(root / "velmora-content.tmp")) << change;
+
+    auto listed = run(&modrinth_installed_command, "modrinth_installed", {{"instanceId", "fab"}});
+    ASSERT_TRUE(listed.ok()) << change << ": " << listed.error().message;
+    ASSERT_EQ(listed.value().size(), 1u);
+    EXPECT_EQ(listed.value()[0]["enabled"], !enable) << change;
+    EXPECT_EQ(snapshot(root), before) << change << ": the file has its recorded name and the staging file is gone";
+  }
+}
+
+// A staging file of the index on its own (a save that died while writing it) is removed by the
+// next reader; a folder under that name is not the launcher's and stays.
+TEST_F(InterruptedChanges, TheInstalledListRemovesALeftoverIndexStagingFile) {
+  add_project("AAAA", "Alpha");
+  publish("a1", "AAAA", "alpha.jar", jar("alpha"));
+  ASSERT_TRUE(run(&modrinth_install_command, "modrinth_install", {{"instanceId", "fab"}, {"projectId", "AAAA"}}).ok());
+  const auto root = instance("fab");
+  const auto before = snapshot(root);
+  write_file(root / "velmora-content.tmp", "{\"entries\":[");
+  ASSERT_TRUE(run(&modrinth_installed_command, "modrinth_installed", {{"instanceId", "fab"}}).ok());
+  EXPECT_EQ(snapshot(root), before);
+  std::filesystem::create_directory(root / "velmora-content.tmp");
+  ASSERT_TRUE(run(&modrinth_installed_command, "modrinth_installed", {{"instanceId", "fab"}}).ok());
+  EXPECT_TRUE(std::filesystem::is_directory(root / "velmora-content.tmp"));
+}
+
 }  // namespace
 }  // namespace velmora::test
