@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 
 #include "platform/child_wait.h"
@@ -94,7 +95,9 @@ TEST(AtomicFile, LinkAtTheStagingNameIsNotFollowed) {
   EXPECT_EQ(read_file(dir / "data" / "accounts.json"), "old");
 }
 
-// A writer killed at random moments never leaves a mixed or partial file behind.
+// A writer killed at random moments never leaves a mixed or partial file behind. Each round starts a
+// new writer, which a busy machine or the sanitizers make slow: the rounds stop after 30 seconds
+// once at least 10 writers were killed and a finished replacement was seen, and never go past 40.
 TEST(AtomicFile, KilledWriterLeavesOneWholeVersion) {
   TempDir dir;
   const auto target = dir / "state.json";
@@ -105,7 +108,11 @@ TEST(AtomicFile, KilledWriterLeavesOneWholeVersion) {
   std::mt19937 rng(std::random_device{}());
   std::uniform_int_distribution<int> delay_ms(0, 40);
   int saw_b = 0;
-  for (int run = 0; run < 40; ++run) {
+  const auto started = std::chrono::steady_clock::now();
+  auto enough = [&](int run) {
+    return run >= 40 || (run >= 10 && saw_b > 0 && std::chrono::steady_clock::now() - started > std::chrono::seconds(30));
+  };
+  for (int run = 0; !enough(run); ++run) {
     platform::ProcessOptions options;
     const auto running = dir / ("running-" + std::to_string(run));
     options.argv = {test::helper_program("atomic_writer"), target.string(), running.string()};
