@@ -2,6 +2,7 @@
 
 #include "core/app_config.h"
 #include "net/url_parts.h"
+#include "util/names.h"
 #include "services/remote_pictures.h"
 #include "util/form_encoding.h"
 #include "util/unicode.h"
@@ -11,13 +12,6 @@ namespace {
 
 constexpr std::size_t kEntriesExamined = 120;
 constexpr std::size_t kArticleLinkLimit = 1000;
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // The member's text, or the empty text when it is missing or not a string.
 std::string text_of(const json::Json& object, std::string_view key) {

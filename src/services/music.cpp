@@ -11,6 +11,7 @@
 #include "platform/file_read.h"
 #include "platform/fs.h"
 #include "services/limited_fetch.h"
+#include "services/strict_json.h"
 #include "util/hashing.h"
 #include "util/json_tree.h"
 #include "util/unicode.h"
@@ -100,14 +101,8 @@ const json::Record<MusicCatalog>& music_catalog_record() {
 }
 
 std::optional<MusicCatalog> read_music_catalog_text(std::string_view text) {
-  auto tree = json::parse_tree(text);
-  if (!tree || !tree->is_object()) return std::nullopt;
-  for (std::size_t i = 0; i < tree->keys.size(); ++i) {
-    if (tree->keys[i] != "tracks" || !tree->items[i].is_array()) continue;
-    for (const auto& item : tree->items[i].items) {
-      if (!item.is_object()) return std::nullopt;
-    }
-  }
+  auto tree = parse_object_with_object_list(text, "tracks");
+  if (!tree) return std::nullopt;
   auto catalog = music_catalog_record().read(*tree);
   if (!catalog) return std::nullopt;
   return std::move(*catalog);

@@ -2,19 +2,12 @@
 
 #include "core/app_config.h"
 #include "net/url_parts.h"
+#include "util/names.h"
 
 namespace velmora {
 namespace {
 
 constexpr std::string_view kServerMediaPrefix = "minecraft_servers/";
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool is_media_path_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||

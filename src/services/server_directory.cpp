@@ -12,6 +12,7 @@
 #include "services/limited_fetch.h"
 #include "services/remote_pictures.h"
 #include "services/server_media.h"
+#include "services/strict_json.h"
 #include "util/json_parse.h"
 #include "util/json_tree.h"
 #include "util/unicode.h"
@@ -164,14 +165,8 @@ Result<Directory> build_server_directory(const json::Json& document, const json:
 }
 
 std::optional<Directory> read_cached_directory(std::string_view bytes) {
-  auto tree = json::parse_tree(bytes);
-  if (!tree || !tree->is_object()) return std::nullopt;
-  for (std::size_t i = 0; i < tree->keys.size(); ++i) {
-    if (tree->keys[i] != "servers" || !tree->items[i].is_array()) continue;
-    for (const auto& item : tree->items[i].items) {
-      if (!item.is_object()) return std::nullopt;
-    }
-  }
+  auto tree = parse_object_with_object_list(bytes, "servers");
+  if (!tree) return std::nullopt;
   auto directory = directory_record().read(*tree);
   if (!directory) return std::nullopt;
   const std::uint64_t latest = unix_time_secs() + kFutureTolerance;
