@@ -68,6 +68,13 @@ TEST_F(Music, AForcedRefreshThatFailsIsAnErrorEvenWithAutomaticUpdatesOff) {
   EXPECT_EQ(catalog_requests(), 0u);
 }
 
+TEST_F(Music, APoisonedSettingsLockReadsAsBusy) {
+  store->settings.poison();
+  EXPECT_EQ(catalog(false).error().message, "Settings busy.");
+  EXPECT_EQ(track("calm_waters").error().message, "Settings busy.");
+  EXPECT_EQ(velmora.requests().size(), 0u);
+}
+
 TEST_F(Music, TheMarkerDecidesTheAutomaticRefreshToTheSecond) {
   test::serve_music(velmora, {one});
   ASSERT_TRUE(catalog(false));
