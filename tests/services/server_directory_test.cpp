@@ -98,7 +98,7 @@ TEST_F(Directories, AFailedRefreshAnswersTheSavedSnapshotAsStale) {
       {"a date 1.5", FakeReply::json(R"({"updated":1.5,"servers":[]})"), "Invalid directory date."},
       {"a date 1e9", FakeReply::json(R"({"updated":1e9,"servers":[]})"), "Invalid directory date."},
       {"a date -1", FakeReply::json(R"({"updated":-1,"servers":[]})"), "Invalid directory date."},
-      {"a date 61 s ahead", FakeReply::json(json::Json{{"updated", now() + 62}, {"servers", json::Json::array()}}.dump()),
+      {"a date an hour ahead", FakeReply::json(json::Json{{"updated", now() + 3600}, {"servers", json::Json::array()}}.dump()),
        "Invalid directory date."},
       {"servers an object", FakeReply::json(json::Json{{"updated", now()}, {"servers", json::Json::object()}}.dump()),
        "Server directory unavailable."},
@@ -170,6 +170,8 @@ TEST_F(Directories, EveryEntryIsCheckedAndOneBadEntryRejectsTheDocument) {
   for (int i = 0; i < 500; ++i) five_hundred.push_back(server("s" + std::to_string(i)));
   EXPECT_TRUE(build(five_hundred));
   EXPECT_TRUE(build_server_directory(json::Json{{"updated", now() + 60}, {"servers", json::Json::array()}}, nullptr));
+  EXPECT_EQ(build_server_directory(json::Json{{"updated", now() + 62}, {"servers", json::Json::array()}}, nullptr).error().message,
+            "Invalid directory date.");
 }
 
 TEST_F(Directories, PicturesFollowTheMediaIndexRules) {
