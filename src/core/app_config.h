@@ -9,6 +9,13 @@ inline constexpr std::string_view kAppIdentifier = "eu.velmora.launcher-preview"
 inline constexpr std::string_view kAppVersion = "1.0.1";
 // Base address of the Velmora service (launcher packages, crash statistics, community).
 inline constexpr std::string_view kVelmoraServiceBase = "https://api.velmora.eu";
+// The Minecraft launcher-content service: news and patch-note documents and their pictures.
+inline constexpr std::string_view kLauncherContentHost = "launchercontent.mojang.com";
+inline constexpr std::string_view kLauncherContentBase = "https://launchercontent.mojang.com";
+// The Minecraft website: article links and its search page ("www." in front).
+inline constexpr std::string_view kMinecraftWebsiteHost = "minecraft.net";
+// The raw-file base of the public repository of server icons and banners; ends with a slash.
+inline constexpr std::string_view kServerMediaBase = "https://raw.githubusercontent.com/velmora-launcher/server-media/main/";
 // The maker's website, opened by open_quindarell_website.
 inline constexpr std::string_view kMakerWebsite = "https://velmora.eu/";
 

@@ -12,6 +12,7 @@ struct UrlParts {
   std::string scheme;            // as written
   std::string host;              // as written (no case folding)
   std::string port;              // the explicit port, else the scheme's default ("443" for https)
+  bool explicit_port = false;    // a port is written in the text (":443" included)
   std::string path;
   bool has_credentials = false;  // a user name, password or login options
 };
