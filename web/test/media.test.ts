@@ -49,7 +49,8 @@ describe('remote pictures', () => {
   // The core keeps the same table of cases for its own checks.
   const table = sharedCases();
   it('accepts exactly the pictures the core accepts', { skip: table === null }, () => {
-    const cases = JSON.parse(fs.readFileSync(table!, 'utf8')) as { url: string; kind: string; accepted: boolean }[];
+    const { cases } = JSON.parse(fs.readFileSync(table!, 'utf8')) as { cases: { url: string; kind: string; accepted: boolean }[] };
+    assert.ok(cases.length > 20);
     for (const c of cases) {
       const shown = c.kind === 'news' ? newsImageSource(c.url) !== null : serverMediaSource(c.url) !== null;
       assert.equal(shown, c.accepted, `${c.kind} ${c.url}`);

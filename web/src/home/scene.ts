@@ -61,9 +61,18 @@ function updateControls(): void {
   }
 }
 
+// The root's --world follows the settings on every save; the Home world keeps its own copy so a
+// newly chosen scene shows only once its fade has covered the old one.
+function pointWorld(): void {
+  if (!shown) return;
+  const value = `url('${worldPicture(shown)}')`;
+  document.documentElement.style.setProperty('--world', value);
+  world()?.style.setProperty('--world', value);
+}
+
 function showScene(id: string): void {
   shown = id;
-  document.documentElement.style.setProperty('--world', `url('${worldPicture(id)}')`);
+  pointWorld();
   updateControls();
 }
 
@@ -165,7 +174,7 @@ export function applyHomeScene(next: Settings, write: SettingsWriter, notify: No
   writer = write;
   notice = notify;
   shown ??= next.background;
-  document.documentElement.style.setProperty('--world', `url('${worldPicture(shown)}')`);
+  pointWorld();
   if (reduced() || next.backgroundMode === 'animated') {
     resetParallax();
     endTransition();

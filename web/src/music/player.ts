@@ -16,6 +16,9 @@ type Notice = (text: string) => void;
 const audio = new Audio();
 audio.preload = 'none';
 audio.dataset.test = 'menu-music';
+audio.hidden = true;
+// In the document, so the window test can watch it play.
+document.body.append(audio);
 
 let tracks: Track[] = builtInTracks.map((t) => ({ ...t }));
 let selected = DEFAULT_TRACK;
@@ -215,6 +218,3 @@ export function wireMusicControls(): void {
   }
   updateMusicBar();
 }
-
-// For the window test: the element that plays.
-export const musicAudio = (): HTMLAudioElement => audio;
