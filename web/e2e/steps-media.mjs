@@ -4,6 +4,8 @@
 import { check, poll } from './webdriver.mjs';
 
 const AUDIO = "document.querySelector('audio[data-test=\"menu-music\"]')";
+const TITLES = { normal: 'Velmora Theme', halloween: 'Halloween Theme', afterglow: 'Afterglow', far_horizon: 'Far Horizon',
+  sands_of_dawn: 'Sands of Dawn', astral_voyage: 'Astral Voyage', cleopatra: 'Cleopatra' };
 
 async function chooseSetting(d, key, value, savedSettings) {
   await d.click('.nav-button[data-page="settings"]');
@@ -30,13 +32,18 @@ export async function mediaSteps({ d, screenshot, savedSettings }) {
   const first = await playingPast(d, 0.3, 'the menu music to play');
   const later = await playingPast(d, first + 1, 'the music time to advance');
   check(later > first, `music time did not advance: ${first} → ${later}`);
-  check((await run("return document.querySelector('.music-title').textContent")) === 'Astral Voyage', 'title of the default track');
+  const titleOf = (id) => TITLES[id] ?? 'Astral Voyage';
+  await poll('the title of the saved track', () => run("return document.querySelector('.music-title').textContent")
+    .then((t) => t === titleOf(savedSettings().musicTrack)));
   await poll('Now playing', () => run("return document.querySelector('.music-state').textContent === 'Now playing'"));
   await screenshot('home-music');
 
+  // Next (a track that ends moves on by itself too, so the check is "another track").
+  const before = savedSettings().musicTrack;
   await d.click('[data-music="next"]');
-  await poll('the next track saved', () => savedSettings().musicTrack === 'cleopatra');
-  await poll('the next title', () => run("return document.querySelector('.music-title').textContent === 'Cleopatra'"));
+  await poll('the next track saved', () => savedSettings().musicTrack !== before);
+  await poll('the next title', () => run("return document.querySelector('.music-title').textContent")
+    .then((t) => t === titleOf(savedSettings().musicTrack) && t !== titleOf(before)));
   await playingPast(d, 0.3, 'the next track to play');
   await d.click('[data-music="toggle"]');
   await poll('music off', () => savedSettings().menuMusic === false);
