@@ -64,6 +64,8 @@ function stopAdvance(): void {
 async function sourceOf(track: Track): Promise<string> {
   if (track.sha256 && isDesktop()) {
     try {
+      // Marks for the music benchmark: from this request to the element's canplay.
+      performance.mark('velmora-music-request');
       return await invokeCommand<string>('music_track', { id: track.id });
     } catch (error) {
       if (!track.file) throw error;
@@ -142,6 +144,7 @@ async function advanceMusic(): Promise<void> {
 }
 
 audio.addEventListener('ended', () => void advanceMusic());
+audio.addEventListener('canplay', () => performance.mark('velmora-music-canplay'));
 audio.addEventListener('play', () => updateMusicBar());
 audio.addEventListener('pause', () => updateMusicBar());
 document.addEventListener('visibilitychange', () => syncMusic());
