@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { advanceWithRetries, builtInTracks, CatalogRefresher, currentTrack, neighbourTrack, trackListFrom } from '../src/music/music-rules';
-import { balloonCandidates, canvasSize, celestialBody, clouds, mixRgb, skyHour, skyLight, stars } from '../src/home/sky-rules';
+import { balloonCandidates, canvasSize, celestialBody, clouds, mixRgb, parallaxStep, sceneParallax, skyHour, skyLight, stars } from '../src/home/sky-rules';
 
 const digest = (c: string) => c.repeat(64);
 
@@ -124,6 +124,15 @@ describe('sky', () => {
     assert.ok(!celestialBody(0, 0, w, h).shown);
     assert.ok(celestialBody(1, 0, w, h).shown);
     assert.deepEqual(clouds()[1], { top: 37, width: 15, height: 4, duration: 179, delay: -29 });
+  });
+
+  it('moves the scene against the pointer within its limits and eases the sky toward its target', () => {
+    assert.equal(sceneParallax(0, 1000, 48), 24);
+    assert.equal(sceneParallax(1000, 1000, 48), -24);
+    assert.equal(sceneParallax(750, 1000, 32), -8);
+    assert.equal(sceneParallax(5000, 1000, 32), -16, 'limited');
+    assert.ok(Math.abs(parallaxStep(0, 1, 1 / 60) - (1 - Math.exp(-8 / 60))) < 1e-12);
+    assert.equal(parallaxStep(0, 1, 1), parallaxStep(0, 1, 0.05), 'a long frame counts as 0.05 s');
   });
 
   it('picks balloon friends', () => {

@@ -48,8 +48,11 @@ export function newsPageBody(): TemplateResult {
 function picture(item: NewsItem, eager = false): TemplateResult {
   const src = newsImageSource(item.image);
   if (!src) return html`<span class="news-picture empty"></span>`;
-  if (src.startsWith('/assets/')) return html`<img class="news-picture" src=${src} alt="" loading=${eager ? 'eager' : 'lazy'} />`;
-  return html`<img class="news-picture" hidden data-remote=${src} alt="" />`;
+  const priority = eager ? 'high' : 'auto';
+  if (src.startsWith('/assets/')) {
+    return html`<img class="news-picture" src=${src} alt="" loading=${eager ? 'eager' : 'lazy'} fetchpriority=${priority} />`;
+  }
+  return html`<img class="news-picture" hidden data-remote=${src} alt="" fetchpriority=${priority} />`;
 }
 
 const badge = (item: NewsItem) => html`<span class="news-badge" data-source=${item.source}>${sourceLabel(item.source)}</span>`;
