@@ -6,6 +6,7 @@
 #include "instances/commands.h"
 #include "modrinth/commands.h"
 #include "runtime/commands.h"
+#include "services/commands.h"
 
 namespace velmora {
 namespace {
@@ -45,9 +46,9 @@ constexpr CommandSpec kCommands[] = {
     {"launcher_friend_request", Async, nullptr, Feature::community},
     {"launcher_friends", Async, nullptr, Feature::community},
     {"launcher_inbox", Async, nullptr, Feature::community},
-    {"library_feed", Async, nullptr, Feature::services},
-    {"library_open_article", Sync, nullptr, Feature::services},
-    {"library_patch_notes", Async, nullptr, Feature::services},
+    {"library_feed", Async, &library_feed_command, Feature::services},
+    {"library_open_article", Sync, &library_open_article_command, Feature::services},
+    {"library_patch_notes", Async, &library_patch_notes_command, Feature::services},
     {"list_accounts", Sync, &list_accounts_command, Feature::accounts},
     {"locker_state", Async, nullptr, Feature::community},
     {"minecraft_capes", Async, nullptr, Feature::community},
@@ -65,8 +66,8 @@ constexpr CommandSpec kCommands[] = {
     {"modrinth_toggle", Async, &modrinth_toggle_command, Feature::content},
     {"modrinth_update", Async, &modrinth_update_command, Feature::content},
     {"modrinth_versions", Async, &modrinth_versions_command, Feature::catalogue},
-    {"music_catalog", Async, nullptr, Feature::services},
-    {"music_track", Async, nullptr, Feature::services},
+    {"music_catalog", Async, &music_catalog_command, Feature::services},
+    {"music_track", Async, &music_track_command, Feature::services},
     {"namemc_discover", Sync, nullptr, Feature::community},
     {"open_data_folder", Sync, &open_data_folder_command, Feature::core},
     {"open_login_page", Sync, &open_login_page_command, Feature::accounts},
@@ -87,7 +88,7 @@ constexpr CommandSpec kCommands[] = {
     {"restart_launcher", Sync, &restart_launcher_command, Feature::core},
     {"runtime_availability", Async, &runtime_availability_command, Feature::runtimes},
     {"save_settings", Sync, &save_settings_command, Feature::core},
-    {"server_directory", Async, nullptr, Feature::services},
+    {"server_directory", Async, &server_directory_command, Feature::services},
     {"set_cosmetic_chroma", Async, nullptr, Feature::community},
     {"shop_purchase", Async, nullptr, Feature::community},
     {"shop_state", Async, nullptr, Feature::community},

@@ -85,4 +85,17 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string clean_text(std::string_view text, std::size_t limit) {
+  std::string out;
+  std::size_t kept = 0;
+  for (const Char& c : decode(text)) {
+    if (kept == limit) break;
+    if (c.code != U'\n' && is_control_char(static_cast<char32_t>(c.code))) continue;
+    if (c.code == 0xFFFD && text.substr(c.begin, c.end - c.begin) != "\xEF\xBF\xBD") out += "\xEF\xBF\xBD";
+    else out.append(text.substr(c.begin, c.end - c.begin));
+    ++kept;
+  }
+  return out;
+}
+
 }  // namespace velmora

@@ -27,6 +27,9 @@ std::string to_lower_full(std::string_view text);
 // C0 and C1 control characters: U+0000 to U+001F and U+007F to U+009F.
 bool is_control_char(char32_t c);
 bool contains_control_char(std::string_view text);
+// A text from outside made safe to keep: every control character but the line feed removed, then
+// cut to its first `limit` characters. Blanks are kept. An ill-formed sequence becomes U+FFFD.
+std::string clean_text(std::string_view text, std::size_t limit);
 
 // Sort test for names shown to the user: both texts lower-cased by the full Unicode rules,
 // then compared byte by byte; a prefix sorts first.

@@ -27,8 +27,8 @@ TEST(RemotePictures, CoreAgreesWithTheSharedTable) {
     ASSERT_TRUE(kind == "news" || kind == "server") << kind;
     const bool core = kind == "news" ? is_news_picture_address(url) : is_server_picture_address(url);
     EXPECT_EQ(core, accepted) << kind << " " << url;
-    if (kind == "news") {
-      // What the feed keeps of an entry's picture is either the address itself or nothing.
+    if (kind == "news" && !(url.starts_with("/") && !url.starts_with("//"))) {
+      // What the feed keeps of an entry's full address is either the address itself or nothing.
       EXPECT_EQ(news_picture(url), accepted ? url : "") << url;
     }
   }

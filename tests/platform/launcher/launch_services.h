@@ -27,6 +27,8 @@ class LaunchServices {
   // (the test launcher's VELMORA_TEST_PACKAGES), and "fabric_bundle", the text of a
   // fabric-support.json naming the generated mod and two catalogue projects as required.
   void describe(json::Json& line) const;
+  // The fake of the Velmora service, for other services' routes on the same host.
+  HttpsFake& velmora_fake() { return velmora_.fake(); }
 
  private:
   RuntimeServiceFakes runtime_;
