@@ -101,12 +101,15 @@ function copyFonts(assets) {
   }
 }
 
-// The built-in music and the update sound, synthesised here rather than kept as files.
+// The built-in music and the update sound, synthesised here rather than kept as files, each
+// with its playable module (src/audio/playable.ts).
 function writeSounds(assets) {
   for (const [name, bytes] of soundFiles()) {
     const file = path.join(assets, name);
     fs.mkdirSync(path.dirname(file), { recursive: true });
     fs.writeFileSync(file, bytes);
+    // The page plays sounds from data: addresses; this module hands one over when imported.
+    fs.writeFileSync(`${file}.js`, `export default "data:audio/ogg;base64,${Buffer.from(bytes).toString('base64')}";\n`);
   }
 }
 

@@ -228,10 +228,14 @@ void connect_window_signals(const std::shared_ptr<State>& state, GtkWidget* wind
 void on_view_close(WebKitWebView* view, gpointer) { gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view))); }
 
 WebKitWebView* new_view(State& state, WebKitUserContentManager* content) {
+  // The Home page's menu music starts by itself, without waiting for a click.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.context, "user-content-manager",
                                             content, "is-controlled-by-automation", state.automation ? TRUE : FALSE,
-                                            nullptr));
+                                            "website-policies", policies, nullptr));
+  g_object_unref(policies);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   // The page's console lines reach standard output under automation and for the start-up trace.
   bool console = state.automation || std::getenv("VELMORA_TRACE_STARTUP") != nullptr;
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, console ? TRUE : FALSE);

@@ -47,8 +47,10 @@ async function main(startDriver) {
     await poll('the launch notice', () => d.run(
       "return [...document.querySelectorAll('#launcher-notifications p')].some(p => p.textContent === 'Open the desktop launcher to play.')"));
     await d.click('.nav-button[data-page="news"]');
-    await poll('the news frame', () => d.run(
-      "return document.querySelector('.page-status')?.textContent === 'Available in the desktop launcher.'"));
+    // Without the core the page keeps the launcher's own release notes.
+    await poll('the news page', () => d.run(
+      "return document.querySelector('#news-feed-status')?.textContent.startsWith('Minecraft feeds are unavailable.')"
+      + " && document.querySelectorAll('[data-news-item]').length === 14"));
     await d.click('[data-action="minimize"]');
     check((await d.run("return document.querySelector('.window') !== null")), 'window controls changed the page');
     await d.screenshot(path.join(outDir, 'preview-news.png'));

@@ -20,6 +20,7 @@ import { signInSteps } from './steps-sign-in.mjs';
 import { check, KEYS, poll, runCheck } from './webdriver.mjs';
 import { fileDropSteps } from './steps-drop.mjs';
 import { soundSteps } from './steps-sounds.mjs';
+import { mediaSteps } from './steps-media.mjs';
 
 const [launcher, outDir] = process.argv.slice(2);
 if (!launcher || !outDir) {
@@ -264,6 +265,7 @@ async function main(startDriver) {
     await modpackSteps({ d, dataDir, outDir, savedSettings });
     await fileDropSteps(d, launcher, screenshot);
     await soundSteps(d, launcher);
+    await mediaSteps({ d, screenshot, savedSettings });
     const rendered = await run('return Number(document.documentElement.dataset.shellRenderedMs)');
     timings.sort((a, b) => a - b);
     console.log(`window e2e: shell rendered ${rendered} ms after the page started; page switch median ${timings[Math.floor(timings.length / 2)]} ms`);

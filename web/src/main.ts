@@ -15,7 +15,9 @@ import { installInput } from './shell/input';
 import { applyDocumentSettings, attachModel, cancelPageAnimations, installHistory, navigateTo, prepareShell, redrawLaunchBar, renderShell, rerenderPageBody, shell } from './shell/shell';
 import { LauncherModel, POLL_INTERVAL_MS } from './state/app-state';
 import { finishSplash } from './state/splash';
-import type { LaunchProgress } from './state/types';
+import type { LaunchProgress, Settings } from './state/types';
+import { applyHomeScene, wireHomeScene } from './home/scene';
+import { openNewsItem, wireNewsDeck } from './news/page';
 
 const model = new LauncherModel({
   invoke: invokeCommand,
@@ -35,6 +37,7 @@ const model = new LauncherModel({
     updateVersionsPage(settings, running);
   },
   settingsSaved: (settings) => {
+    applyHomeScene(settings, writeSettings, (text) => showNotice(text));
     const tips = document.querySelector<HTMLElement>('.tips-button');
     if (tips) {
       tips.hidden = !settings.tipsEnabled;
@@ -55,7 +58,18 @@ const model = new LauncherModel({
   now: () => performance.now(),
 });
 
-attachModel(model, () => {});
+// The music and the scene controls save without drawing the window again; the player and the
+// scene follow the saved settings through the hook above.
+const writeSettings = (change: (settings: Settings) => void) => model.saveSettings(change, false);
+
+attachModel(model, () => {
+  applyHomeScene(model.appState.settings, writeSettings, (text) => showNotice(text));
+  wireHomeScene(model.appState.settings.showFriends);
+  wireNewsDeck((id) => {
+    openNewsItem(id);
+    navigateTo('news');
+  });
+});
 setShellContext({
   model, runAction, renderShell: () => renderShell(), renderPageBody: rerenderPageBody, navigateTo: (page, push) => navigateTo(page, push),
   updateLaunchBar: redrawLaunchBar, currentPage: () => shell.currentPage, applyDocumentSettings, playClickSound,

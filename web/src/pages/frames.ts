@@ -6,13 +6,13 @@ import { unsafeHTML } from 'lit-html/directives/unsafe-html.js';
 import { pixelIcon } from '../controls/icons';
 import { PAGE_TITLES } from '../shell/pages';
 import type { LauncherState } from '../state/types';
+import { sceneControls } from '../home/scene';
+import { musicBar } from '../music/player';
 
 const icon = (name: string, classes = '') => unsafeHTML(pixelIcon(name, classes));
 
 // The command each page's frame reads when started in the desktop window.
 export const PAGE_SOURCES: Record<string, [string, Record<string, unknown>] | undefined> = {
-  servers: ['server_directory', {}],
-  news: ['library_feed', { kind: 'news' }],
   locker: ['locker_state', {}],
   shop: ['shop_state', {}],
   friends: ['launcher_friends', {}],
@@ -38,6 +38,7 @@ export function homeBody(state: LauncherState): TemplateResult {
       <div id="hero-launch"></div>
       <div class="play-tools">
         <button class="button square" data-action="locker" aria-label="Locker" title="Locker">${icon('chest')}</button>
+        ${musicBar()}${sceneControls(settings)}
       </div>
     </section>
     ${settings.showFriends

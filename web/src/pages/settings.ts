@@ -217,6 +217,8 @@ export function handleSettingControl(event: Event): boolean {
       void save((v) => (v.background = scene.dataset.scene)).then((saved) => {
         if (!saved) return;
         afterSave();
+        // The Home scene picker shows the chosen scene at once.
+        if (scene.closest('.scene-controls')) document.dispatchEvent(new CustomEvent('scene-chosen', { detail: scene.dataset.scene }));
         document.querySelectorAll<HTMLElement>('[data-scene]').forEach((b) => b.classList.toggle('chosen', b.dataset.scene === s().background));
       });
       return true;

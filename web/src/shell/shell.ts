@@ -15,6 +15,8 @@ import { mountCatalogPage, renderCatalogHost, unmountCatalogPage } from '../page
 import { disposeAccountAvatar, drawAccountAvatarSoon } from './account-avatar';
 import { closeInboxPopover } from './inbox-popover';
 import { frameBody, homeBody, PAGE_SOURCES } from '../pages/frames';
+import { mountNewsPage, newsPageBody } from '../news/page';
+import { mountServersPage, serversPageBody } from '../servers/page';
 import { mountGameLogPage, renderGameLogHost, stopGameLogPage } from '../pages/logs';
 import { mountSettingsNavigation, renderSettingsPage, unmountSettingsPage } from '../pages/settings';
 import { mountVersionsPage, renderVersionsHost, unmountVersionsPage } from '../pages/versions';
@@ -114,6 +116,8 @@ export function renderPageBody(): TemplateResult {
   if (shell.currentPage === 'settings') return renderSettingsPage(model.appState.settings);
   if (shell.currentPage === 'logs') return renderGameLogHost();
   if (shell.currentPage === 'mods') return renderCatalogHost();
+  if (shell.currentPage === 'news') return newsPageBody();
+  if (shell.currentPage === 'servers') return serversPageBody();
   return frameBody(shell.currentPage, shell.status.get(shell.currentPage) ?? '');
 }
 
@@ -268,6 +272,12 @@ function startPage(page: string): void {
   if (page === 'logs') {
     const host = document.querySelector<HTMLElement>('.game-log-host');
     if (host) mountGameLogPage(host, () => navigateTo(shell.returnPage, false));
+    return;
+  }
+  if (page === 'news' || page === 'servers') {
+    const root = document.querySelector<HTMLElement>(page === 'news' ? '.news-page' : '.directory-page');
+    if (root && page === 'news') mountNewsPage(root);
+    if (root && page === 'servers') mountServersPage(root, (text) => showNotice(text));
     return;
   }
   const source = PAGE_SOURCES[page];

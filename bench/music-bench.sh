@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Menu music benchmark, run by hand (not by CI).
+#
+#   bench/music-bench.sh [path/to/velmora-launcher-test]
+#
+# In the test-only launcher on a fresh data folder, a cached catalogue track of almost 16 MiB is
+# handed to the page: the time from music_track's request to the audio element's canplay, over
+# the time the same page takes from the data: address it then holds to canplay (same bytes, same
+# run). Also printed: the longest gap between painted frames while the track was handed over.
+# The last line is exactly: music_handover_ratio=X (target: X <= 2)
+set -uo pipefail
+export LC_ALL=C
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+launcher=${1:-$root/build/tests/velmora-launcher-test}
+die() { echo "music-bench: $*" >&2; exit 1; }
+[[ -x $launcher ]] || die "no launcher at $launcher (build with -DVELMORA_TESTS=ON, or pass its path)"
+
+work=$(mktemp -d /tmp/velmora-music-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+out=$(xvfb-run -a -s "-screen 0 1600x900x24" node "$root/bench/music-timing.mjs" "$launcher" "$work" 2>&1) || {
+  echo "$out" >&2
+  die "the window part failed"
+}
+grep -E '^(track_|music_|data_)' <<<"$out" | grep -v '^music_handover_ratio='
+grep -E '^music_handover_ratio=' <<<"$out" | tail -1
