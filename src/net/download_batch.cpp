@@ -1,11 +1,13 @@
-// As many worker threads as the batch's concurrency each take the next file of the list, check an
-// existing target and, when the file must be fetched, hand its transfer to the one thread that
-// drives every download on a libcurl multi handle (so connections are reused across the batch);
-// the worker then hashes and writes the pieces that thread receives and checks the result, which
-// the transfer thread renames into place. A worker holds its file until the file is verified or
-// has failed, so at most `concurrency` files are being checked or downloaded at any moment; it
-// does not wait for the rename, as that thread may be busy receiving for a while. The transfer
-// thread does little more than receive and rename.
+// A batch has `concurrency` slots: each file being checked or downloaded holds one. Worker
+// threads check existing targets (the hash pass of a warm batch runs on them in parallel); one
+// transfer thread drives every download on a libcurl multi handle (so connections are reused
+// across the batch) and itself hashes, writes, verifies and renames what it receives, the way a
+// single curl process writes its own transfers. Whoever frees a slot claims the next file of the
+// list with it: a worker that finished a check checks the next one, and the transfer thread,
+// when a download ends, stats the next file and starts its download at once when there is no
+// target to check, handing it to an idle worker otherwise. A cold batch thus runs on the transfer
+// thread alone, without a wake-up between threads per file or per piece, and keeps its pace
+// when every core is busy with other programs.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,9 +18,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <unordered_set>
 #include <thread>
 
@@ -70,35 +72,19 @@ CheckResult check_existing(const BatchFile& file, const BatchTexts& texts, const
   return answer({CheckResult::Reuse, static_cast<std::uint64_t>(info.st_size), {}});
 }
 
-// The pieces of one download on their way from the transfer thread to the worker that hashes
-// and writes them, and the transfer's verdict once it is over.
-struct Handoff {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<std::string> pieces;
-  std::size_t queued = 0;  // bytes in `pieces`
-  bool ended = false;      // the transfer is over; `error` and `cancelled` hold its verdict
-  bool cancelled = false;  // stopped because the batch failed elsewhere
-  std::string error;       // the transfer's failure; empty when the whole body arrived
-};
-
 struct Job {
+  std::size_t at = 0;  // index in the batch's list
   const BatchFile* file = nullptr;
   std::filesystem::path staging;
   int fd = -1;
   std::unique_ptr<DigestState> digest;
-  Handoff handoff;
-  std::atomic<bool> write_failed{false};  // set by the worker; the transfer stops at its next piece
-
-  // Transfer thread only.
   std::unique_ptr<CurlTransfer> transfer;
   CURL* handle = nullptr;
-  std::string piece;  // received bytes not handed over yet
+  std::string piece;  // received and hashed bytes not written yet
   std::uint64_t received = 0;
   std::uint64_t last_report = 0;
   std::uint64_t next_file_report = 0;
   std::uint64_t limit = 0;
-  bool refused_status = false;
   std::string error;  // set by the body sink when it stops the transfer
 
   // Closes and deletes the staging file, if one was made.
@@ -110,10 +96,16 @@ struct Job {
   }
 };
 
-// Received bytes are handed to the worker in pieces of this size; a transfer waits while more
-// than kMaxQueued bytes of its file are not written yet.
+// Received bytes are written in pieces of this size (each chunk is hashed as it arrives).
 constexpr std::size_t kPieceSize = 262'144;
-constexpr std::size_t kMaxQueued = 4 * kPieceSize;
+
+// Whether a target must be read (and hashed) before its file is known to need a download: only
+// a regular file of the declared size (or of any size when none is declared) can be reused.
+bool target_needs_check(const BatchFile& file) {
+  struct stat info {};
+  if (::stat(file.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return !file.size || static_cast<std::uint64_t>(info.st_size) == *file.size;
+}
 
 class Batch {
  public:
@@ -126,6 +118,10 @@ class Batch {
   }
 
   ~Batch() {
+    for (auto& [handle, job] : in_multi_) {
+      curl().multi_remove_handle(multi_, handle);
+      curl().easy_cleanup(handle);
+    }
     for (CURL* h : idle_handles_) curl().easy_cleanup(h);
     if (multi_) curl().multi_cleanup(multi_);
     if (share_) curl().share_cleanup(share_);
@@ -155,23 +151,11 @@ class Batch {
   }
 
  private:
-  // ---- Workers: each holds one file at a time, from its check to its place ----
-
-  void work() {
-    while (auto at = claim()) {
-      std::string error = run_job(*at);
-      if (!error.empty()) fail(std::move(error));
-    }
-    {
-      std::lock_guard lock(schedule_mutex_);
-      --workers_left_;
-    }
-    curl().multi_wakeup(multi_);
-  }
+  // ---- Claims: the holder of a free slot takes the next file of the list ----
 
   // The index of the next file of the list, nothing once the list is done or the batch failed.
-  std::optional<std::size_t> claim() {
-    std::lock_guard lock(schedule_mutex_);
+  // Caller holds `schedule_mutex_`.
+  std::optional<std::size_t> claim_locked() {
     if (failure_ || next_ == files_.size()) return std::nullopt;
     return next_++;
   }
@@ -184,13 +168,46 @@ class Batch {
       failure_ = std::move(text);
     }
     cancelled_.store(true);
+    checks_wake_.notify_all();
     curl().multi_wakeup(multi_);
   }
 
-  // Empty when the file is verified and handed over for its rename (or the batch was stopped meanwhile).
-  // A file's download state is made only when it must be fetched: most files of a warm batch are
-  // reused, and the state of thousands of them costs more to set up than checking them.
-  std::string run_job(std::size_t at) {
+  // ---- Workers: check existing targets, a slot each while checking ----
+
+  // Each worker starts with one slot. After a check it claims the next file itself; once its
+  // file went to the transfer thread it waits for a check that thread hands over.
+  void work() {
+    bool holding = true;
+    while (true) {
+      std::optional<std::size_t> at;
+      {
+        std::unique_lock lock(schedule_mutex_);
+        if (holding) {
+          at = claim_locked();
+        } else {
+          checks_wake_.wait(lock, [&] { return !checks_.empty() || failure_ || next_ == files_.size(); });
+          if (!checks_.empty() && !failure_) {
+            at = checks_.front();
+            checks_.pop_front();
+          }
+        }
+      }
+      if (!at) break;
+      holding = true;
+      std::string error = check_file(*at, holding);
+      if (!error.empty()) fail(std::move(error));
+    }
+    {
+      std::lock_guard lock(schedule_mutex_);
+      --workers_left_;
+    }
+    checks_wake_.notify_all();  // the list is done: the other idle workers end too
+    curl().multi_wakeup(multi_);
+  }
+
+  // Checks a file's target; a file that must be fetched goes to the transfer thread with its
+  // slot (`holding` turns false). Empty when the file is reused or handed over.
+  std::string check_file(std::size_t at, bool& holding) {
     const BatchFile& file = *files_[at];
     if (!is_hex_text(file.expected, digest_hex_length(file.digest))) return texts_.no_digest;
     CheckResult result;
@@ -205,49 +222,117 @@ class Batch {
       return {};
     }
     if (cancelled_.load()) return {};
-    jobs_[at] = std::make_unique<Job>();  // this worker's slot: no other thread writes it
-    Job& job = *jobs_[at];
-    job.file = &file;
+    holding = false;
     {
       std::lock_guard lock(schedule_mutex_);
-      incoming_.push_back(&job);
+      incoming_.push_back(at);
     }
     curl().multi_wakeup(multi_);
-    write_pieces(job);
-    return complete_download(job);
+    return {};
   }
 
-  // Hashes and writes the pieces the transfer thread hands over until the transfer is over.
-  void write_pieces(Job& job) {
-    Handoff& h = job.handoff;
+  // ---- The transfer thread: every download of the batch on one multi handle ----
+
+  void drive_transfers() {
     while (true) {
-      std::unique_lock lock(h.mutex);
-      h.wake.wait(lock, [&] { return !h.pieces.empty() || h.ended; });
-      if (h.pieces.empty()) return;
-      std::string piece = std::move(h.pieces.front());
-      h.pieces.pop_front();
-      h.queued -= piece.size();
-      lock.unlock();
-      h.wake.notify_all();
-      if (job.write_failed.load()) continue;
-      job.digest->update(piece);
-      if (!platform::write_all(job.fd, piece).ok()) job.write_failed.store(true);
+      std::deque<std::size_t> incoming;
+      bool workers_done = false;
+      {
+        std::lock_guard lock(schedule_mutex_);
+        incoming.swap(incoming_);
+        workers_done = workers_left_ == 0;
+      }
+      for (std::size_t at : incoming) begin_download(at);
+      if (cancelled_.load()) cancel_transfers();
+      if (workers_done && in_multi_.empty()) return;
+      int running = 0;
+      curl().multi_perform(multi_, &running);
+      collect_transfers();
+      if (cancelled_.load()) cancel_transfers();
+      if (workers_done && in_multi_.empty()) return;
+      curl().multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
   }
 
-  // The outcome of a finished transfer whose pieces are all written: empty when the file is verified.
-  std::string complete_download(Job& job) {
-    const Handoff& h = job.handoff;
-    std::string error = job.write_failed.load() ? texts_.unsaved : h.error;
-    if (error.empty() && h.cancelled) {
-      job.discard_staging();
-      return {};
+  // Uses the slot a finished download freed: the next file without a target to check starts
+  // its download here; one with a target goes to an idle worker for its check.
+  void claim_next() {
+    std::optional<std::size_t> at;
+    bool check = false;
+    bool list_done = false;
+    {
+      std::lock_guard lock(schedule_mutex_);
+      at = claim_locked();
+      if (at) {
+        const BatchFile& file = *files_[*at];
+        check = !is_hex_text(file.expected, digest_hex_length(file.digest)) || target_needs_check(file);
+        if (check) checks_.push_back(*at);
+      }
+      list_done = next_ == files_.size();
     }
-    if (error.empty() && job.fd < 0 && !open_staging(job, error)) return error;  // an empty body
-    if (!error.empty()) {
-      job.discard_staging();
-      return error;
+    if (list_done) {
+      checks_wake_.notify_all();  // idle workers end (after one takes the check, if any)
+    } else if (check) {
+      checks_wake_.notify_one();
     }
+    if (at && !check) begin_download(*at);
+  }
+
+  void begin_download(std::size_t at) {
+    if (cancelled_.load()) return;
+    jobs_[at] = std::make_unique<Job>();
+    Job& job = *jobs_[at];
+    job.at = at;
+    job.file = files_[at];
+    std::error_code ec;
+    platform::create_private_directories(job.file->path.parent_path(), ec);
+    if (ec) return end_download(job, texts_.no_folder);
+    auto url = rules_.url_rule ? rules_.url_rule(job.file->url) : Result<std::string>(job.file->url);
+    if (!url) return end_download(job, url.error().message);
+    auto staging = staging_path(job.file->path, rules_.staging_suffix);
+    if (!staging) return end_download(job, texts_.bad_name);
+    job.staging = *staging;
+    job.limit = job.file->size.value_or(rules_.unsized_limit);
+
+    Request request;
+    request.url = *url;
+    job.transfer = std::make_unique<CurlTransfer>(options_, request,
+                                                  [this, &job](std::string_view chunk) { return on_chunk(job, chunk); });
+    job.handle = acquire_handle();
+    if (!job.handle || job.transfer->attach(job.handle)) return end_download(job, texts_.failed);
+    if (rules_.stall_limit) {
+      curl().easy_setopt(job.handle, CURLOPT_TIMEOUT_MS, 0L);
+      curl().easy_setopt(job.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl().easy_setopt(job.handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(rules_.stall_limit->count()));
+    }
+    curl().easy_setopt(job.handle, CURLOPT_SHARE, share_);
+    curl().easy_setopt(job.handle, CURLOPT_PRIVATE, &job);
+    if (curl().multi_add_handle(multi_, job.handle) != CURLM_OK) return end_download(job, texts_.failed);
+    in_multi_.emplace(job.handle, &job);
+  }
+
+  // Ends a download with its transfer's verdict (empty when the whole body arrived): a verified
+  // staging file replaces its target, anything else fails the batch and leaves no staging file.
+  // A download stopped because the batch failed elsewhere (`cancelled`) only cleans up. The freed
+  // slot then claims the next file.
+  void end_download(Job& job, std::string error, bool cancelled = false) {
+    release_handle(job);
+    if (cancelled) {
+      job.discard_staging();
+    } else if (error = error.empty() ? install(job) : error; !error.empty()) {
+      job.discard_staging();
+      fail(std::move(error));
+    }
+    jobs_[job.at].reset();
+    if (!cancelled) claim_next();
+  }
+
+  // Writes the rest, checks size and digest and renames the staging file over its target;
+  // empty when the file is in place.
+  std::string install(Job& job) {
+    std::string error;
+    if (job.fd < 0 && !open_staging(job, error)) return error;  // an empty body
+    if (!flush(job)) return texts_.unsaved;
     const int fd = job.fd;
     job.fd = -1;
     if (::close(fd) != 0) {
@@ -259,20 +344,9 @@ class Batch {
       ::unlink(job.staging.c_str());
       return texts_.mismatch;
     }
-    {
-      std::lock_guard lock(schedule_mutex_);
-      installs_.push_back(&job);
-    }
-    curl().multi_wakeup(multi_);
-    return {};
-  }
-
-  // The transfer thread renames each verified staging file over its target, so that every target
-  // of the batch is replaced from the caller's thread; a failed rename fails the batch.
-  void install_verified(const Job& job) {
-    if (::rename(job.staging.c_str(), job.file->path.c_str()) == 0) return;
+    if (::rename(job.staging.c_str(), job.file->path.c_str()) == 0) return {};
     ::unlink(job.staging.c_str());
-    fail(texts_.not_installed);
+    return texts_.not_installed;
   }
 
   // A link, a pipe or anything else but a regular file in the staging file's place is refused,
@@ -288,112 +362,34 @@ class Batch {
     return true;
   }
 
-  // ---- The transfer thread: every download of the batch on one multi handle ----
-
-  void drive_transfers() {
-    while (true) {
-      std::deque<Job*> incoming, installs;
-      bool workers_done = false;
-      {
-        std::lock_guard lock(schedule_mutex_);
-        incoming.swap(incoming_);
-        installs.swap(installs_);
-        workers_done = workers_left_ == 0;
-      }
-      for (Job* job : installs) install_verified(*job);
-      for (Job* job : incoming) begin_download(*job);
-      if (workers_done && in_multi_.empty()) return;
-      int running = 0;
-      curl().multi_perform(multi_, &running);
-      collect_transfers();
-      if (cancelled_.load()) cancel_transfers();
-      curl().multi_poll(multi_, nullptr, 0, 1000, nullptr);
-    }
-  }
-
-  // Ends the transfer of a job and hands its verdict to the job's worker.
-  void end_transfer(Job& job, std::string error, bool cancelled = false) {
-    release_handle(job);
-    Handoff& h = job.handoff;
-    {
-      std::lock_guard lock(h.mutex);
-      if (!job.piece.empty()) {
-        h.queued += job.piece.size();
-        h.pieces.push_back(std::move(job.piece));
-        job.piece.clear();
-      }
-      h.ended = true;
-      h.cancelled = cancelled;
-      h.error = std::move(error);
-    }
-    h.wake.notify_all();
-  }
-
-  void begin_download(Job& job) {
-    if (cancelled_.load()) return end_transfer(job, {}, true);
-    std::error_code ec;
-    platform::create_private_directories(job.file->path.parent_path(), ec);
-    if (ec) return end_transfer(job, texts_.no_folder);
-    auto url = rules_.url_rule ? rules_.url_rule(job.file->url) : Result<std::string>(job.file->url);
-    if (!url) return end_transfer(job, url.error().message);
-    auto staging = staging_path(job.file->path, rules_.staging_suffix);
-    if (!staging) return end_transfer(job, texts_.bad_name);
-    job.staging = *staging;
-    job.limit = job.file->size.value_or(rules_.unsized_limit);
-
-    Request request;
-    request.url = *url;
-    job.transfer = std::make_unique<CurlTransfer>(options_, request,
-                                                       [this, &job](std::string_view chunk) { return on_chunk(job, chunk); });
-    job.handle = acquire_handle();
-    if (!job.handle || job.transfer->attach(job.handle)) return end_transfer(job, texts_.failed);
-    if (rules_.stall_limit) {
-      curl().easy_setopt(job.handle, CURLOPT_TIMEOUT_MS, 0L);
-      curl().easy_setopt(job.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl().easy_setopt(job.handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(rules_.stall_limit->count()));
-    }
-    curl().easy_setopt(job.handle, CURLOPT_SHARE, share_);
-    curl().easy_setopt(job.handle, CURLOPT_PRIVATE, &job);
-    if (curl().multi_add_handle(multi_, job.handle) != CURLM_OK) return end_transfer(job, texts_.failed);
-  }
-
-  // Hands the gathered bytes to the worker, waiting while too many of them are not written yet.
-  void hand_over(Job& job) {
-    Handoff& h = job.handoff;
-    {
-      std::unique_lock lock(h.mutex);
-      h.wake.wait(lock, [&] { return h.queued < kMaxQueued; });
-      h.queued += job.piece.size();
-      h.pieces.push_back(std::move(job.piece));
-    }
-    h.wake.notify_all();
+  // Writes the gathered piece to the staging file.
+  bool flush(Job& job) {
+    if (job.piece.empty()) return true;
+    const bool written = platform::write_all(job.fd, job.piece).ok();
     job.piece.clear();
-    job.piece.reserve(kPieceSize);
+    return written;
   }
 
   bool on_chunk(Job& job, std::string_view chunk) {
     if (job.fd < 0) {
       long status = 0;
       curl().easy_getinfo(job.handle, CURLINFO_RESPONSE_CODE, &status);
-      if (status < 200 || status > 299) {
-        job.refused_status = true;
-        return false;
-      }
+      if (status < 200 || status > 299) return false;
       if (announced_size_differs(job)) return false;
       if (!open_staging(job, job.error)) return false;
-      job.piece.reserve(kPieceSize);
-    }
-    if (job.write_failed.load()) {
-      job.error = texts_.unsaved;
-      return false;
+      job.piece.reserve(std::min<std::uint64_t>(job.limit, kPieceSize));
     }
     job.received += chunk.size();
     if (job.received > job.limit) {
       job.error = texts_.too_large;
       return false;
     }
+    job.digest->update(chunk);
     job.piece.append(chunk);
-    if (job.piece.size() >= kPieceSize) hand_over(job);
+    if (job.piece.size() >= kPieceSize && !flush(job)) {
+      job.error = texts_.unsaved;
+      return false;
+    }
     if (rules_.file_progress && job.file->size &&
         (job.received >= job.next_file_report || job.received == *job.file->size)) {
       rules_.file_progress(*job.file, job.received, *job.file->size);
@@ -429,7 +425,8 @@ class Batch {
       curl().easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&job));
       const CURLcode code = message->data.result;
       curl().multi_remove_handle(multi_, job->handle);
-      end_transfer(*job, transfer_verdict(*job, code));
+      std::string verdict = transfer_verdict(*job, code);
+      end_download(*job, std::move(verdict), cancelled_.load());
     }
   }
 
@@ -446,25 +443,19 @@ class Batch {
     return {};
   }
 
-  // Stops every transfer still running; their workers delete the staging files.
+  // Stops every download still running and deletes its staging file.
   void cancel_transfers() {
-    for (CURL* h : std::set<CURL*>(in_multi_.begin(), in_multi_.end())) {
-      Job* job = nullptr;
-      curl().easy_getinfo(h, CURLINFO_PRIVATE, reinterpret_cast<char**>(&job));
-      curl().multi_remove_handle(multi_, h);
-      end_transfer(*job, {}, true);
+    while (!in_multi_.empty()) {
+      auto [handle, job] = *in_multi_.begin();
+      curl().multi_remove_handle(multi_, handle);
+      end_download(*job, {}, true);
     }
   }
 
   CURL* acquire_handle() {
-    CURL* h = nullptr;
-    if (!idle_handles_.empty()) {
-      h = idle_handles_.back();
-      idle_handles_.pop_back();
-    } else {
-      h = curl().easy_init();
-    }
-    if (h) in_multi_.insert(h);
+    if (idle_handles_.empty()) return curl().easy_init();
+    CURL* h = idle_handles_.back();
+    idle_handles_.pop_back();
     return h;
   }
 
@@ -484,22 +475,23 @@ class Batch {
   unsigned permits_;
   std::optional<std::uint64_t> total_;
   ClientOptions options_;
-  std::vector<std::unique_ptr<Job>> jobs_;  // by file index; made for files that are fetched, kept until the end
 
   // Transfer thread only.
+  std::vector<std::unique_ptr<Job>> jobs_;  // by file index, while the file downloads
   CURLM* multi_ = nullptr;
   CURLSH* share_ = nullptr;
   std::vector<CURL*> idle_handles_;
-  std::set<CURL*> in_multi_;
+  std::map<CURL*, Job*> in_multi_;
 
   std::atomic<std::uint64_t> counter_{0};
   std::atomic<bool> cancelled_{false};
 
   std::mutex schedule_mutex_;  // guards the five members below
+  std::condition_variable checks_wake_;
   std::size_t next_ = 0;
   std::size_t workers_left_ = 0;
-  std::deque<Job*> incoming_;  // downloads handed to the transfer thread
-  std::deque<Job*> installs_;  // verified staging files to rename over their targets
+  std::deque<std::size_t> incoming_;  // files a worker found must be fetched, with their slots
+  std::deque<std::size_t> checks_;    // files the transfer thread claimed whose targets need a check
   std::optional<std::string> failure_;
 };
 
