@@ -18,9 +18,18 @@
 namespace velmora {
 namespace {
 
-struct TextureTexts {
+// The texts of one command for the steps of public_skin.
+struct PublicSkinTexts {
+  std::string_view no_answer;
+  std::string_view invalid_profile;
   std::string_view no_skin;
   std::string_view invalid_data;
+  std::string_view no_download;
+};
+
+struct PublicSkin {
+  std::string png;
+  bool slim = false;
 };
 
 bool is_player_name(std::string_view name) {
@@ -35,7 +44,7 @@ std::string session_profile_url(std::string_view id) {
 
 // The decoded textures document of a session-server profile: the first `properties` element
 // named "textures", its base64 `value` read as JSON.
-Result<json::Json> textures_document(const json::Json& profile, const TextureTexts& texts) {
+Result<json::Json> textures_document(const json::Json& profile, const PublicSkinTexts& texts) {
   const json::Json* properties = json::find_path(profile, {"properties"});
   if (!properties || !properties->is_array()) return error_from_message(texts.no_skin);
   for (const auto& property : *properties) {
@@ -52,6 +61,25 @@ Result<json::Json> textures_document(const json::Json& profile, const TextureTex
   return error_from_message(texts.no_skin);
 }
 
+// The public skin of the player `id` (32 hexadecimal digits): its session-server profile, the
+// skin address of its textures, checked, and the picture, at most 262,144 bytes each.
+Result<PublicSkin> public_skin(const net::HttpClient& client, std::string_view id, const PublicSkinTexts& texts) {
+  auto body = read_minecraft_response(client, get_request(session_profile_url(id)), kMinecraftReadLimit, texts.no_answer);
+  if (!body) return body.error();
+  auto profile = json::parse_value(*body);
+  if (!profile) return error_from_message(texts.invalid_profile);
+  auto textures = textures_document(*profile, texts);
+  if (!textures) return textures.error();
+  const std::string* url = json::text_at(*textures, {"textures", "SKIN", "url"});
+  if (!url) return error_from_message(texts.no_skin);
+  auto checked = check_texture_url(*url);
+  if (!checked) return checked.error();
+  const std::string* model = json::text_at(*textures, {"textures", "SKIN", "metadata", "model"});
+  auto png = read_minecraft_response(client, get_request(*checked), kMinecraftReadLimit, texts.no_download);
+  if (!png) return png.error();
+  return PublicSkin{std::move(*png), model && *model == "slim"};
+}
+
 }  // namespace
 
 Result<json::OrderedJson> import_player_skin(const Store& store, Auth& auth, std::string_view name) {
@@ -66,27 +94,15 @@ Result<json::OrderedJson> import_player_skin(const Store& store, Auth& auth, std
   const std::string* id = json::text_at(*found, {"id"});
   if (!id || !is_hex_text(*id, 32)) return error_from_message("Player not found.");
 
-  auto profile_body = read_minecraft_response(client, get_request(session_profile_url(*id)), kMinecraftReadLimit,
-                                              "Minecraft skin lookup is unavailable.");
-  if (!profile_body) return profile_body.error();
-  auto profile = json::parse_value(*profile_body);
-  if (!profile) return error_from_message("Invalid Minecraft skin profile.");
-  auto textures = textures_document(*profile, {"Player has no public skin.", "Invalid Minecraft texture data."});
-  if (!textures) return textures.error();
-  const std::string* url = json::text_at(*textures, {"textures", "SKIN", "url"});
-  if (!url) return error_from_message("Player has no public skin.");
-  auto checked = check_texture_url(*url);
-  if (!checked) return checked.error();
-  const std::string* model = json::text_at(*textures, {"textures", "SKIN", "metadata", "model"});
-  const std::string_view variant = model && *model == "slim" ? "slim" : "classic";
-
-  auto png = read_minecraft_response(client, get_request(*checked), kMinecraftReadLimit, "Skin download failed.");
-  if (!png) return png.error();
+  auto skin = public_skin(client, *id,
+                          {"Minecraft skin lookup is unavailable.", "Invalid Minecraft skin profile.",
+                           "Player has no public skin.", "Invalid Minecraft texture data.", "Skin download failed."});
+  if (!skin) return skin.error();
   auto lock = skin_library_lock().lock_or(kSkinLibraryBusyText);
   if (!lock) return lock.error();
   auto folder = skin_library_folder(store);
   if (!folder) return folder.error();
-  return add_saved_skin(*folder, name, variant, *png);
+  return add_saved_skin(*folder, name, skin->slim ? "slim" : "classic", skin->png);
 }
 
 Result<Account> apply_library_skin(const Store& store, Auth& auth, std::string_view id) {
@@ -119,22 +135,12 @@ Result<std::string> player_head_skin(Auth& auth, std::string_view uuid) {
   std::string digits(uuid);
   std::erase(digits, '-');
   if (!is_hex_text(digits, 32)) return error_from_message("Invalid player ID.");
-  const net::HttpClient& client = auth.web_client();
-  auto body = read_minecraft_response(client, get_request(session_profile_url(digits)), kMinecraftReadLimit,
-                                      "Player skin unavailable.");
-  if (!body) return body.error();
-  auto profile = json::parse_value(*body);
-  if (!profile) return error_from_message("Invalid skin profile.");
-  auto textures = textures_document(*profile, {"No public skin.", "Invalid texture data."});
-  if (!textures) return textures.error();
-  const std::string* url = json::text_at(*textures, {"textures", "SKIN", "url"});
-  if (!url) return error_from_message("No public skin.");
-  auto checked = check_texture_url(*url);
-  if (!checked) return checked.error();
-  auto png = read_minecraft_response(client, get_request(*checked), kMinecraftReadLimit, "Skin unavailable.");
-  if (!png) return png.error();
-  if (auto valid = validate_skin_png(*png, "classic"); !valid) return valid.error();
-  return png_data_url(*png);
+  auto skin = public_skin(auth.web_client(), digits,
+                          {"Player skin unavailable.", "Invalid skin profile.", "No public skin.", "Invalid texture data.",
+                           "Skin unavailable."});
+  if (!skin) return skin.error();
+  if (auto valid = validate_skin_png(skin->png, "classic"); !valid) return valid.error();
+  return png_data_url(skin->png);
 }
 
 }  // namespace velmora

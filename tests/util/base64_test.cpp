@@ -23,7 +23,7 @@ TEST(Base64, EncodesWithPaddingAndReadsItBack) {
 
 TEST(Base64, TheStrictReaderRefusesEverythingButPaddedStandardText) {
   for (const char* text : {"Zg", "Zg=", "Zm8", "Zg==Zg==", "Z===", "Zg=a", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n", " Zm9v",
-                           "Zm9v\t", "Zm-_", "data:image/png;base64,Zm9v", "Zm9v=", "====", "Zm\xC3\xA99"}) {
+                           "Zm9v\t", "Zm-_", "data:image/png;base64,Zm9v", "Zm9v=", "====", "Zm\xC3\xA9" "9"}) {
     EXPECT_FALSE(base64_decode_strict(text)) << text;
   }
   EXPECT_EQ(base64_decode_strict("").value(), "");
