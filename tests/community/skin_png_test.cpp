@@ -56,7 +56,7 @@ TEST(SkinPng, RefusesWithTheTextOfTheFirstBrokenRule) {
       {"empty variant", png, "", "Choose Classic or Slim."},
       {"seven bytes", png.substr(0, 7), "classic", kNotPng},
       {"2,097,153 bytes", oversized, "classic", kNotPng},
-      {"a JPEG named .png", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00", 16), "classic", kNotPng},
+      {"a JPEG named .png", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00", 14), "classic", kNotPng},
       {"only the signature", png.substr(0, 8), "classic", kInvalid},
       {"64 x 48", test::with_header_size(png, 64, 48), "classic", kSize},
       {"65535 x 65535", test::with_header_size(png, 65535, 65535), "classic", kSize},
