@@ -9,6 +9,7 @@
 
 #include "app/core_commands.h"
 #include "auth/commands.h"
+#include "community/commands.h"
 #include "content/commands.h"
 #include "instances/commands.h"
 #include "modrinth/commands.h"
@@ -102,6 +103,10 @@ TEST(CommandTable, EveryBodyBelongsToItsFeatureAndHasOneRow) {
       {Feature::services,
        {&music_catalog_command, &music_track_command, &library_feed_command, &library_patch_notes_command,
         &library_open_article_command, &server_directory_command}},
+      {Feature::community,
+       {&skin_library_command, &skin_save_command, &skin_remove_command, &namemc_discover_command,
+        &skin_import_player_command, &skin_apply_command, &upload_skin_command, &player_skin_command,
+        &player_head_skin_command, &minecraft_capes_command, &minecraft_equip_cape_command}},
   };
   std::set<CommandFn> used;
   for (const auto& spec : command_table()) {
@@ -143,7 +148,7 @@ TEST(CommandTable, EveryFeatureHasItsOwnUnavailableSentence) {
 TEST(DispatchCommand, TheProcessWideHandlerRoutesTheTable) {
   auto answer = std::make_shared<std::promise<CommandAnswer>>();
   auto future = answer->get_future();
-  ASSERT_TRUE(dispatch_command(Invoke{"skin_save", json::Json::object(), "main", [answer](CommandAnswer a) {
+  ASSERT_TRUE(dispatch_command(Invoke{"shop_state", json::Json::object(), "main", [answer](CommandAnswer a) {
                                         answer->set_value(std::move(a));
                                       }}));
   ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);

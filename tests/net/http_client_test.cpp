@@ -165,6 +165,15 @@ TEST(HttpClient, BodyLimitAppliesToDeclaredAndStreamedBodies) {
   auto big = unlimited.send(get(std::string("https://") + kHost + "/streamed-over"));
   ASSERT_TRUE(big.ok()) << big.error().detail;
   EXPECT_EQ(big->body.size(), 2'000'001u);
+
+  // A limit for one request replaces the client's, either way.
+  auto lifted = client.send_with_limit(get(std::string("https://") + kHost + "/declared-over"), std::nullopt);
+  ASSERT_TRUE(lifted.ok()) << lifted.error().detail;
+  EXPECT_EQ(lifted->body.size(), 2'000'001u);
+  auto lowered = client.send_with_limit(get(std::string("https://") + kHost + "/exact"), 1'999'999);
+  ASSERT_FALSE(lowered.ok());
+  EXPECT_EQ(lowered.error().kind, FailureKind::TooLarge);
+  EXPECT_TRUE(client.send_with_limit(get(std::string("https://") + kHost + "/exact-chunked"), 2'000'000).ok());
 }
 
 TEST(HttpClient, StreamsTheBodyToASinkThatMayStop) {
