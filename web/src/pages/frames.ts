@@ -13,7 +13,6 @@ const icon = (name: string, classes = '') => unsafeHTML(pixelIcon(name, classes)
 export const PAGE_SOURCES: Record<string, [string, Record<string, unknown>] | undefined> = {
   servers: ['server_directory', {}],
   news: ['library_feed', { kind: 'news' }],
-  locker: ['locker_state', {}],
   shop: ['shop_state', {}],
   friends: ['launcher_friends', {}],
 };
