@@ -72,19 +72,24 @@ async function fileHead(file: File): Promise<Uint8Array> {
   return new Uint8Array(await file.slice(0, 24).arrayBuffer());
 }
 
+// A file as a data URL: the window's policy lets pictures come only from the page and data URLs.
+function readAsDataUrl(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(new Error('The file could not be read.'));
+    reader.readAsDataURL(file);
+  });
+}
+
 // A decoded file drawn again and written as a PNG data URL.
 async function reencode(file: File): Promise<string> {
-  const url = URL.createObjectURL(file);
-  try {
-    const picture = await decodePicture(url);
-    const canvas = document.createElement('canvas');
-    canvas.width = picture.naturalWidth;
-    canvas.height = picture.naturalHeight;
-    canvas.getContext('2d')!.drawImage(picture, 0, 0);
-    return canvas.toDataURL('image/png');
-  } finally {
-    URL.revokeObjectURL(url);
-  }
+  const picture = await decodePicture(await readAsDataUrl(file));
+  const canvas = document.createElement('canvas');
+  canvas.width = picture.naturalWidth;
+  canvas.height = picture.naturalHeight;
+  canvas.getContext('2d')!.drawImage(picture, 0, 0);
+  return canvas.toDataURL('image/png');
 }
 
 export function createSkinsPane(

@@ -225,15 +225,17 @@ export function disposePlayerPreview(keep: boolean): void {
     v.animation = null;
     v.controls.enabled = false;
   }
-  if (keep && v) {
-    if (parked && parked !== v) destroy(parked);
-    parked = v;
+  if (keep) {
+    if (v) {
+      if (parked && parked !== v) destroy(parked);
+      parked = v;
+    }
     return;
   }
   if (parked && parked !== v) destroy(parked);
   parked = null;
   if (v) destroy(v);
-  if (!keep) loadedKey = undefined;
+  loadedKey = undefined;
 }
 
 function listen(target: EventTarget, type: string, handler: (event: Event) => void): void {
