@@ -242,10 +242,11 @@ export function createSkinsPane(
     showPreviewCape(cape ? cape.image : null).catch(() => status('minecraft-capes', 'Cape preview unavailable.'));
   }
 
-  // One save, remove, import, apply or cape change at a time; `run` gets the pane's status line.
-  async function busyWith(tab: 'skins' | 'minecraft-capes', text: string, run: () => Promise<string>): Promise<void> {
+  // One save, remove, import, apply or cape change at a time: `text` (if any) shows while it runs,
+  // then what `run` answers or its error.
+  async function busyWith(tab: 'skins' | 'minecraft-capes', text: string | null, run: () => Promise<string>): Promise<void> {
     s.busy = true;
-    status(tab, text);
+    if (text !== null) status(tab, text);
     refreshAvailability();
     try {
       const done = await run();
@@ -425,7 +426,7 @@ export function createSkinsPane(
     on('remove-skin', 'click', () => {
       const sel = s.selected;
       if (!sel || sel.id === '' || !desktop || s.busy) return;
-      void busyWith('skins', 'Removing skin…', async () => {
+      void busyWith('skins', null, async () => {
         s.libraryGeneration += 1;
         const library = await invokeCommand<SkinEntry[]>('skin_remove', { id: sel.id });
         if (current()) {
