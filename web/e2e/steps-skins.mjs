@@ -1,6 +1,8 @@
 // Window-test steps of the 3D player and the Locker's skins and capes tabs. The checks of a picked
 // file run in the page before anything is sent, so they run with or without the core.
-import { check, poll } from './webdriver.mjs';
+import fs from 'node:fs';
+import path from 'node:path';
+import { check, KEYS, poll } from './webdriver.mjs';
 
 // Puts a file made in the page into the skin file field: `kind` is "png" (a real PNG of the
 // given size drawn on a canvas), "jpeg" (JPEG bytes named .png) or "large" (2 MiB + 1 byte).
@@ -86,4 +88,74 @@ export async function skinsPreviewSteps(d, screenshot) {
   await screenshot('locker-capes');
   await d.click('.nav-button[data-page="home"]');
   check((await markPreviewCanvas(d)) === mark, 'Home made a new player canvas');
+}
+
+const files = (folder) => (fs.existsSync(folder) ? fs.readdirSync(folder).sort() : []);
+const saved = (folder) => JSON.parse(fs.readFileSync(path.join(folder, 'library.json'), 'utf8'));
+
+// Signed in against the services fake: Home shows the account's skin, the account popover its
+// heads; the Locker keeps the same canvas; a 64 × 32 file is saved under a new name, a player's
+// skin imported, a library skin applied and removed; a cape equipped and the worn one removed.
+export async function signedInSkinSteps({ d, dataDir, screenshot, importName }) {
+  await d.click('.nav-button[data-page="home"]');
+  await poll('the account skin on Home', () => d.run("return document.getElementById('player-canvas')?.dataset.skin === 'shown'"));
+  await screenshot('home-skin');
+  await d.click('.titlebar [data-action="account"]');
+  await poll('the account heads', () => d.run("return document.querySelector('.saved-account canvas.player-head[data-head]') !== null"));
+  await screenshot('account-heads');
+  await d.keys(KEYS.escape);
+
+  const mark = await markPreviewCanvas(d);
+  await d.click('.nav-button[data-page="locker"]');
+  check((await markPreviewCanvas(d)) === mark, 'the Locker made a new player canvas');
+  await d.click('[data-locker-tab="skins"]');
+  await poll('the skin library', async () => (await skinStatus(d)) === '');
+  const skins = path.join(dataDir, 'skins');
+  const before = files(skins);
+  await skinFileSteps(d, screenshot);
+  check(JSON.stringify(files(skins)) === JSON.stringify(before), `skins/ changed by refused files: ${files(skins)}`);
+
+  await d.type('#skin-name', 'Tester <b>skin</b>');
+  await d.click('#save-skin');
+  await poll('the saved skin', async () => (await skinStatus(d)) === 'Saved to My skins.');
+  const entry = saved(skins).find((e) => e.name === 'Tester <b>skin</b>');
+  check(entry?.variant === 'classic', `library.json: ${JSON.stringify(saved(skins))}`);
+  check(files(skins).some((f) => f.endsWith('.png')), `no picture in skins/: ${files(skins)}`);
+  await poll('the saved card', () => d.run(`return [...document.querySelectorAll('.skin-card strong')]
+    .some((s) => s.textContent === 'Tester <b>skin</b>')`));
+  await screenshot('locker-skin-saved');
+
+  await d.click('[data-skin-section="discover"]');
+  await d.type('#skin-player-name', importName);
+  await d.click('#skin-import');
+  await poll('the imported skin', async () => (await skinStatus(d)) === 'Added to My skins.');
+  check(saved(skins).length === 2, `library after the import: ${JSON.stringify(saved(skins))}`);
+
+  await d.click(`.skin-card[data-skin="${entry.id}"]`);
+  await poll('Apply skin', () => d.run(`const b = document.getElementById('equip-cosmetic');
+    return b.textContent === 'Apply skin' && !b.disabled`));
+  await d.click('#equip-cosmetic');
+  await poll('the applied skin', () => d.run(
+    "return [...document.querySelectorAll('#launcher-notifications p')].some((p) => p.textContent === 'Skin saved.')"));
+  await d.click('[data-locker-tab="skins"]');
+  await d.click(`.skin-card[data-skin="${entry.id}"]`);
+  await d.click('#remove-skin');
+  await poll('the removed skin', async () => (await skinStatus(d)) === 'Removed from the library.');
+  check(!saved(skins).some((e) => e.id === entry.id), 'the removed skin stayed in library.json');
+  check(!files(skins).includes(`${entry.id}.png`), 'the removed skin left its picture');
+
+  await d.click('[data-locker-tab="minecraft-capes"]');
+  await poll('the capes', () => d.run("return document.querySelectorAll('.cape-card').length >= 2"));
+  await screenshot('locker-capes-signed-in');
+  const other = await d.run("return [...document.querySelectorAll('.cape-card')].find((c) => c.querySelector('small').textContent === 'Owned').dataset.cape");
+  await d.click(`.cape-card[data-cape="${other}"]`);
+  await poll('Equip cape', () => d.run("return document.getElementById('equip-cosmetic').textContent === 'Equip cape'"));
+  await d.click('#equip-cosmetic');
+  await poll('the equipped cape', () => d.run(`return document.getElementById('minecraft-cape-status').textContent === 'Cape saved.'
+    && document.querySelector('.cape-card[data-cape="' + arguments[0] + '"] small').textContent === 'Equipped'`, other));
+  await poll('Remove cape', () => d.run("return document.getElementById('equip-cosmetic').textContent === 'Remove cape'"));
+  await d.click('#equip-cosmetic');
+  await poll('the cape taken off', () => d.run(`return document.getElementById('minecraft-cape-status').textContent === 'Cape saved.'
+    && ![...document.querySelectorAll('.cape-card small')].some((s) => s.textContent === 'Equipped')`));
+  await screenshot('locker-capes-removed');
 }

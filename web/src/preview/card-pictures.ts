@@ -25,7 +25,7 @@ async function draw(kind: 'skin' | 'cape', image: string, slim: boolean): Promis
   const picture = await decodePicture(image);
   if (!lockerShown()) return null;
   const v = cardViewer();
-  v.playerObject.skin.resetJoints();
+  v.playerObject.resetJoints();
   v.playerObject.rotation.y = -0.48;
   v.playerObject.skin.leftArm.rotation.z = 0.06;
   v.playerObject.skin.rightArm.rotation.z = -0.06;

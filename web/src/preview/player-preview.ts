@@ -90,7 +90,7 @@ function applyPose(v: SkinViewer, pose: Pose): void {
 // Back to the rest pose, facing the page's way.
 function poseReset(v: SkinViewer): void {
   const skin = v.playerObject.skin;
-  skin.resetJoints();
+  v.playerObject.resetJoints();
   for (const part of [skin.head, skin.body, skin.rightArm, skin.leftArm, skin.rightLeg, skin.leftLeg]) part.scale.set(1, 1, 1);
   v.playerObject.scale.set(1, 1, 1);
   v.playerObject.rotation.y = home ? HOME_YAW : OTHER_YAW;
@@ -327,7 +327,7 @@ function setUpViewer(canvas: HTMLCanvasElement, place: HTMLElement): SkinViewer 
     v.setSize(size.width, size.height);
     v.pixelRatio = ratio;
     v.resetCape();
-    v.playerObject.skin.resetJoints();
+    v.playerObject.resetJoints();
     v.playerObject.scale.set(1, 1, 1);
   } else {
     v = new (skinview().SkinViewer)({
@@ -366,6 +366,7 @@ export function mountPlayerPreview(account: Account, motionOn: boolean, notify: 
     const key = skinKey(account);
     if (key !== loadedKey) {
       v.loadSkin(silhouette(), { model: 'default' });
+      v.canvas.dataset.skin = 'placeholder';
       loadedKey = account ? undefined : '';
     }
     idle.targetYaw = idle.targetPitch = idle.yaw = idle.pitch = 0;
@@ -398,6 +399,7 @@ export async function showPreviewSkin(url: string, slim: boolean): Promise<void>
   const picture = await decodePicture(url);
   if (v !== viewer || mine !== skinGeneration || !v) return;
   v.loadSkin(picture, { model: slim ? 'slim' : 'default' });
+  v.canvas.dataset.skin = 'shown';
   v.canvas.style.opacity = '1';
   renderOnce();
 }
