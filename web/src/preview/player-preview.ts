@@ -38,7 +38,8 @@ const reducedMotionQuery = () => globalThis.matchMedia?.('(prefers-reduced-motio
 const reducedMotion = () => reducedMotionQuery()?.matches ?? false;
 const animates = () => motion && !reducedMotion();
 
-function silhouette(): HTMLCanvasElement {
+// A 64 × 64 skin of three black rectangles: head, body and arms, legs.
+export function silhouette(): HTMLCanvasElement {
   const canvas = document.createElement('canvas');
   canvas.width = 64;
   canvas.height = 64;
