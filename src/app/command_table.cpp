@@ -2,6 +2,7 @@
 
 #include "app/core_commands.h"
 #include "auth/commands.h"
+#include "community/commands.h"
 #include "content/commands.h"
 #include "instances/commands.h"
 #include "modrinth/commands.h"
@@ -50,8 +51,8 @@ constexpr CommandSpec kCommands[] = {
     {"library_patch_notes", Async, nullptr, Feature::services},
     {"list_accounts", Sync, &list_accounts_command, Feature::accounts},
     {"locker_state", Async, nullptr, Feature::community},
-    {"minecraft_capes", Async, nullptr, Feature::community},
-    {"minecraft_equip_cape", Async, nullptr, Feature::community},
+    {"minecraft_capes", Async, &minecraft_capes_command, Feature::community},
+    {"minecraft_equip_cape", Async, &minecraft_equip_cape_command, Feature::community},
     {"modrinth_categories", Async, &modrinth_categories_command, Feature::catalogue},
     {"modrinth_check_updates", Async, &modrinth_check_updates_command, Feature::content},
     {"modrinth_datapack_worlds", Async, &modrinth_datapack_worlds_command, Feature::content},
@@ -67,12 +68,12 @@ constexpr CommandSpec kCommands[] = {
     {"modrinth_versions", Async, &modrinth_versions_command, Feature::catalogue},
     {"music_catalog", Async, nullptr, Feature::services},
     {"music_track", Async, nullptr, Feature::services},
-    {"namemc_discover", Sync, nullptr, Feature::community},
+    {"namemc_discover", Sync, &namemc_discover_command, Feature::community},
     {"open_data_folder", Sync, &open_data_folder_command, Feature::core},
     {"open_login_page", Sync, &open_login_page_command, Feature::accounts},
     {"open_quindarell_website", Sync, &open_quindarell_website_command, Feature::core},
-    {"player_head_skin", Async, nullptr, Feature::community},
-    {"player_skin", Async, nullptr, Feature::community},
+    {"player_head_skin", Async, &player_head_skin_command, Feature::community},
+    {"player_skin", Async, &player_skin_command, Feature::community},
     {"poll_browser_login", Sync, &poll_browser_login_command, Feature::accounts},
     {"poll_login", Async, &poll_login_command, Feature::accounts},
     {"quit_launcher", Sync, &quit_launcher_command, Feature::core},
@@ -92,13 +93,13 @@ constexpr CommandSpec kCommands[] = {
     {"shop_purchase", Async, nullptr, Feature::community},
     {"shop_state", Async, nullptr, Feature::community},
     {"sign_out", Sync, &sign_out_command, Feature::accounts},
-    {"skin_apply", Async, nullptr, Feature::community},
-    {"skin_import_player", Async, nullptr, Feature::community},
-    {"skin_library", Sync, nullptr, Feature::community},
-    {"skin_remove", Sync, nullptr, Feature::community},
-    {"skin_save", Sync, nullptr, Feature::community},
+    {"skin_apply", Async, &skin_apply_command, Feature::community},
+    {"skin_import_player", Async, &skin_import_player_command, Feature::community},
+    {"skin_library", Sync, &skin_library_command, Feature::community},
+    {"skin_remove", Sync, &skin_remove_command, Feature::community},
+    {"skin_save", Sync, &skin_save_command, Feature::community},
     {"switch_account", Async, &switch_account_command, Feature::accounts},
-    {"upload_skin", Async, nullptr, Feature::community},
+    {"upload_skin", Async, &upload_skin_command, Feature::community},
     {"username_info", Async, &username_info_command, Feature::accounts},
     {"window_action", Sync, &window_action_command, Feature::core},
 };

@@ -42,5 +42,11 @@ inline constexpr std::string_view kMinecraftRelyingParty = "rp://api.minecraftse
 // Minecraft services.
 inline constexpr std::string_view kMinecraftLoginUrl = "https://api.minecraftservices.com/authentication/login_with_xbox";
 inline constexpr std::string_view kMinecraftProfileUrl = "https://api.minecraftservices.com/minecraft/profile";
+// Base address of the Minecraft services API, without a trailing slash.
+inline constexpr std::string_view kMinecraftServicesUrl = "https://api.minecraftservices.com";
+// The session server that publishes every player's profile with its textures.
+inline constexpr std::string_view kMinecraftSessionServerUrl = "https://sessionserver.mojang.com";
+// The only host skin and cape pictures are fetched from, always over https.
+inline constexpr std::string_view kMinecraftTextureHost = "textures.minecraft.net";
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "auth/auth.h"
+#include "auth/auth_constants.h"
 #include "auth/session.h"
 #include "util/json_values.h"
 #include "util/result.h"
@@ -15,7 +16,6 @@ namespace velmora {
 
 struct Store;
 
-inline constexpr std::string_view kMinecraftServicesUrl = "https://api.minecraftservices.com";
 inline constexpr std::string_view kInvalidNameText = "Use 3\u201316 letters, numbers or underscores.";
 
 // The wanted name trimmed of Unicode white space when the rest is 3 to 16 ASCII letters, digits

@@ -57,9 +57,16 @@ const ClientOptions& HttpClient::options() const { return impl_->options; }
 HttpResult HttpClient::send(const Request& request) const { return send(request, BodySink{}); }
 
 HttpResult HttpClient::send(const Request& request, const BodySink& sink) const {
+  return send_with_limit(request, impl_->options.max_body_bytes, sink);
+}
+
+HttpResult HttpClient::send_with_limit(const Request& request, std::optional<std::uint64_t> body_limit,
+                                       const BodySink& sink) const {
   // libcurl is loaded by the first request; a client that never sends never loads it.
   if (auto library = platform::load_curl(); !library) return Failure{FailureKind::Other, library.error().message, 0};
-  CurlTransfer transfer(impl_->options, request, sink);
+  ClientOptions options = impl_->options;
+  options.max_body_bytes = body_limit;
+  CurlTransfer transfer(options, request, sink);
   CURL* h = impl_->acquire();
   if (!h) return Failure{FailureKind::Other, "libcurl handle could not be created", 0};
   if (auto refused = transfer.attach(h)) {

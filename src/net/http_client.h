@@ -92,6 +92,10 @@ class HttpClient {
   HttpResult send(const Request& request) const;
   // Sends the request and hands the body to `sink` as it arrives; the answer's body stays empty.
   HttpResult send(const Request& request, const BodySink& sink) const;
+  // As send, with `body_limit` in place of the client's max_body_bytes for this one request (none:
+  // no limit), for readers that apply a limit of their own kind.
+  HttpResult send_with_limit(const Request& request, std::optional<std::uint64_t> body_limit,
+                             const BodySink& sink = {}) const;
 
   const ClientOptions& options() const;
 

@@ -9,6 +9,7 @@
 
 #include "app/core_commands.h"
 #include "auth/commands.h"
+#include "community/commands.h"
 #include "content/commands.h"
 #include "instances/commands.h"
 #include "modrinth/commands.h"
@@ -98,6 +99,10 @@ TEST(CommandTable, EveryBodyBelongsToItsFeatureAndHasOneRow) {
        {&modrinth_installed_command, &modrinth_check_updates_command, &modrinth_install_command, &modrinth_update_command,
         &modrinth_remove_command, &modrinth_toggle_command, &modrinth_datapack_worlds_command,
         &modrinth_install_datapack_command}},
+      {Feature::community,
+       {&skin_library_command, &skin_save_command, &skin_remove_command, &namemc_discover_command,
+        &skin_import_player_command, &skin_apply_command, &upload_skin_command, &player_skin_command,
+        &player_head_skin_command, &minecraft_capes_command, &minecraft_equip_cape_command}},
   };
   std::set<CommandFn> used;
   for (const auto& spec : command_table()) {
@@ -139,7 +144,7 @@ TEST(CommandTable, EveryFeatureHasItsOwnUnavailableSentence) {
 TEST(DispatchCommand, TheProcessWideHandlerRoutesTheTable) {
   auto answer = std::make_shared<std::promise<CommandAnswer>>();
   auto future = answer->get_future();
-  ASSERT_TRUE(dispatch_command(Invoke{"skin_save", json::Json::object(), "main", [answer](CommandAnswer a) {
+  ASSERT_TRUE(dispatch_command(Invoke{"shop_state", json::Json::object(), "main", [answer](CommandAnswer a) {
                                         answer->set_value(std::move(a));
                                       }}));
   ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);

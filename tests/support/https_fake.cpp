@@ -117,9 +117,11 @@ HttpsFake::HttpsFake(HttpsFakeOptions options) : options_(std::move(options)) {
   // Headers and body go out in separate writes: without this, each small answer waits for the
   // client's delayed acknowledgement (about 40 ms), as no real server's would.
   svr.set_tcp_nodelay(true);
-  auto handler = [this](const httplib::Request& q, httplib::Response& r) { handle(q, r); };
+  auto handler = [this](const httplib::Request& q, httplib::Response& r) { handle(q, r, q.body); };
   svr.Get(".*", handler);
-  svr.Post(".*", handler);
+  svr.Post(".*", [this](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& read) {
+    handle(q, r, posted_body(q, read));
+  });
   svr.Put(".*", handler);
   svr.Patch(".*", handler);
   svr.Delete(".*", handler);
@@ -205,7 +207,39 @@ bool HttpsFake::wait_or_stopped(std::chrono::milliseconds delay) {
   return !stopping_cv_.wait_for(lock, delay, [this] { return stopping_; });
 }
 
-void HttpsFake::handle(const httplib::Request& q, httplib::Response& r) {
+// The library takes multipart forms apart instead of handing over the body; they are put back
+// together part by part in the order sent, with each part's name, file name and type.
+std::string HttpsFake::posted_body(const httplib::Request& q, const httplib::ContentReader& read) {
+  std::string body;
+  if (!q.is_multipart_form_data()) {
+    read([&](const char* data, size_t size) {
+      body.append(data, size);
+      return true;
+    });
+    return body;
+  }
+  std::vector<httplib::MultipartFormData> parts;
+  read([&](const httplib::MultipartFormData& part) {
+        parts.push_back(part);
+        return true;
+      },
+      [&](const char* data, size_t size) {
+        parts.back().content.append(data, size);
+        return true;
+      });
+  const std::string type = q.get_header_value("Content-Type");
+  const std::string boundary = "--" + type.substr(type.find("boundary=") + 9);
+  for (const auto& part : parts) {
+    body += boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
+    if (!part.filename.empty()) body += "; filename=\"" + part.filename + "\"";
+    body += "\r\n";
+    if (!part.content_type.empty()) body += "Content-Type: " + part.content_type + "\r\n";
+    body += "\r\n" + part.content + "\r\n";
+  }
+  return body + boundary + "--\r\n";
+}
+
+void HttpsFake::handle(const httplib::Request& q, httplib::Response& r, const std::string& received) {
   FakeRequest request;
   request.method = q.method;
   std::string host = q.get_header_value("Host");
@@ -216,7 +250,7 @@ void HttpsFake::handle(const httplib::Request& q, httplib::Response& r) {
   if (mark != std::string::npos) request.query = q.target.substr(mark + 1);
   for (const auto& [key, value] : q.headers) request.headers.emplace_back(key, value);
   request.params.insert(q.params.begin(), q.params.end());
-  request.body = q.body;
+  request.body = received;
 
   FakeHandler handler;
   {

@@ -27,6 +27,7 @@
 namespace httplib {
 struct Request;
 struct Response;
+class ContentReader;
 }  // namespace httplib
 
 namespace velmora::test {
@@ -107,7 +108,8 @@ class HttpsFake {
 
  private:
   struct Server;
-  void handle(const httplib::Request& request, httplib::Response& response);
+  void handle(const httplib::Request& request, httplib::Response& response, const std::string& body);
+  static std::string posted_body(const httplib::Request& request, const httplib::ContentReader& read);
   bool wait_or_stopped(std::chrono::milliseconds delay);
 
   HttpsFakeOptions options_;

@@ -49,9 +49,10 @@ void MicrosoftFakes::restore_routes() {
   fake_.on("GET", kMinecraftHost, "/minecraft/profile", [this](const FakeRequest&) {
     std::lock_guard lock(mutex_);
     nlohmann::json skin = {{"id", "s1"}, {"state", "ACTIVE"}, {"url", skin_}, {"variant", slim_ ? "SLIM" : "CLASSIC"}};
-    nlohmann::json body = {{"id", profile_id_}, {"name", profile_name_}, {"skins", {skin}}, {"capes", nlohmann::json::array()}};
+    nlohmann::json body = {{"id", profile_id_}, {"name", profile_name_}, {"skins", {skin}}, {"capes", capes_json()}};
     return FakeReply::json(body.dump());
   });
+  add_skin_routes();
 }
 
 void MicrosoftFakes::set_profile(std::string id, std::string name, bool slim, std::string skin) {

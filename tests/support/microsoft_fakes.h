@@ -9,12 +9,24 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "support/https_fake.h"
 
 namespace velmora::test {
+
+// A cape of the fake profile; `url` is its picture's address.
+struct FakeCape {
+  std::string id;
+  std::string url;
+  std::string alias;
+  bool active = false;
+};
 
 class MicrosoftFakes {
  public:
@@ -52,8 +64,20 @@ class MicrosoftFakes {
   // name answers `put_status`; a 2xx PUT makes `name` the profile's name.
   void allow_name(const std::string& name, const std::string& status = "AVAILABLE", int put_status = 200);
 
+  // Skins and capes (minecraft_skin_routes.cpp). The name lookup finds `name` as profile `id`.
+  void add_player(const std::string& name, const std::string& id);
+  // The profile's capes; PUT and DELETE of the active cape change them as the real service does.
+  void set_capes(std::vector<FakeCape> capes);
+  std::vector<FakeCape> capes() const;
+  // Called with each accepted skin upload's PNG and variant; answers the new skin's address.
+  void on_skin_upload(std::function<std::string(const std::string& png, const std::string& variant)> publish);
+  std::string profile_id() const;
+  std::string skin() const;
+
  private:
   explicit MicrosoftFakes(HttpsFakeOptions options);
+  void add_skin_routes();
+  nlohmann::json capes_json() const;  // the caller holds mutex_
 
   mutable std::mutex mutex_;
   std::string profile_id_ = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
@@ -63,6 +87,8 @@ class MicrosoftFakes {
   std::string expires_in_ = "86400";
   std::size_t logins_ = 0;
   std::string next_refresh_token_ = "M.refresh-new";
+  std::vector<FakeCape> capes_;
+  std::function<std::string(const std::string&, const std::string&)> publish_skin_;
   HttpsFake fake_;  // last: it stops serving before the values its routes read are gone
 };
 

@@ -19,6 +19,7 @@
 #include "catalogue_fake.h"
 #include "launch_services.h"
 #include "sign_in_services.h"
+#include "skin_services.h"
 #include "net/transport.h"
 #include "support/test_ca.h"
 #include "util/json_values.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   // sign-in page then answers at once instead of waiting for the window test.
   const bool by_hand = argc > 1 && std::string_view(argv[1]) == "--by-hand";
   test::SignInServices sign_in(!by_hand);
+  test::SkinServices skins(sign_in.microsoft(), test::SignInServices::kProfileId, test::SignInServices::kPlayerName);
 
   // Each running fake has added its hosts to this process's transport override; the last entry
   // is the catch-all to a closed port, which the test launcher adds itself.

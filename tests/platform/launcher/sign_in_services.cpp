@@ -138,10 +138,11 @@ FakeReply SignInServices::token(const FakeRequest& request, const std::string& r
 FakeReply SignInServices::profile() {
   std::lock_guard lock(mutex_);
   const char* name = profiles_++ == 0 ? kHostileName : kPlayerName;
-  nlohmann::json skin = {{"id", "s1"}, {"state", "ACTIVE"}, {"url", "https://textures.minecraft.net/texture/velmora"},
-                         {"variant", "CLASSIC"}};
-  return FakeReply::json(nlohmann::json{{"id", "5d2f7a9c0b1e4f6a8c3d2e1f0a9b8c7d"}, {"name", name}, {"skins", {skin}},
-                                        {"capes", nlohmann::json::array()}}.dump());
+  nlohmann::json skin = {{"id", "s1"}, {"state", "ACTIVE"}, {"url", microsoft_.skin()}, {"variant", "CLASSIC"}};
+  nlohmann::json capes = nlohmann::json::array();
+  for (const auto& cape : microsoft_.capes())
+    capes.push_back({{"id", cape.id}, {"state", cape.active ? "ACTIVE" : "INACTIVE"}, {"url", cape.url}, {"alias", cape.alias}});
+  return FakeReply::json(nlohmann::json{{"id", kProfileId}, {"name", name}, {"skins", {skin}}, {"capes", capes}}.dump());
 }
 
 }  // namespace velmora::test

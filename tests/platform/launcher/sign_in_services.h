@@ -29,6 +29,7 @@ class SignInServices {
  public:
   static constexpr const char* kPlayerName = "Velmora_Tester";
   static constexpr const char* kHostileName = "<img src=x onerror=window.hackedAccount=1>";
+  static constexpr const char* kProfileId = "5d2f7a9c0b1e4f6a8c3d2e1f0a9b8c7d";
 
   explicit SignInServices(bool hold = true);
   ~SignInServices();
@@ -36,6 +37,8 @@ class SignInServices {
   // Adds what the test launcher needs for its web views to the fake process's line: "web_proxy"
   // (the proxy's address) and "web_cert" (a PEM file of the sign-in hosts' server certificate).
   void describe(json::Json& line) const;
+  // The Minecraft services fake, whose skin and capes the profile answers.
+  MicrosoftFakes& microsoft() { return microsoft_; }
 
  private:
   FakeReply authorize(const FakeRequest& request, const std::string& redirect_uri);

@@ -1,0 +1,140 @@
+#include "community/player_skins.h"
+
+#include <algorithm>
+
+#include "auth/auth_constants.h"
+#include "auth/session_refresh.h"
+#include "community/limited_reads.h"
+#include "community/skin_library.h"
+#include "community/skin_png.h"
+#include "community/skin_upload.h"
+#include "core/store.h"
+#include "net/url_parts.h"
+#include "util/base64.h"
+#include "util/hashing.h"
+#include "util/json_lookup.h"
+#include "util/json_parse.h"
+
+namespace velmora {
+namespace {
+
+struct TextureTexts {
+  std::string_view no_skin;
+  std::string_view invalid_data;
+};
+
+bool is_player_name(std::string_view name) {
+  return !name.empty() && name.size() <= 16 && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+std::string session_profile_url(std::string_view id) {
+  return std::string(kMinecraftSessionServerUrl) + "/session/minecraft/profile/" + std::string(id);
+}
+
+// The decoded textures document of a session-server profile: the first `properties` element
+// named "textures", its base64 `value` read as JSON.
+Result<json::Json> textures_document(const json::Json& profile, const TextureTexts& texts) {
+  const json::Json* properties = json::find_path(profile, {"properties"});
+  if (!properties || !properties->is_array()) return error_from_message(texts.no_skin);
+  for (const auto& property : *properties) {
+    const std::string* name = json::text_at(property, {"name"});
+    if (!name || *name != "textures") continue;
+    const std::string* value = json::text_at(property, {"value"});
+    if (!value) return error_from_message(texts.no_skin);
+    auto decoded = base64_decode_strict(*value);
+    if (!decoded) return error_from_message(texts.invalid_data);
+    auto document = json::parse_value(*decoded);
+    if (!document) return error_from_message(texts.invalid_data);
+    return std::move(*document);
+  }
+  return error_from_message(texts.no_skin);
+}
+
+}  // namespace
+
+Result<json::OrderedJson> import_player_skin(const Store& store, Auth& auth, std::string_view name) {
+  if (!is_player_name(name)) return error_from_message("Enter a Minecraft player name.");
+  const net::HttpClient& client = auth.web_client();
+  auto lookup = read_minecraft_response(
+      client, get_request(std::string(kMinecraftServicesUrl) + "/minecraft/profile/lookup/name/" + std::string(name)),
+      kMinecraftReadLimit, "Minecraft profile lookup is unavailable.");
+  if (!lookup) return lookup.error();
+  auto found = json::parse_value(*lookup);
+  if (!found) return error_from_message("Invalid Minecraft profile.");
+  const std::string* id = json::text_at(*found, {"id"});
+  if (!id || !is_hex_text(*id, 32)) return error_from_message("Player not found.");
+
+  auto profile_body = read_minecraft_response(client, get_request(session_profile_url(*id)), kMinecraftReadLimit,
+                                              "Minecraft skin lookup is unavailable.");
+  if (!profile_body) return profile_body.error();
+  auto profile = json::parse_value(*profile_body);
+  if (!profile) return error_from_message("Invalid Minecraft skin profile.");
+  auto textures = textures_document(*profile, {"Player has no public skin.", "Invalid Minecraft texture data."});
+  if (!textures) return textures.error();
+  const std::string* url = json::text_at(*textures, {"textures", "SKIN", "url"});
+  if (!url) return error_from_message("Player has no public skin.");
+  auto checked = check_texture_url(*url);
+  if (!checked) return checked.error();
+  const std::string* model = json::text_at(*textures, {"textures", "SKIN", "metadata", "model"});
+  const std::string_view variant = model && *model == "slim" ? "slim" : "classic";
+
+  auto png = read_minecraft_response(client, get_request(*checked), kMinecraftReadLimit, "Skin download failed.");
+  if (!png) return png.error();
+  auto lock = skin_library_lock().lock_or(kSkinLibraryBusyText);
+  if (!lock) return lock.error();
+  auto folder = skin_library_folder(store);
+  if (!folder) return folder.error();
+  return add_saved_skin(*folder, name, variant, *png);
+}
+
+Result<Account> apply_library_skin(const Store& store, Auth& auth, std::string_view id) {
+  if (!is_skin_id(id)) return error_from_message("Invalid skin ID.");
+  auto folder = skin_library_folder(store);
+  if (!folder) return folder.error();
+  auto entries = read_skin_library_index(*folder);
+  if (!entries) return entries.error();
+  const SavedSkin* entry = find_saved_skin(*entries, id);
+  if (!entry) return error_from_message("Skin not found.");
+  auto png = read_saved_skin_png(*folder, *entry);
+  if (!png) return png.error();
+  return upload_minecraft_skin(auth, base64_encode(*png), entry->variant);
+}
+
+Result<std::string> current_player_skin(Auth& auth) {
+  auto session = require_fresh_session(auth);
+  if (!session) return session.error();
+  const std::string address = with_https(session->skin);
+  auto parts = net::parse_url_parts(address);
+  if (!parts) return error_from_message("Skin unavailable.");
+  if (parts->scheme != "https" || parts->host != kMinecraftTextureHost) return error_from_message("Invalid skin source.");
+  auto png = download_limited(auth.web_client(), get_request(address), kPlayerSkinLimit, "Skin unavailable.");
+  if (!png) return png.error();
+  if (!has_png_signature(*png)) return error_from_message("Invalid skin.");
+  return png_data_url(*png);
+}
+
+Result<std::string> player_head_skin(Auth& auth, std::string_view uuid) {
+  std::string digits(uuid);
+  std::erase(digits, '-');
+  if (!is_hex_text(digits, 32)) return error_from_message("Invalid player ID.");
+  const net::HttpClient& client = auth.web_client();
+  auto body = read_minecraft_response(client, get_request(session_profile_url(digits)), kMinecraftReadLimit,
+                                      "Player skin unavailable.");
+  if (!body) return body.error();
+  auto profile = json::parse_value(*body);
+  if (!profile) return error_from_message("Invalid skin profile.");
+  auto textures = textures_document(*profile, {"No public skin.", "Invalid texture data."});
+  if (!textures) return textures.error();
+  const std::string* url = json::text_at(*textures, {"textures", "SKIN", "url"});
+  if (!url) return error_from_message("No public skin.");
+  auto checked = check_texture_url(*url);
+  if (!checked) return checked.error();
+  auto png = read_minecraft_response(client, get_request(*checked), kMinecraftReadLimit, "Skin unavailable.");
+  if (!png) return png.error();
+  if (auto valid = validate_skin_png(*png, "classic"); !valid) return valid.error();
+  return png_data_url(*png);
+}
+
+}  // namespace velmora

@@ -1,0 +1,20 @@
+#pragma once
+// Standard base64 (RFC 4648 alphabet with "+" and "/", padded with "=").
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+std::string base64_encode(std::string_view bytes);
+
+// The bytes of `text`, or nothing unless it is strict standard base64: a multiple of four
+// characters, padding where the length needs it, no white space, no other alphabet, no data left
+// in the bits that padding drops.
+std::optional<std::string> base64_decode_strict(std::string_view text);
+
+// "data:image/png;base64," followed by the base64 of the bytes.
+std::string png_data_url(std::string_view png);
+
+}  // namespace velmora

@@ -1,0 +1,34 @@
+#include "util/base64.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+TEST(Base64, EncodesWithPaddingAndReadsItBack) {
+  EXPECT_EQ(base64_encode(""), "");
+  EXPECT_EQ(base64_encode("f"), "Zg==");
+  EXPECT_EQ(base64_encode("fo"), "Zm8=");
+  EXPECT_EQ(base64_encode("foo"), "Zm9v");
+  EXPECT_EQ(base64_encode("\xff\xfe\xfd"), "//79");
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  for (std::size_t n = 0; n <= all.size(); n += 37) {
+    auto round = base64_decode_strict(base64_encode(all.substr(0, n)));
+    ASSERT_TRUE(round);
+    EXPECT_EQ(*round, all.substr(0, n));
+  }
+  EXPECT_EQ(png_data_url("fo"), "data:image/png;base64,Zm8=");
+}
+
+TEST(Base64, TheStrictReaderRefusesEverythingButPaddedStandardText) {
+  for (const char* text : {"Zg", "Zg=", "Zm8", "Zg==Zg==", "Z===", "Zg=a", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n", " Zm9v",
+                           "Zm9v\t", "Zm-_", "data:image/png;base64,Zm9v", "Zm9v=", "====", "Zm\xC3\xA99"}) {
+    EXPECT_FALSE(base64_decode_strict(text)) << text;
+  }
+  EXPECT_EQ(base64_decode_strict("").value(), "");
+  EXPECT_EQ(base64_decode_strict("Zm9vYg==").value(), "foob");
+}
+
+}  // namespace
+}  // namespace velmora
