@@ -94,9 +94,11 @@ const files = (folder) => (fs.existsSync(folder) ? fs.readdirSync(folder).sort()
 const saved = (folder) => JSON.parse(fs.readFileSync(path.join(folder, 'library.json'), 'utf8'));
 
 // Signed in against the services fake: Home shows the account's skin, the account popover its
-// heads; the Locker keeps the same canvas; a 64 × 32 file is saved under a new name, a player's
-// skin imported, a library skin applied and removed; a cape equipped and the worn one removed.
-export async function signedInSkinSteps({ d, dataDir, screenshot, importName }) {
+// heads; the Locker keeps the same canvas; "Apply skin" waits for the running game (`stopGame`
+// ends it) and comes back without leaving the page; a 64 × 32 file is saved under a new name, a
+// player's skin imported, a library skin applied and removed; a cape equipped and the worn one
+// taken off.
+export async function signedInSkinSteps({ d, dataDir, screenshot, importName, stopGame }) {
   await d.click('.nav-button[data-page="home"]');
   await poll('the account skin on Home', () => d.run("return document.getElementById('player-canvas')?.dataset.skin === 'shown'"));
   await screenshot('home-skin');
@@ -114,6 +116,11 @@ export async function signedInSkinSteps({ d, dataDir, screenshot, importName }) 
   const before = files(skins);
   await skinFileSteps(d, screenshot);
   check(JSON.stringify(files(skins)) === JSON.stringify(before), `skins/ changed by refused files: ${files(skins)}`);
+  const apply = () => d.run(`const b = document.getElementById('equip-cosmetic'); return [b.textContent, b.disabled]`);
+  check(JSON.stringify(await apply()) === '["Apply skin",true]', `while a game runs: ${JSON.stringify(await apply())}`);
+  await screenshot('locker-skin-game-running');
+  await stopGame();
+  await poll('Apply skin after the game', async () => JSON.stringify(await apply()) === '["Apply skin",false]');
 
   await d.type('#skin-name', 'Tester <b>skin</b>');
   await d.click('#save-skin');
