@@ -1,11 +1,10 @@
 // The player preview benchmark (run by bench/preview-bench.sh): the Locker's preview in the test
-// launcher against the services fake, with a seeded account, a 64 × 64 skin picked into the
+// launcher against the services fake, signed in through the fake, a 64 × 64 skin picked into the
 // skins tab and the account's first Minecraft cape, motion on and the pointer moving over the
 // stage for 10 s; the page times each frame's work. Then, on the same display, a bare page in
 // WebKit's MiniBrowser draws the pinned skinview3d viewer of the same size, skin and cape in a plain
 // requestAnimationFrame loop for the same time. Prints the p95 of both and, last,
 // preview_frame_ratio=X (ours over the bare viewer's).
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -13,7 +12,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as esbuild from '../web/node_modules/esbuild/lib/main.js';
 import { startServicesFake } from '../web/e2e/services-fake.mjs';
-import { launchEnvironment } from '../web/e2e/steps-launch.mjs';
+import { keepGameOpen, launchEnvironment, stopActiveGame } from '../web/e2e/steps-launch.mjs';
+import { signInSteps } from '../web/e2e/steps-sign-in.mjs';
 import { pickSkinFile } from '../web/e2e/steps-skins.mjs';
 import { Driver, poll } from '../web/e2e/webdriver.mjs';
 
@@ -45,6 +45,11 @@ async function measureLocker(dataDir, services) {
   try {
     await d.open(launcher, ['--data-dir', dataDir]);
     await poll('the shell', () => d.run("return document.querySelector('.window') !== null && !document.querySelector('.startup')"));
+    // The sign-in ends with a launch; the game stays beside the window until it is stopped here.
+    const savedSettings = () => JSON.parse(fs.readFileSync(path.join(dataDir, 'launcher-settings.json'), 'utf8'));
+    await keepGameOpen({ d, savedSettings });
+    await signInSteps(d, (name) => d.screenshot(path.join(outDir, `preview-bench-${name}.png`)), services.env);
+    await stopActiveGame({ d, dataDir, savedSettings });
     await d.click('.nav-button[data-page="locker"]');
     await d.click('[data-locker-tab="skins"]');
     await pickSkinFile(d, 'png', { width: 64, height: 64, name: 'bench.png' });
@@ -59,7 +64,8 @@ async function measureLocker(dataDir, services) {
       console.log('preview-bench: no Minecraft cape to show; measuring with the skin alone');
     }
     const box = await d.run(`const c = document.getElementById('player-canvas'); const r = c.getBoundingClientRect();
-      return { left: r.left, top: r.top, width: r.width, height: r.height, ratio: c.width / r.width };`);
+      return { left: r.left, top: r.top, width: r.width, height: r.height, ratio: c.width / r.width,
+        windowWidth: outerWidth, windowHeight: outerHeight };`);
     await d.run('window.__velmoraFrameWork = []');
     await movePointer(d, box);
     const work = await d.run('return window.__velmoraFrameWork');
@@ -85,6 +91,8 @@ async function measureBare(box) {
   const d = await Driver.start(path.join(outDir, 'preview-bench-bare-webdriver.log'), { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' });
   try {
     await d.open(MINIBROWSER, []);
+    // The same window size as the launcher's, so both pages cost the display the same.
+    await d.call('POST', d.s('/window/rect'), { width: box.windowWidth, height: box.windowHeight }).catch(() => {});
     const query = `width=${Math.round(box.width)}&height=${Math.round(box.height)}&ratio=${box.ratio}`;
     await d.call('POST', d.s('/url'), { url: `http://127.0.0.1:${server.address().port}/?${query}` });
     await poll('the bare viewer', () => d.run('return Array.isArray(window.__bareFrameWork) && window.__bareFrameWork.length > 10'));
@@ -105,13 +113,14 @@ async function main() {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-preview-bench-'));
   const services = await startServicesFake(launcher);
   try {
-    execFileSync(path.join(path.dirname(launcher), 'velmora-seed-account'), [dataDir],
-      { env: { ...process.env, ...launchEnvironment(dataDir) }, stdio: ['ignore', 'inherit', 'inherit'] });
+    fs.writeFileSync(path.join(dataDir, 'launcher-settings.json'), JSON.stringify({ activeProfile: 'default',
+      profiles: [{ id: 'default', name: 'Bench', version: '1.21.11', memory: 4, runtime: 'native' }] }));
     const ours = await measureLocker(dataDir, services);
     if (ours.work.length < 100) throw new Error(`only ${ours.work.length} frames were drawn in the Locker`);
     const bare = await measureBare(ours.box);
     if (bare.length < 100) throw new Error(`only ${bare.length} frames were drawn by the bare viewer`);
     const a = p95(ours.work), b = p95(bare);
+    console.log(`viewer ${Math.round(ours.box.width)} x ${Math.round(ours.box.height)} px, pixel ratio ${ours.box.ratio}`);
     console.log(`locker_frames=${ours.work.length} locker_p95_ms=${a.toFixed(3)} cape=${ours.cape}`);
     console.log(`bare_frames=${bare.length} bare_p95_ms=${b.toFixed(3)}`);
     console.log(`preview_frame_ratio=${(a / b).toFixed(3)}`);

@@ -3,8 +3,8 @@
 #
 #   bench/preview-bench.sh [path/to/velmora-launcher-test]
 #
-# Under a virtual X server: the Locker's 3D preview in the test launcher (services fake, seeded
-# account, a 64 × 64 skin and the account's Minecraft cape, motion on, the pointer moving for
+# Under a virtual X server: the Locker's 3D preview in the test launcher (services fake, signed
+# in through it, a 64 × 64 skin and the account's Minecraft cape, motion on, the pointer moving for
 # 10 s), then the pinned skinview3d viewer of the same size, skin and cape on a bare page in a
 # plain requestAnimationFrame loop on the same WebKitGTK and display. Each frame's work is timed by
 # the page. Screenshots and driver logs go to build/preview-bench. The last line is exactly:
