@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { titleBarSteps } from './steps-play.mjs';
+import { skinsPreviewSteps } from './steps-skins.mjs';
 import { check, poll, runCheck } from './webdriver.mjs';
 
 const [dist, outDir] = process.argv.slice(2);
@@ -43,6 +44,7 @@ async function main(startDriver) {
     check((await d.run('return document.documentElement.dataset.theme')) === 'classic', 'default theme expected');
 
     await titleBarSteps(d, (name) => d.screenshot(path.join(outDir, `preview-${name}.png`)));
+    await skinsPreviewSteps(d, (name) => d.screenshot(path.join(outDir, `preview-${name}.png`)));
     await d.click('[data-action="launch"]');
     await poll('the launch notice', () => d.run(
       "return [...document.querySelectorAll('#launcher-notifications p')].some(p => p.textContent === 'Open the desktop launcher to play.')"));

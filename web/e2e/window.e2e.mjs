@@ -21,6 +21,7 @@ import { check, KEYS, poll, runCheck } from './webdriver.mjs';
 import { fileDropSteps } from './steps-drop.mjs';
 import { soundSteps } from './steps-sounds.mjs';
 import { mediaSteps } from './steps-media.mjs';
+import { signedInSkinSteps } from './steps-skins.mjs';
 
 const [launcher, outDir] = process.argv.slice(2);
 if (!launcher || !outDir) {
@@ -259,7 +260,7 @@ async function main(startDriver) {
     // whose game stays beside the launcher and is ended before the catalogue steps.
     await keepGameOpen({ d, savedSettings });
     await signInSteps(d, screenshot, services.env);
-    await stopActiveGame({ d, dataDir, savedSettings });
+    await signedInSkinSteps({ d, dataDir, screenshot, importName: 'Notch_Test', stopGame: () => stopActiveGame({ d, dataDir, savedSettings }) });
     await catalogueSteps({ d, dataDir, outDir, savedSettings, services });
     await launchSteps({ d, launcher, dataDir, outDir, savedSettings, services });
     await modpackSteps({ d, dataDir, outDir, savedSettings });

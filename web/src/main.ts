@@ -7,7 +7,9 @@ import { showNotice, watchNoticeMotion } from './controls/notices';
 import { installCustomSelects } from './controls/select';
 import { setModalCancel } from './controls/surface';
 import { startTranslator } from './i18n/translator';
+import { notifyLockerRunning, resetLocker } from './pages/locker';
 import { updateVersionsPage } from './pages/versions';
+import { forgetPlayerSkin, setPreviewMotion } from './preview/player-preview';
 import { installActions, playClickSound, runAction, startLaunch } from './shell/actions';
 import { setShellContext } from './shell/context';
 import { setUpFileDrop } from './shell/file-drop';
@@ -35,16 +37,21 @@ const model = new LauncherModel({
     const logs = document.querySelector<HTMLElement>('[data-action="game-logs"]');
     if (logs) logs.hidden = model.runningInstanceIds().length === 0;
     updateVersionsPage(settings, running);
+    notifyLockerRunning(running.length > 0);
   },
   settingsSaved: (settings) => {
     applyHomeScene(settings, writeSettings, (text) => showNotice(text));
+    setPreviewMotion(settings.motion && settings.playerMotion);
     const tips = document.querySelector<HTMLElement>('.tips-button');
     if (tips) {
       tips.hidden = !settings.tipsEnabled;
       tips.classList.toggle('tips-unseen', settings.tipsEnabled && !settings.tipsSeen);
     }
   },
-  dropAccountData: () => {},
+  dropAccountData: () => {
+    resetLocker();
+    forgetPlayerSkin();
+  },
   dialogShown: () => document.querySelector('.modal, dialog[open]') !== null,
   documentHidden: () => document.hidden,
   renderGeneration: () => shell.renderGeneration,

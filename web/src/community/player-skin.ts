@@ -16,6 +16,6 @@ export function fetchPlayerSkin(uuid: string): Promise<string> {
   return request;
 }
 
-export function forgetPlayerSkin(): void {
+export function forgetPlayerSkinMemo(): void {
   playerSkinMemo.clear();
 }

@@ -1,4 +1,5 @@
 // The account popover, the instance picker and the browser sign-in dialog.
+import { fillPlayerHeads, playerHeadCanvas } from '../preview/player-heads';
 import { html, render, type TemplateResult } from 'lit-html';
 import { unsafeHTML } from 'lit-html/directives/unsafe-html.js';
 import { invokeCommand, isDesktop } from '../bridge';
@@ -70,7 +71,7 @@ function listView(p: Popover): TemplateResult {
   return html`<header><h2>Accounts</h2><button class="button square" id="account-close" aria-label="Close accounts" title="Close accounts">${icon('close')}</button></header>
     <div class="saved-accounts">${p.accounts.length === 0 ? html`<p class="muted">No saved accounts</p>` : p.accounts.map((a) => html`
       <div class="saved-account ${a.uuid === p.activeUuid ? 'selected' : ''}">
-        <button class="account-pick" data-account=${a.uuid} ?disabled=${off}><canvas class="player-head" width="32" height="32" data-player=${a.uuid}></canvas>
+        <button class="account-pick" data-account=${a.uuid} ?disabled=${off}>${playerHeadCanvas(a.uuid)}
           <span><strong translate="no">${a.name}</strong><small>${accountCaption(a, p.activeUuid)}</small></span>${a.uuid === p.activeUuid ? icon('check') : ''}</button>
         <button class="button square" data-remove-account=${a.uuid} aria-label=${`Remove ${a.name}`} title="Remove account" ?disabled=${off}>${icon('trash')}</button>
       </div>`)}</div>
@@ -98,6 +99,7 @@ function renameView(p: Popover): TemplateResult {
 function draw(p: Popover): void {
   const focusedId = p.element.contains(document.activeElement) ? (document.activeElement as HTMLElement).id : '';
   render(p.view === 'rename' ? renameView(p) : listView(p), p.element);
+  fillPlayerHeads(p.element);
   const same = focusedId ? p.element.querySelector<HTMLElement>(`#${focusedId}:not([disabled])`) : null;
   (same ?? p.element.querySelector<HTMLElement>('button:not([disabled]), input:not([disabled])'))?.focus();
 }

@@ -4,6 +4,7 @@
 // while the account's is not known.
 import type { SkinViewer } from 'skinview3d';
 import { fetchPlayerSkin } from '../community/player-skin';
+import { silhouette } from '../preview/player-preview';
 import { afterNextFrame } from './after-frame';
 import { avatarPixelRatio, avatarSize, FACE_LAYERS } from './avatar-rules';
 import { skinview } from './skin-viewer';
@@ -13,19 +14,6 @@ export const DEFAULT_SKIN = '/assets/default_skin.png';
 let viewer: SkinViewer | null = null;
 let redraw: (() => void) | null = null;
 let generation = 0;
-
-// A 64 × 64 skin of three black rectangles: head, body and arms, legs.
-function silhouette(): HTMLCanvasElement {
-  const canvas = document.createElement('canvas');
-  canvas.width = 64;
-  canvas.height = 64;
-  const g = canvas.getContext('2d')!;
-  g.fillStyle = '#000000';
-  g.fillRect(0, 0, 32, 16);
-  g.fillRect(0, 16, 56, 16);
-  g.fillRect(16, 48, 32, 16);
-  return canvas;
-}
 
 function loadImage(src: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {

@@ -3,7 +3,8 @@
 import { html } from 'lit-html';
 import { unsafeHTML } from 'lit-html/directives/unsafe-html.js';
 import { invokeCommand, isDesktop } from '../bridge';
-import { forgetPlayerSkin } from '../community/player-skin';
+import { resetLocker } from '../pages/locker';
+import { forgetPlayerSkin } from '../preview/player-preview';
 import { copyReferralCode, openReferralDialog } from '../community/referral';
 import { pixelIcon } from '../controls/icons';
 import { showNotice } from '../controls/notices';
@@ -110,6 +111,7 @@ function accountAction(button?: HTMLElement): void {
       shell.renderGeneration += 1;
       if (account) model.appState.account = account;
       forgetPlayerSkin();
+      resetLocker();
       renderShell();
       model.refreshState().then(() => renderShell(), () => renderShell());
     },

@@ -17,11 +17,14 @@ import { closeInboxPopover } from './inbox-popover';
 import { frameBody, homeBody, PAGE_SOURCES } from '../pages/frames';
 import { mountNewsPage, newsPageBody } from '../news/page';
 import { mountServersPage, serversPageBody } from '../servers/page';
+import { lockerMarkup, mountLockerPage, stopLocker } from '../pages/locker';
 import { mountGameLogPage, renderGameLogHost, stopGameLogPage } from '../pages/logs';
+import { disposePlayerPreview, mountPlayerPreview } from '../preview/player-preview';
 import { mountSettingsNavigation, renderSettingsPage, unmountSettingsPage } from '../pages/settings';
 import { mountVersionsPage, renderVersionsHost, unmountVersionsPage } from '../pages/versions';
 import { launchBar, updateLaunchBar } from './launch-bar';
 import type { LauncherModel } from '../state/app-state';
+import type { Account } from '../state/types';
 import { CACHEABLE_PAGES, documentSettings, historyPage, PAGE_TITLES, sidebarEntries, worldPicture } from './pages';
 
 const icon = (name: string, classes = '') => unsafeHTML(pixelIcon(name, classes));
@@ -118,6 +121,7 @@ export function renderPageBody(): TemplateResult {
   if (shell.currentPage === 'mods') return renderCatalogHost();
   if (shell.currentPage === 'news') return newsPageBody();
   if (shell.currentPage === 'servers') return serversPageBody();
+  if (shell.currentPage === 'locker') return lockerMarkup(model.appState.account !== null);
   return frameBody(shell.currentPage, shell.status.get(shell.currentPage) ?? '');
 }
 
@@ -182,6 +186,8 @@ export function redrawLaunchBar(): void {
 
 export function renderShell(partial = false, navigation = false, previousPage = shell.currentPage): void {
   if (!closeCurrentSurface()) return;
+  stopLocker();
+  disposePlayerPreview(partial && document.querySelector('.shell>main') !== null);
   stopGameLogPage();
   unmountSettingsPage();
   closeAccountPopover(false, true);
@@ -246,6 +252,8 @@ export function rerenderPageBody(): void {
   const body = document.getElementById('content');
   if (!body) return;
   shell.pageCache.clear();
+  stopLocker();
+  disposePlayerPreview(true);
   stopGameLogPage();
   unmountSettingsPage();
   unmountVersionsPage();
@@ -256,8 +264,24 @@ export function rerenderPageBody(): void {
   startPage(shell.currentPage);
 }
 
+// After a skin was applied: the account record with its new skin, shown everywhere.
+function skinChanged(account: Account): void {
+  model.appState.account = account;
+  renderShell();
+  showNotice('Skin saved.');
+}
+
+// The 3D player on Home and in the Locker, and the Locker's own wiring.
+function mountPlayerPages(page: string): void {
+  if (page !== 'home' && page !== 'locker') return;
+  const { account, settings } = model.appState;
+  mountPlayerPreview(account, settings.motion && settings.playerMotion, (text) => showNotice(text));
+  if (page === 'locker') mountLockerPage(account?.uuid ?? null, model.runningInstanceIds().length > 0, skinChanged);
+}
+
 // Starts the page's module: the frames read their source once.
 function startPage(page: string): void {
+  mountPlayerPages(page);
   if (page === 'versions') {
     const host = document.getElementById('versions-host');
     if (host) mountVersionsPage(host);
