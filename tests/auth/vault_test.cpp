@@ -1,6 +1,7 @@
 #include "auth/vault.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -228,6 +229,15 @@ TEST(VaultProtection, InputAndFailureTexts) {
                                      (dir / "blocker").string() + " is a folder that belongs to you and that you can write to.";
   EXPECT_EQ(protect_account_vault(broken, "{}", VaultDirection::protect).error().message, cannot_protect);
   EXPECT_EQ(write_account_vault(dir / "accounts.vault", {}, broken).error().message, cannot_protect);
+  EXPECT_FALSE(std::filesystem::exists(dir / "accounts.vault"));
+
+  // Something other than a key file at its name: the key file and what is there are named.
+  std::filesystem::create_directories(dir / "piped");
+  ASSERT_EQ(::mkfifo((dir / "piped" / "vault.key").c_str(), 0600), 0);
+  DataProtector piped(dir / "piped" / "vault.key");
+  EXPECT_EQ(write_account_vault(dir / "accounts.vault", {}, piped).error().message,
+            "The saved account could not be protected: the key file cannot be used: " + (dir / "piped" / "vault.key").string() +
+                " is a named pipe, not a regular file.");
   EXPECT_FALSE(std::filesystem::exists(dir / "accounts.vault"));
 }
 

@@ -108,6 +108,13 @@ class InterruptedChanges : public ContentFixture {
     return all;
   }
 
+  // One mod, alpha.jar, installed into the instance.
+  void install_alpha() {
+    add_project("AAAA", "Alpha");
+    publish("a1", "AAAA", "alpha.jar", jar("alpha"));
+    ASSERT_TRUE(run(&modrinth_install_command, "modrinth_install", {{"instanceId", "fab"}, {"projectId", "AAAA"}}).ok());
+  }
+
   HttpsFake meta;
 };
 
@@ -196,9 +203,7 @@ TEST_F(InterruptedChanges, ABackupThatCouldNotBePutBackIsRestoredByTheNextOperat
 // file back the name the index records.
 TEST_F(InterruptedChanges, AKilledToggleIsPutBackByTheNextOperation) {
   if (::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
-  add_project("AAAA", "Alpha");
-  publish("a1", "AAAA", "alpha.jar", jar("alpha"));
-  ASSERT_TRUE(run(&modrinth_install_command, "modrinth_install", {{"instanceId", "fab"}, {"projectId", "AAAA"}}).ok());
+  ASSERT_NO_FATAL_FAILURE(install_alpha());
   const auto root = instance("fab");
   const auto before = files(root);
   auto status = install_in_child({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e", "inject=rename:signal=KILL:when=1"},
@@ -215,14 +220,13 @@ TEST_F(InterruptedChanges, AKilledToggleIsPutBackByTheNextOperation) {
 // index's staging file the save left behind.
 TEST_F(InterruptedChanges, TheInstalledListRepairsAKilledToggle) {
   if (::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
-  add_project("AAAA", "Alpha");
-  publish("a1", "AAAA", "alpha.jar", jar("alpha"));
-  ASSERT_TRUE(run(&modrinth_install_command, "modrinth_install", {{"instanceId", "fab"}, {"projectId", "AAAA"}}).ok());
+  ASSERT_NO_FATAL_FAILURE(install_alpha());
   const auto root = instance("fab");
   for (const bool enable : {false, true}) {
     const std::string change = enable ? "enable" : "disable";
-    if (enable)
+    if (enable) {
       ASSERT_TRUE(run(&modrinth_toggle_command, "modrinth_toggle", {{"instanceId", "fab"}, {"projectId", "AAAA"}, {"enabled", false}}).ok());
+    }
     const auto before = snapshot(root);
     ASSERT_EQ(before.count("velmora-content.tmp"), 0u);
     const std::string recorded = enable ? "mods/alpha.jar.disabled" : "mods/alpha.jar";
@@ -246,9 +250,7 @@ TEST_F(InterruptedChanges, TheInstalledListRepairsAKilledToggle) {
 // A staging file of the index on its own (a save that died while writing it) is removed by the
 // next reader; a folder under that name is not the launcher's and stays.
 TEST_F(InterruptedChanges, TheInstalledListRemovesALeftoverIndexStagingFile) {
-  add_project("AAAA", "Alpha");
-  publish("a1", "AAAA", "alpha.jar", jar("alpha"));
-  ASSERT_TRUE(run(&modrinth_install_command, "modrinth_install", {{"instanceId", "fab"}, {"projectId", "AAAA"}}).ok());
+  ASSERT_NO_FATAL_FAILURE(install_alpha());
   const auto root = instance("fab");
   const auto before = snapshot(root);
   write_file(root / "velmora-content.tmp", "{\"entries\":[");
