@@ -145,13 +145,9 @@ Result<std::string> library_feed(Store& store, std::string_view kind) {
     if (age < kFreshSeconds) return serialize_feed(*saved);
   }
 
-  std::unique_ptr<net::HttpClient> client;
-  try {
-    client = std::make_unique<net::HttpClient>(limited_client_options(
-        std::chrono::seconds(6), std::chrono::seconds(18), "Velmora-Launcher/1 (Minecraft news)", kFeedDocumentLimit));
-  } catch (...) {
-    return error_from_message("Feed connection unavailable.");
-  }
+  auto client =
+      make_limited_client(std::chrono::seconds(6), std::chrono::seconds(18), "Velmora-Launcher/1 (Minecraft news)", kFeedDocumentLimit);
+  if (!client) return error_from_message("Feed connection unavailable.");
   auto document = fetch_feed_json(*client, std::string(kLauncherContentBase) + std::string(feed_kind.remote_path));
   Result<json::OrderedJson> normalized = document ? normalize_news_feed(*document, feed_kind.variant)
                                             : Result<json::OrderedJson>(document.error());
@@ -167,13 +163,8 @@ Result<std::string> library_feed(Store& store, std::string_view kind) {
 
 Result<std::string> library_patch_notes(std::string_view path) {
   if (!valid_patch_notes_path(path)) return error_from_message("Invalid Minecraft patch notes.");
-  std::unique_ptr<net::HttpClient> client;
-  try {
-    client = std::make_unique<net::HttpClient>(
-        limited_client_options(std::chrono::milliseconds(0), std::chrono::seconds(18), "Velmora-Launcher/1", kFeedDocumentLimit));
-  } catch (...) {
-    return error_from_message("Connection unavailable.");
-  }
+  auto client = make_limited_client(std::chrono::milliseconds(0), std::chrono::seconds(18), "Velmora-Launcher/1", kFeedDocumentLimit);
+  if (!client) return error_from_message("Connection unavailable.");
   auto document = fetch_feed_json(*client, std::string(kLauncherContentBase) + "/v2/" + std::string(path));
   if (!document) return document.error();
   if (!document->is_object()) return error_from_message("Minecraft patch notes unavailable.");

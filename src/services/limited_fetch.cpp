@@ -2,15 +2,19 @@
 
 namespace velmora {
 
-net::ClientOptions limited_client_options(std::chrono::milliseconds connect_timeout, std::chrono::milliseconds timeout,
-                                          std::string user_agent, std::size_t limit) {
+std::unique_ptr<net::HttpClient> make_limited_client(std::chrono::milliseconds connect_timeout, std::chrono::milliseconds timeout,
+                                                     std::string user_agent, std::size_t limit) {
   net::ClientOptions options;
   options.connect_timeout = connect_timeout;
   options.timeout = timeout;
   options.follow_redirects = false;
   options.max_body_bytes = limit;
   options.user_agent = std::move(user_agent);
-  return options;
+  try {
+    return std::make_unique<net::HttpClient>(std::move(options));
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 FetchResult fetch_limited(const net::HttpClient& client, std::string_view url) {

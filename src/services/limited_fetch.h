@@ -3,6 +3,7 @@
 // feed and directory readers word their failures.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,10 +25,10 @@ struct FetchResult {
   std::string body;
 };
 
-// Client options for the readers here: no redirects, the time-outs and user agent given, and
-// `limit` bytes at most for a body (a body of exactly `limit` bytes passes).
-net::ClientOptions limited_client_options(std::chrono::milliseconds connect_timeout, std::chrono::milliseconds timeout,
-                                          std::string user_agent, std::size_t limit);
+// A fresh client with no redirects, the time-outs and user agent given, and `limit` bytes at most
+// for a body (a body of exactly `limit` bytes passes); null when it cannot be made.
+std::unique_ptr<net::HttpClient> make_limited_client(std::chrono::milliseconds connect_timeout, std::chrono::milliseconds timeout,
+                                                     std::string user_agent, std::size_t limit);
 
 // A plain GET with no headers but the client's own.
 FetchResult fetch_limited(const net::HttpClient& client, std::string_view url);

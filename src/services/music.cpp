@@ -153,12 +153,9 @@ MusicCatalog read_cached_music_catalog(const fs::path& folder) {
 }
 
 Result<std::unique_ptr<net::HttpClient>> music_http_client(std::size_t limit) {
-  try {
-    return std::make_unique<net::HttpClient>(
-        limited_client_options(std::chrono::seconds(8), std::chrono::seconds(45), "Velmora-Music/1", limit));
-  } catch (...) {
-    return error_from_message("Music connection unavailable.");
-  }
+  auto client = make_limited_client(std::chrono::seconds(8), std::chrono::seconds(45), "Velmora-Music/1", limit);
+  if (!client) return error_from_message("Music connection unavailable.");
+  return client;
 }
 
 FifoPermit& music_download_permit() {

@@ -191,13 +191,9 @@ Result<std::string> server_directory(Store& store) {
     if ((cached->fetchedAt > now ? 0 : now - cached->fetchedAt) <= kFreshSeconds) return write_directory(*cached);
   }
 
-  std::shared_ptr<net::HttpClient> client;
-  try {
-    client = std::make_shared<net::HttpClient>(limited_client_options(
-        std::chrono::seconds(5), std::chrono::seconds(15), "Velmora-Launcher/1 (Discover)", kDirectoryLimit));
-  } catch (...) {
-    return error_from_message("Directory connection unavailable.");
-  }
+  std::shared_ptr<net::HttpClient> client =
+      make_limited_client(std::chrono::seconds(5), std::chrono::seconds(15), "Velmora-Launcher/1 (Discover)", kDirectoryLimit);
+  if (!client) return error_from_message("Directory connection unavailable.");
   auto media = std::make_shared<std::promise<json::Json>>();
   std::future<json::Json> media_index = media->get_future();
   const bool started = spawn([client, media] {

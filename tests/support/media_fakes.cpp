@@ -178,7 +178,11 @@ std::string playable_catalogue_track(const std::string& web_out) {
 }
 
 MediaServices::MediaServices(HttpsFake& velmora, std::string catalogue_track)
-    : content_(HttpsFakeOptions{{kContentHost, kRawHost}}.kept_open(std::chrono::seconds(60))) {
+    : content_([] {
+        HttpsFakeOptions options;
+        options.hosts = {kContentHost, kRawHost};
+        return options.kept_open(std::chrono::seconds(60));
+      }()) {
   if (catalogue_track.empty()) catalogue_track = ogg_like_bytes(4096, 7);
   serve_music(velmora, {FakeTrack{"velmora_nights", "Velmora Nights", std::move(catalogue_track), 60}});
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
