@@ -52,6 +52,16 @@ export async function mediaSteps({ d, screenshot, savedSettings }) {
   await poll('music on again', () => savedSettings().menuMusic === true);
   await playingPast(d, 0.3, 'the music to play again');
 
+  // The catalogue's track joins the list after the built-in ones and plays from music_track.
+  for (let tries = 0; tries < 10; tries++) {
+    if ((await run("return document.querySelector('.music-title').textContent")) === 'Velmora Nights') break;
+    const saved = savedSettings().musicTrack;
+    await d.click('[data-music="next"]');
+    await poll('another track saved', () => savedSettings().musicTrack !== saved);
+  }
+  await poll('the catalogue track', () => run("return document.querySelector('.music-title').textContent === 'Velmora Nights'"));
+  await playingPast(d, 0.3, 'the catalogue track to play');
+
   // The sky by day and by night.
   for (const time of ['day', 'night']) {
     await chooseSetting(d, 'skyTime', time, savedSettings);
@@ -82,8 +92,49 @@ export async function mediaSteps({ d, screenshot, savedSettings }) {
   await d.click('[data-news-mode="news"]');
   await poll('filter back to All', () => run("return document.querySelector('[data-news-filter=\"all\"]').getAttribute('aria-pressed') === 'true'"));
 
-  // Servers: the page and its status line.
+  // A patch note: shown without its scripts, frames, forms, pictures, links or attributes.
+  await d.click('[data-news-mode="changes"]');
+  await d.click('[data-news-filter="minecraft"]');
+  await poll('patch-note tiles', () => run("return document.querySelector('[data-news-item^=\"mc-patch:\"]') !== null"));
+  await d.click('[data-news-item^="mc-patch:"]');
+  await poll('the patch note', () => run("const box = document.querySelector('.patch-notes'); return box !== null && box.textContent !== 'Loading patch notes…'"));
+  const clean = await run(`const box = document.querySelector('.patch-notes');
+    return [box.querySelectorAll('script, style, iframe, form, svg, img, a, input').length,
+      [...box.querySelectorAll('*')].filter(e => e.attributes.length > 0).length, box.textContent.length];`);
+  check(clean[0] === 0 && clean[1] === 0 && clean[2] > 0, `patch note not clean: ${JSON.stringify(clean)}`);
+  await screenshot('page-news-patch-note');
+  await d.click('[data-news-mode="news"]');
+  await d.click('[data-news-filter="all"]');
+  await poll('the news feed', () => run(`return document.querySelector('#news-feed-status').textContent
+    === 'Minecraft articles from Mojang · Velmora updates included with this launcher.'`));
+  check(await run("return [...document.querySelectorAll('[data-news-item^=\"mc-news:\"] strong')].some(e => e.textContent.startsWith('<img'))"),
+    'the markup news title is not shown as text');
+  check((await run("return document.querySelectorAll('img[src=\"x\"]').length")) === 0, 'a news title became markup');
+  await screenshot('page-news-feed');
+
+  // Servers: the snapshot, Most played, search, sort, details, copy and a favourite in local storage.
   await d.click('.nav-button[data-page="servers"]');
-  await poll('the directory status', () => run("return !document.querySelector('#directory-status').textContent.startsWith('Loading')"));
+  await poll('the snapshot', () => run("return document.querySelector('#directory-status').textContent.startsWith('Snapshot · ')"));
+  check((await run("return document.querySelectorAll('#directory-best [data-server]').length")) === 4, 'four most played servers');
+  check((await run("return document.querySelectorAll('img[src=\"x\"]').length")) === 0, 'a server name became markup');
+  await d.run(`const f = document.querySelector('#server-search'); f.value = 'EGGWARS'; f.dispatchEvent(new Event('input', {bubbles: true}));`);
+  await poll('one search result', () => run("return document.querySelector('#server-result-count').textContent === '1 of 4 servers'"));
+  await d.click('#server-clear');
+  await d.click('[data-server-sort="name"]');
+  await poll('sorted by name', () => run("return document.querySelector('#server-results .server-row-name strong')?.textContent === '<img src=x onerror=alert(1)>'"));
   await screenshot('page-servers');
+  await d.click('#directory-best [data-server="hypixel"]');
+  await poll('the details', () => run("return document.querySelector('.server-detail h2')?.textContent === 'Hypixel'"));
+  await d.click('[data-server-copy]');
+  await poll('the copy notice', () => run(`return [...document.querySelectorAll('#launcher-notifications p')].some(p =>
+    p.textContent === 'Server address copied.' || p.textContent === 'Clipboard unavailable. Select and copy the address.')`));
+  await d.click('[data-server-favorite]');
+  await poll('the favourite', () => run("return localStorage.getItem('velmora-server-favorites') === '[\"hypixel\"]'"));
+  await screenshot('page-server-detail');
+  // A picture declared small but 20,000 pixels wide is never shown; shown pictures are small.
+  const pictures = await run(`return [document.querySelector('#directory-best [data-server="markup"] .server-cover').classList.contains('picture-shown'),
+    Math.max(0, ...[...document.querySelectorAll('img')].map(i => Math.max(i.naturalWidth, i.naturalHeight)))]`);
+  check(!pictures[0] && pictures[1] <= 4096, `an oversized picture entered the page: ${JSON.stringify(pictures)}`);
+  await d.click('[data-server-back]');
+  await poll('the favourites list', () => run("return document.querySelector('#directory-favorites [data-server=\"hypixel\"]') !== null"));
 }
