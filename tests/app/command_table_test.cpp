@@ -10,6 +10,7 @@
 #include "app/core_commands.h"
 #include "auth/commands.h"
 #include "content/commands.h"
+#include "imports/commands.h"
 #include "instances/commands.h"
 #include "modrinth/commands.h"
 #include "runtime/commands.h"
@@ -98,6 +99,7 @@ TEST(CommandTable, EveryBodyBelongsToItsFeatureAndHasOneRow) {
        {&modrinth_installed_command, &modrinth_check_updates_command, &modrinth_install_command, &modrinth_update_command,
         &modrinth_remove_command, &modrinth_toggle_command, &modrinth_datapack_worlds_command,
         &modrinth_install_datapack_command}},
+      {Feature::import_export, {&inspect_import_command, &discover_imports_command, &choose_import_command}},
   };
   std::set<CommandFn> used;
   for (const auto& spec : command_table()) {
