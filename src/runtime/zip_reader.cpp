@@ -42,6 +42,15 @@ Error read_error(zip_error_t* error) {
   }
 }
 
+// libzip's error record while an archive opens, released at the end of the scope.
+struct OpenError {
+  zip_error_t e;
+  OpenError() { zip_error_init(&e); }
+  ~OpenError() { zip_error_fini(&e); }
+  OpenError(const OpenError&) = delete;
+  OpenError& operator=(const OpenError&) = delete;
+};
+
 }  // namespace
 
 void ZipReader::Discard::operator()(::zip* archive) const { zip_discard(archive); }
@@ -51,16 +60,10 @@ ZipReader& ZipReader::operator=(ZipReader&& other) noexcept = default;
 ZipReader::~ZipReader() = default;
 
 Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
-  zip_error_t error;
-  zip_error_init(&error);
-  struct ErrorFree {
-    zip_error_t* e;
-    ~ErrorFree() { zip_error_fini(e); }
-  } free_error{&error};
-
-  zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
-  if (source == nullptr) return open_error(&error);
-  auto reader = open_source(source, &error);
+  OpenError error;
+  zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error.e);
+  if (source == nullptr) return open_error(&error.e);
+  auto reader = open_source(source, &error.e);
   if (reader && reader->entries_.empty()) {
     // libzip takes an empty file for an empty archive; it holds no directory at all.
     std::error_code ec;
@@ -71,15 +74,10 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
 
 Result<ZipReader> ZipReader::open_bytes(std::string_view bytes) {
   if (bytes.empty()) return invalid();
-  zip_error_t error;
-  zip_error_init(&error);
-  struct ErrorFree {
-    zip_error_t* e;
-    ~ErrorFree() { zip_error_fini(e); }
-  } free_error{&error};
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (source == nullptr) return open_error(&error);
-  return open_source(source, &error);
+  OpenError error;
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error.e);
+  if (source == nullptr) return open_error(&error.e);
+  return open_source(source, &error.e);
 }
 
 Result<ZipReader> ZipReader::open_source(zip_source_t* source, zip_error_t* error) {

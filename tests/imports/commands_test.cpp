@@ -5,7 +5,6 @@
 #include "core/core_environment.h"
 #include "imports/import_fixtures.h"
 #include "support/fake_shell.h"
-#include "support/scoped_env.h"
 #include "util/json_write.h"
 
 namespace velmora {
@@ -18,12 +17,7 @@ using test::write_file;
 class ImportCommands : public ::testing::Test {
  protected:
   TempDir dir;
-  test::ScopedEnv env{{{"USERPROFILE", dir.path().string()},
-                       {"HOME", dir.path().string()},
-                       {"APPDATA", std::nullopt},
-                       {"LOCALAPPDATA", std::nullopt},
-                       {"XDG_CONFIG_HOME", std::nullopt},
-                       {"XDG_DATA_HOME", std::nullopt}}};
+  test::HomeEnv env{dir.path()};
   ManagedStates states;
 
   std::string run(CommandAnswer (*body)(Invocation&), const std::string& name, json::Json args) {

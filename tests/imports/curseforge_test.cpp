@@ -5,7 +5,6 @@
 
 #include "imports/import_fixtures.h"
 #include "imports/source_inspection.h"
-#include "support/scoped_env.h"
 #include "util/hashing.h"
 #include "util/json_parse.h"
 
@@ -16,7 +15,7 @@ using test::TempDir;
 using test::write_file;
 namespace fs = std::filesystem;
 
-json::Json parse(std::string_view text) { return *json::parse_value(text); }
+using test::parse;
 
 json::Json addon(std::uint64_t project, std::uint64_t file, const std::string& name, const std::string& body,
                  const std::string& category = "mods") {
@@ -38,12 +37,7 @@ class InstalledCurseForge : public ::testing::Test {
  protected:
   TempDir dir;
   fs::path home = dir / "home";
-  test::ScopedEnv env{{{"USERPROFILE", home.string()},
-                       {"HOME", home.string()},
-                       {"APPDATA", std::nullopt},
-                       {"LOCALAPPDATA", std::nullopt},
-                       {"XDG_CONFIG_HOME", std::nullopt},
-                       {"XDG_DATA_HOME", std::nullopt}}};
+  test::HomeEnv env{home};
 
   // An instance of the CurseForge app holding the add-ons, their files written as given.
   fs::path install(const std::string& name, const json::Json& addons, const std::map<std::string, std::string>& files) {

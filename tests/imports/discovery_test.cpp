@@ -4,7 +4,6 @@
 
 #include "imports/import_fixtures.h"
 #include "imports/instance_metadata.h"
-#include "support/scoped_env.h"
 #include "util/json_parse.h"
 
 namespace velmora {
@@ -14,19 +13,14 @@ using test::TempDir;
 using test::write_file;
 namespace fs = std::filesystem;
 
-json::Json parse(std::string_view text) { return *json::parse_value(text); }
+using test::parse;
 
 // A home folder with other launchers installed, used as USERPROFILE.
 class OtherLaunchers : public ::testing::Test {
  protected:
   TempDir dir;
   fs::path home = dir.path();
-  test::ScopedEnv env{{{"USERPROFILE", home.string()},
-                       {"HOME", home.string()},
-                       {"APPDATA", std::nullopt},
-                       {"LOCALAPPDATA", std::nullopt},
-                       {"XDG_CONFIG_HOME", std::nullopt},
-                       {"XDG_DATA_HOME", std::nullopt}}};
+  test::HomeEnv env{home};
 
   std::vector<DiscoveredInstance> found(std::string_view client, std::optional<std::string> path = std::nullopt) {
     auto records = discover_imports(client, path);

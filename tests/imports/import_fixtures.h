@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "core/profile.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/velmora_packages.h"
+#include "util/json_parse.h"
 
 namespace velmora::test {
 
@@ -25,6 +27,21 @@ inline Profile profile_of(const std::string& version, const std::string& runtime
   p.memory = 4;
   return p;
 }
+
+// The environment of a user whose home is `home` and who sets no other folder variables.
+class HomeEnv : public ScopedEnv {
+ public:
+  explicit HomeEnv(const std::filesystem::path& home)
+      : ScopedEnv({{"USERPROFILE", home.string()},
+                   {"HOME", home.string()},
+                   {"APPDATA", std::nullopt},
+                   {"LOCALAPPDATA", std::nullopt},
+                   {"XDG_CONFIG_HOME", std::nullopt},
+                   {"XDG_DATA_HOME", std::nullopt}}) {}
+};
+
+// A JSON text the test wrote itself.
+inline json::Json parse(std::string_view text) { return *json::parse_value(text); }
 
 inline std::string fabric_jar(const std::string& metadata) { return zip_archive({{"fabric.mod.json", metadata}}); }
 inline std::string forge_jar(const std::string& toml) { return zip_archive({{"META-INF/mods.toml", toml}}); }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "imports/import_fixtures.h"
-#include "support/scoped_env.h"
 #include "util/hashing.h"
 #include "util/json_parse.h"
 
@@ -19,12 +18,7 @@ class Inspection : public ::testing::Test {
  protected:
   TempDir dir;
   fs::path home = dir / "home";
-  test::ScopedEnv env{{{"USERPROFILE", home.string()},
-                       {"HOME", home.string()},
-                       {"APPDATA", std::nullopt},
-                       {"LOCALAPPDATA", std::nullopt},
-                       {"XDG_CONFIG_HOME", std::nullopt},
-                       {"XDG_DATA_HOME", std::nullopt}}};
+  test::HomeEnv env{home};
 
   std::string pack(const std::string& name, const std::vector<ZipFile>& files) {
     write_file(dir / name, test::zip_archive(files));
