@@ -57,7 +57,7 @@ bool labymod_link_target_fits(const std::filesystem::path& root, const std::file
   if (!is_safe_name(x) || instance.parent_path().filename() != "instances") return false;
   std::error_code ec;
   const auto target = std::filesystem::canonical(link, ec);
-  if (ec) return false;
+  if (ec || !std::filesystem::is_directory(target, ec)) return false;
   std::vector<std::string> parts;
   for (const auto& part : target) parts.push_back(part.native());
   const std::vector<std::string> tail = {"labymod-neo", "instances", x, std::string(content)};
