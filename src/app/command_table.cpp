@@ -4,6 +4,7 @@
 #include "auth/commands.h"
 #include "community/commands.h"
 #include "content/commands.h"
+#include "imports/commands.h"
 #include "instances/commands.h"
 #include "modrinth/commands.h"
 #include "runtime/commands.h"
@@ -26,12 +27,12 @@ constexpr CommandSpec kCommands[] = {
     {"change_username", Async, &change_username_command, Feature::accounts},
     {"check_updates", Async, nullptr, Feature::services},
     {"check_username", Async, &check_username_command, Feature::accounts},
-    {"choose_import", Async, nullptr, Feature::import_export},
+    {"choose_import", Async, &choose_import_command, Feature::import_export},
     {"cosmetic_catalog", Async, nullptr, Feature::community},
     {"cosmetic_preview", Async, nullptr, Feature::community},
     {"curse_conversion", Async, nullptr, Feature::import_export},
     {"curse_modrinth_matches", Async, nullptr, Feature::import_export},
-    {"discover_imports", Async, nullptr, Feature::import_export},
+    {"discover_imports", Async, &discover_imports_command, Feature::import_export},
     {"download_update", Async, nullptr, Feature::services},
     {"equip_cosmetic", Async, nullptr, Feature::community},
     {"export_instance", Async, nullptr, Feature::import_export},
@@ -40,7 +41,7 @@ constexpr CommandSpec kCommands[] = {
     {"get_update_state", Sync, nullptr, Feature::services},
     {"import_instance", Async, nullptr, Feature::import_export},
     {"inbox_action", Async, nullptr, Feature::community},
-    {"inspect_import", Async, nullptr, Feature::import_export},
+    {"inspect_import", Async, &inspect_import_command, Feature::import_export},
     {"install_update", Sync, nullptr, Feature::services},
     {"launch_instance", Async, &launch_instance_command, Feature::instances},
     {"launcher_friend_action", Async, nullptr, Feature::community},

@@ -15,6 +15,7 @@
 
 #include "platform/bridge_protocol.h"
 #include "platform/gtk_drop.h"
+#include "platform/gtk_file_chooser.h"
 #include "platform/gtk_scheme.h"
 #include "platform/gtk_tray.h"
 #include "platform/outside_page_network.h"
@@ -636,6 +637,13 @@ void GtkShell::emit(std::string_view event, const json::OrderedJson& payload) {
 
 void GtkShell::run_on_window_thread(std::function<void()> task) {
   post(state_, [task = std::move(task)](State&) { task(); });
+}
+
+void GtkShell::choose_import_path(bool folder, std::function<void(Result<std::string>)> done) {
+  post(state_, [folder, done = std::move(done)](State& state) mutable {
+    ShellWindow* main = state.find(kMainWindowLabel);
+    platform::show_import_chooser(main ? GTK_WINDOW(main->window) : nullptr, folder, std::move(done));
+  });
 }
 
 void GtkShell::exit(int code) {

@@ -46,6 +46,7 @@ class GtkShell final : public Shell {
                      std::function<void()> on_activate) override;
   void emit(std::string_view event, const json::OrderedJson& payload) override;
   void run_on_window_thread(std::function<void()> task) override;
+  void choose_import_path(bool folder, std::function<void(Result<std::string>)> done) override;
   void exit(int code) override;
   void restart() override;
 

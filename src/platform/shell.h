@@ -16,6 +16,8 @@ namespace velmora {
 
 inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kProductName = "Velmora Launcher";
+inline constexpr std::string_view kPickerUnavailableText =
+    "The file picker could not be opened. Try again or drop the archive onto the instances panel.";
 
 struct WindowOptions {
   std::string label{kMainWindowLabel};
@@ -118,6 +120,14 @@ class Shell {
   virtual void emit(std::string_view event, const json::OrderedJson& payload) = 0;
   // Runs `task` on the window thread later; safe from any thread.
   virtual void run_on_window_thread(std::function<void()> task) = 0;
+
+  // Shows the system's file chooser for an import source over the main window: a pack archive
+  // (.mrpack, .zip), or a folder when `folder` is set. `done` gets the chosen path, "" when the
+  // user cancelled, or kPickerUnavailableText; it runs once, on any thread. Safe from any thread.
+  virtual void choose_import_path(bool folder, std::function<void(Result<std::string>)> done) {
+    (void)folder;
+    done(error_from_message(kPickerUnavailableText));
+  }
 
   // Ends the event loop; the process exits with `code`. Safe from any thread.
   virtual void exit(int code) = 0;

@@ -42,6 +42,15 @@ Error read_error(zip_error_t* error) {
   }
 }
 
+// libzip's error record while an archive opens, released at the end of the scope.
+struct OpenError {
+  zip_error_t e;
+  OpenError() { zip_error_init(&e); }
+  ~OpenError() { zip_error_fini(&e); }
+  OpenError(const OpenError&) = delete;
+  OpenError& operator=(const OpenError&) = delete;
+};
+
 }  // namespace
 
 void ZipReader::Discard::operator()(::zip* archive) const { zip_discard(archive); }
@@ -51,29 +60,36 @@ ZipReader& ZipReader::operator=(ZipReader&& other) noexcept = default;
 ZipReader::~ZipReader() = default;
 
 Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
-  zip_error_t error;
-  zip_error_init(&error);
-  struct ErrorFree {
-    zip_error_t* e;
-    ~ErrorFree() { zip_error_fini(e); }
-  } free_error{&error};
-
-  zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
-  if (source == nullptr) return open_error(&error);
-  ZipReader reader;
-  reader.archive_.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
-  if (!reader.archive_) {
-    zip_source_free(source);
-    return open_error(&error);
-  }
-  zip_t* archive = reader.archive_.get();
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  if (count < 0) return invalid();
-  if (count == 0) {
+  OpenError error;
+  zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error.e);
+  if (source == nullptr) return open_error(&error.e);
+  auto reader = open_source(source, &error.e);
+  if (reader && reader->entries_.empty()) {
     // libzip takes an empty file for an empty archive; it holds no directory at all.
     std::error_code ec;
     if (std::filesystem::file_size(path, ec) == 0 || ec) return invalid();
   }
+  return reader;
+}
+
+Result<ZipReader> ZipReader::open_bytes(std::string_view bytes) {
+  if (bytes.empty()) return invalid();
+  OpenError error;
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error.e);
+  if (source == nullptr) return open_error(&error.e);
+  return open_source(source, &error.e);
+}
+
+Result<ZipReader> ZipReader::open_source(zip_source_t* source, zip_error_t* error) {
+  ZipReader reader;
+  reader.archive_.reset(zip_open_from_source(source, ZIP_RDONLY, error));
+  if (!reader.archive_) {
+    zip_source_free(source);
+    return open_error(error);
+  }
+  zip_t* archive = reader.archive_.get();
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count < 0) return invalid();
   reader.entries_.reserve(static_cast<std::size_t>(count));
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
     zip_stat_t stat;

@@ -15,6 +15,9 @@
 #include "util/result.h"
 
 struct zip;  // libzip's archive handle (zip_t)
+struct zip_source;
+struct zip_error;
+typedef struct zip_error zip_error_t;
 
 namespace velmora {
 
@@ -33,6 +36,9 @@ class ZipReader {
   // Opens the file and reads its directory. The system error text when it cannot be opened,
   // "Invalid ZIP archive." or "Unsupported ZIP archive." when the directory does not read.
   static Result<ZipReader> open(const std::filesystem::path& path);
+  // The same over bytes held in memory (a mod jar being checked), which must outlive the reader;
+  // "Invalid ZIP archive." when they hold no archive.
+  static Result<ZipReader> open_bytes(std::string_view bytes);
 
   ZipReader(ZipReader&& other) noexcept;
   ZipReader& operator=(ZipReader&& other) noexcept;
@@ -52,6 +58,7 @@ class ZipReader {
     void operator()(::zip* archive) const;
   };
   ZipReader() = default;
+  static Result<ZipReader> open_source(struct zip_source* source, zip_error_t* error);
   std::unique_ptr<::zip, Discard> archive_;
   std::vector<ZipEntry> entries_;
 };

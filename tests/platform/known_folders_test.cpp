@@ -1,35 +1,13 @@
 #include "platform/known_folders.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <map>
-#include <optional>
+#include "support/scoped_env.h"
 
 namespace velmora::platform {
 namespace {
 
-// Sets the variables for one case and puts the old values back afterwards.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(const std::map<std::string, std::optional<std::string>>& vars) {
-    for (const auto& [name, value] : vars) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-      set(name, value);
-    }
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) set(name, value);
-  }
-
- private:
-  static void set(const std::string& name, const std::optional<std::string>& value) {
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using test::ScopedEnv;
 
 std::string text(const Result<std::filesystem::path>& r) { return r.ok() ? r->string() : "error"; }
 

@@ -1,0 +1,66 @@
+#include "imports/commands.h"
+
+#include <future>
+#include <memory>
+
+#include "core/core_environment.h"
+#include "imports/discovery.h"
+#include "imports/source_inspection.h"
+
+namespace velmora {
+namespace {
+
+Error task_failed() { return error_from_message("Import failed: the background task ended abnormally."); }
+
+}  // namespace
+
+CommandAnswer inspect_import_command(Invocation& inv) {
+  auto path = inv.arg<std::string>("path");
+  if (!path) return path.error();
+  auto support = inv.optional_arg<std::string>("supportPath");
+  if (!support) return support.error();
+  auto answer = run_blocking([path = *path, support = *support]() -> Result<ImportCandidate> {
+    auto source = inspect_import_source(path);
+    if (!source) return source.error();
+    std::optional<std::filesystem::path> folder;
+    if (support) folder = std::filesystem::path(*support);
+    return read_pack_manifest(*source, folder);
+  });
+  if (!answer) return task_failed();
+  if (!*answer) return answer->error();
+  return import_candidate_record().write(**answer);
+}
+
+CommandAnswer discover_imports_command(Invocation& inv) {
+  auto client = inv.arg<std::string>("client");
+  if (!client) return client.error();
+  auto path = inv.optional_arg<std::string>("path");
+  if (!path) return path.error();
+  auto answer = run_blocking([client = *client, path = *path] { return discover_imports(client, path); });
+  if (!answer) return task_failed();
+  if (!*answer) return answer->error();
+  return discovered_instance_record().write_list(**answer);
+}
+
+CommandAnswer choose_import_command(Invocation& inv) {
+  auto folder = inv.arg<bool>("folder");
+  if (!folder) return folder.error();
+  auto env = inv.state<CoreEnvironment>();
+  if (!env) return env.error();
+  Shell* shell = (*env)->shell;
+  if (shell == nullptr) return error_from_message(kPickerUnavailableText);
+  // The chooser runs on the window thread; this task only waits for its answer.
+  auto chosen = std::make_shared<std::promise<Result<std::string>>>();
+  auto answer = chosen->get_future();
+  shell->choose_import_path(*folder, [chosen](Result<std::string> path) { chosen->set_value(std::move(path)); });
+  Result<std::string> path = error_from_message(kPickerUnavailableText);
+  try {
+    path = answer.get();
+  } catch (const std::future_error&) {
+    // The window went away before the chooser could answer.
+  }
+  if (!path) return path.error();
+  return json::OrderedJson(*path);
+}
+
+}  // namespace velmora

@@ -1,0 +1,16 @@
+#pragma once
+// The import commands of the front end that read sources: inspection, discovery of other
+// launchers' instances and the file picker.
+
+#include "core/dispatch.h"
+
+namespace velmora {
+
+// {path, supportPath?} -> ImportCandidate.
+CommandAnswer inspect_import_command(Invocation& inv);
+// {client, path?} -> DiscoveredInstance[].
+CommandAnswer discover_imports_command(Invocation& inv);
+// {folder} -> the chosen path, "" when the chooser was cancelled.
+CommandAnswer choose_import_command(Invocation& inv);
+
+}  // namespace velmora

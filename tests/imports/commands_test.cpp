@@ -1,0 +1,61 @@
+#include "imports/commands.h"
+
+#include <gtest/gtest.h>
+
+#include "core/core_environment.h"
+#include "imports/import_fixtures.h"
+#include "support/fake_shell.h"
+#include "util/json_write.h"
+
+namespace velmora {
+namespace {
+
+using test::TempDir;
+using test::write_file;
+
+
+class ImportCommands : public ::testing::Test {
+ protected:
+  TempDir dir;
+  test::HomeEnv env{dir.path()};
+  ManagedStates states;
+
+  std::string run(CommandAnswer (*body)(Invocation&), const std::string& name, json::Json args) {
+    Invocation inv(name, args, "main", states);
+    auto answer = body(inv);
+    return answer ? json::to_compact(*answer) : answer.error().message;
+  }
+};
+
+TEST_F(ImportCommands, InspectAndDiscoverAnswerTheirRecords) {
+  write_file(dir / ".minecraft/options.txt", "fov:1");
+  write_file(dir / ".minecraft/mods/a.jar", "a");
+  const std::string game = (dir / ".minecraft").string();
+  EXPECT_EQ(run(&inspect_import_command, "inspect_import", {{"path", game}, {"supportPath", nullptr}}),
+            R"({"name":".minecraft","version":null,"runtime":null,"files":2,"source":"Local instance",)"
+            R"("notes":["Client-specific mods are excluded. Minecraft settings and keybinds come from options.txt.",)"
+            R"("Select the source Minecraft version before importing."],"canImport":true,"needsCurseFiles":false})");
+  EXPECT_EQ(run(&inspect_import_command, "inspect_import", {{"path", "relative"}}), "Choose an absolute instance folder or archive path.");
+  EXPECT_EQ(run(&inspect_import_command, "inspect_import", json::Json::object()),
+            "invalid args `path` for command `inspect_import`: command inspect_import missing required key path");
+  EXPECT_EQ(run(&discover_imports_command, "discover_imports", {{"client", "minecraft"}}),
+            R"([{"path":")" + game + R"(","name":".minecraft","version":null,"runtime":null,"client":"Minecraft"}])");
+  EXPECT_EQ(run(&discover_imports_command, "discover_imports", {{"client", "minecraft"}, {"path", nullptr}}),
+            run(&discover_imports_command, "discover_imports", {{"client", "minecraft"}}));
+  EXPECT_EQ(run(&discover_imports_command, "discover_imports", {{"client", "MINECRAFT"}}), "Unknown import source.");
+}
+
+TEST_F(ImportCommands, ChooserWithoutAWindow) {
+  const std::string unavailable = "The file picker could not be opened. Try again or drop the archive onto the instances panel.";
+  auto env = std::make_shared<CoreEnvironment>();
+  states.put(env);
+  EXPECT_EQ(run(&choose_import_command, "choose_import", {{"folder", false}}), unavailable);
+  test::FakeShell shell;
+  env->shell = &shell;
+  EXPECT_EQ(run(&choose_import_command, "choose_import", {{"folder", true}}), unavailable);
+  EXPECT_EQ(run(&choose_import_command, "choose_import", {{"folder", "yes"}}),
+            "invalid args `folder` for command `choose_import`: invalid type: string \"yes\", expected a boolean");
+}
+
+}  // namespace
+}  // namespace velmora

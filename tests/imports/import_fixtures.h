@@ -1,0 +1,77 @@
+#pragma once
+// Small builders the import tests share: mod jars, pack archives, archives whose directory lies
+// about its sizes, and files written below a temporary folder.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/profile.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/velmora_packages.h"
+#include "util/json_parse.h"
+
+namespace velmora::test {
+
+inline Profile profile_of(const std::string& version, const std::string& runtime) {
+  Profile p;
+  p.id = "new";
+  p.name = "New";
+  p.version = version;
+  p.runtime = runtime;
+  p.memory = 4;
+  return p;
+}
+
+// The environment of a user whose home is `home` and who sets no other folder variables.
+class HomeEnv : public ScopedEnv {
+ public:
+  explicit HomeEnv(const std::filesystem::path& home)
+      : ScopedEnv({{"USERPROFILE", home.string()},
+                   {"HOME", home.string()},
+                   {"APPDATA", std::nullopt},
+                   {"LOCALAPPDATA", std::nullopt},
+                   {"XDG_CONFIG_HOME", std::nullopt},
+                   {"XDG_DATA_HOME", std::nullopt}}) {}
+};
+
+// A JSON text the test wrote itself.
+inline json::Json parse(std::string_view text) { return *json::parse_value(text); }
+
+inline std::string fabric_jar(const std::string& metadata) { return zip_archive({{"fabric.mod.json", metadata}}); }
+inline std::string forge_jar(const std::string& toml) { return zip_archive({{"META-INF/mods.toml", toml}}); }
+inline std::string neoforge_jar(const std::string& toml) { return zip_archive({{"META-INF/neoforge.mods.toml", toml}}); }
+
+// Rewrites the uncompressed size that the archive's directory (and each local header) records for
+// the entry at `index` (in archive order) to `size`.
+inline std::string with_recorded_size(std::string archive, std::size_t index, std::uint32_t size) {
+  auto patch = [&](const char* signature, std::size_t offset) {
+    std::size_t seen = 0;
+    for (std::size_t at = archive.find(signature, 0, 4); at != std::string::npos; at = archive.find(signature, at + 4, 4)) {
+      if (seen++ == index) {
+        std::memcpy(archive.data() + at + offset, &size, 4);
+        return;
+      }
+    }
+  };
+  patch("PK\x01\x02", 24);
+  patch("PK\x03\x04", 22);
+  return archive;
+}
+
+inline void make_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+  std::filesystem::create_directories(link.parent_path());
+  std::filesystem::create_symlink(target, link);
+}
+
+inline void make_fifo(const std::filesystem::path& path) {
+  std::filesystem::create_directories(path.parent_path());
+  ::mkfifo(path.c_str(), 0600);
+}
+
+}  // namespace velmora::test
