@@ -167,7 +167,9 @@ async function buildPage() {
   fs.writeFileSync(path.join(dist, 'index.html'), page);
   fs.writeFileSync(path.join(out, 'bundle.json'), JSON.stringify({ script, style, scriptBytes,
     inputs: Object.fromEntries(Object.entries(metafile.inputs).map(([k, v]) => [k, v.bytes])) }, null, 1));
-  const counts = embed(dist, path.join(out, 'embed'), [script.slice(1)]);
+  // Every script the page may load (the bundle and the sound modules it imports) gets its hash.
+  const scripts = filesBelow(dist).filter((f) => f.endsWith('.js')).map((f) => path.relative(dist, f).split(path.sep).join('/'));
+  const counts = embed(dist, path.join(out, 'embed'), scripts);
   console.log(`front end: ${counts.files} files (${counts.bodies} bodies), script ${scriptBytes} bytes`);
 }
 
