@@ -6,6 +6,7 @@
 #include "instances/commands.h"
 #include "modrinth/commands.h"
 #include "runtime/commands.h"
+#include "services/commands.h"
 
 namespace velmora {
 namespace {
@@ -22,7 +23,7 @@ constexpr CommandSpec kCommands[] = {
     {"cancel_browser_login", Sync, &cancel_browser_login_command, Feature::accounts},
     {"cancel_login", Sync, &cancel_login_command, Feature::accounts},
     {"change_username", Async, &change_username_command, Feature::accounts},
-    {"check_updates", Async, nullptr, Feature::services},
+    {"check_updates", Async, &check_updates_command, Feature::services},
     {"check_username", Async, &check_username_command, Feature::accounts},
     {"choose_import", Async, nullptr, Feature::import_export},
     {"cosmetic_catalog", Async, nullptr, Feature::community},
@@ -30,16 +31,16 @@ constexpr CommandSpec kCommands[] = {
     {"curse_conversion", Async, nullptr, Feature::import_export},
     {"curse_modrinth_matches", Async, nullptr, Feature::import_export},
     {"discover_imports", Async, nullptr, Feature::import_export},
-    {"download_update", Async, nullptr, Feature::services},
+    {"download_update", Async, &download_update_command, Feature::services},
     {"equip_cosmetic", Async, nullptr, Feature::community},
     {"export_instance", Async, nullptr, Feature::import_export},
     {"game_log_instances", Async, &game_log_instances_command, Feature::instances},
     {"get_state", Sync, &get_state_command, Feature::core},
-    {"get_update_state", Sync, nullptr, Feature::services},
+    {"get_update_state", Sync, &get_update_state_command, Feature::services},
     {"import_instance", Async, nullptr, Feature::import_export},
     {"inbox_action", Async, nullptr, Feature::community},
     {"inspect_import", Async, nullptr, Feature::import_export},
-    {"install_update", Sync, nullptr, Feature::services},
+    {"install_update", Sync, &install_update_command, Feature::services},
     {"launch_instance", Async, &launch_instance_command, Feature::instances},
     {"launcher_friend_action", Async, nullptr, Feature::community},
     {"launcher_friend_request", Async, nullptr, Feature::community},

@@ -1,14 +1,21 @@
 #pragma once
 // Fixed values of this build of the launcher.
 
+#include <cstdint>
 #include <string_view>
 
 namespace velmora {
 
 inline constexpr std::string_view kAppIdentifier = "eu.velmora.launcher-preview";
 inline constexpr std::string_view kAppVersion = "1.0.1";
+// Build number of this launcher; an update of the same version is newer only with a higher one.
+inline constexpr std::uint64_t kAppBuild = 2026102605;
 // Base address of the Velmora service (launcher packages, crash statistics, community).
 inline constexpr std::string_view kVelmoraServiceBase = "https://api.velmora.eu";
+// The service's host name, and the second name it is also reached under: update addresses on the
+// second name are sent to the first.
+inline constexpr std::string_view kVelmoraServiceHost = "api.velmora.eu";
+inline constexpr std::string_view kVelmoraServiceAltHost = "updates.velmora.eu";
 // The maker's website, opened by open_quindarell_website.
 inline constexpr std::string_view kMakerWebsite = "https://velmora.eu/";
 
