@@ -23,6 +23,7 @@
 #include "platform/known_folders.h"
 #include "platform/open_external.h"
 #include "runtime/runtime_status.h"
+#include "services/auto_update.h"
 #include "services/updater.h"
 #include "platform/atomic_file.h"
 #include "util/json_write.h"
@@ -128,6 +129,12 @@ Status finish_setup(Shell& shell, PreparedStart prepared, const std::vector<std:
   };
   states.put(std::move(content));
   states.put(updater);
+  auto store = states.get<Store>();
+  if (store) {
+    InstallRequest install{&shell, updater->content_operation_running, &platform::start_detached_with_pidfd,
+                           &schedule_launcher_exit};
+    states.put(std::make_shared<AutoUpdateTask>(updater, *store, std::move(install)));
+  }
   states.put(std::make_shared<LaunchContent>(installed_launch_content()));
 
   // A launcher started by the update installer tells it that it came up.

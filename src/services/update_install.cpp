@@ -1,6 +1,5 @@
 #include "services/update_install.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +9,7 @@
 
 #include "core/running_instances.h"
 #include "core/store.h"
-#include "platform/atomic_file.h"
+#include "platform/fs.h"
 #include "platform/shell.h"
 #include "platform/update_platform.h"
 #include "services/update_check.h"
@@ -20,42 +19,9 @@
 namespace velmora {
 namespace {
 
-// Writes the whole text to a new file (replacing a regular one); a link there is not followed.
-Status write_plain(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return error_from_message("unwritable");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      ::close(fd);
-      return error_from_message("unwritable");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  const bool synced = ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !synced) return error_from_message("unwritable");
-  return {};
-}
-
+// The installer copied from beside the launcher, runnable.
 Status copy_installer(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::error_code ec;
-  std::filesystem::remove(to, ec);
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return error_from_message("missing");
-  std::string bytes;
-  char block[65'536];
-  while (true) {
-    const ssize_t n = ::read(in, block, sizeof block);
-    if (n < 0) {
-      ::close(in);
-      return error_from_message("unreadable");
-    }
-    if (n == 0) break;
-    bytes.append(block, static_cast<std::size_t>(n));
-  }
-  ::close(in);
-  if (auto written = write_plain(to, bytes, 0755); !written) return written;
+  if (auto copied = platform::copy_file(from, to); !copied) return copied;
   if (::chmod(to.c_str(), 0755) != 0) return error_from_message("unwritable");
   return {};
 }
@@ -95,7 +61,7 @@ Status prepare_and_start(Updater& updater, Store& store, const InstallRequest& r
   const auto stage = update_stage_folder(updater, manifest);
 
   const auto probe = *folder / (".velmora-update-probe-" + std::to_string(::getpid()));
-  if (!write_plain(probe, "update")) {
+  if (!platform::write_file(probe, "update", false)) {
     return error_from_message("This launcher folder is read-only. Install the latest launcher setup into your user folder.");
   }
   if (::unlink(probe.c_str()) != 0) return error_from_message("Unable to prepare launcher folder for update.");
@@ -116,13 +82,13 @@ Status prepare_and_start(Updater& updater, Store& store, const InstallRequest& r
   }
   const auto plan_path = stage / "install-plan.json";
   const auto plan = install_plan_json(::getpid(), *exe, updater.data_folder, entries);
-  if (!write_plain(plan_path, json::to_pretty(plan))) return error_from_message("Unable to prepare update.");
+  if (!platform::write_file(plan_path, json::to_pretty(plan), true)) return error_from_message("Unable to prepare update.");
   const auto installer = stage / platform::kUpdateInstallerName;
   if (!copy_installer(*folder / platform::kUpdateInstallerName, installer)) {
     return error_from_message("Unable to prepare update.");
   }
   const auto pending_marker = stage / "install-pending.txt";
-  if (!write_plain(pending_marker, kInstallPendingText)) {
+  if (!platform::write_file(pending_marker, kInstallPendingText, true)) {
     return error_from_message("Unable to record update installation.");
   }
   if (!request.start || !request.start({installer.string(), plan_path.string()}, stage / "install.log")) {

@@ -71,8 +71,20 @@ json::OrderedJson update_state_json(const UpdateState& state) {
   return object;
 }
 
+namespace {
+std::pair<std::string, std::uint64_t>& reported_version() {
+  static std::pair<std::string, std::uint64_t> version{std::string(kAppVersion), kAppBuild};
+  return version;
+}
+}  // namespace
+
+void set_running_launcher_version(std::string version, std::uint64_t build) {
+  reported_version() = {std::move(version), build};
+}
+
 LauncherIdentity running_launcher_identity() {
-  return LauncherIdentity{std::string(kAppVersion), kAppBuild, [] { return platform::current_executable_path(); }};
+  const auto& [version, build] = reported_version();
+  return LauncherIdentity{version, build, [] { return platform::current_executable_path(); }};
 }
 
 Updater::Updater(std::filesystem::path data_folder, UpdateEmitter emitter, LauncherIdentity identity,
@@ -99,11 +111,13 @@ UpdateState update_state_snapshot(Updater& updater) {
   return updater.state;
 }
 
-void set_update_unconfigured(Updater& updater, const std::string& channel) {
+// A check's start (or its finding that the channel has no address): the offer is forgotten.
+static void set_channel_status(Updater& updater, const std::string& channel, bool configured, std::string_view status,
+                        std::string_view message) {
   change_and_emit(updater, [&](UpdateState& state) {
-    state.status = "unconfigured";
-    state.message = "Update service is not configured.";
-    state.configured = false;
+    state.status = std::string(status);
+    state.message = std::string(message);
+    state.configured = configured;
     state.version.reset();
     state.channel = channel;
     state.downloaded = 0;
@@ -111,16 +125,12 @@ void set_update_unconfigured(Updater& updater, const std::string& channel) {
   });
 }
 
+void set_update_unconfigured(Updater& updater, const std::string& channel) {
+  set_channel_status(updater, channel, false, "unconfigured", "Update service is not configured.");
+}
+
 void set_update_checking(Updater& updater, const std::string& channel) {
-  change_and_emit(updater, [&](UpdateState& state) {
-    state.status = "checking";
-    state.message = "Checking for updates\u2026";
-    state.configured = true;
-    state.version.reset();
-    state.channel = channel;
-    state.downloaded = 0;
-    state.total = 0;
-  });
+  set_channel_status(updater, channel, true, "checking", "Checking for updates\u2026");
 }
 
 void set_update_current(Updater& updater) { set_status(updater, "current", "Launcher is up to date."); }

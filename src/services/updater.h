@@ -53,6 +53,9 @@ struct LauncherIdentity {
   std::function<Result<std::filesystem::path>()> executable;  // the running executable's path
 };
 LauncherIdentity running_launcher_identity();
+// Makes running_launcher_identity report another version and build (the test-only launcher that
+// stands for a newer release); call before set-up.
+void set_running_launcher_version(std::string version, std::uint64_t build);
 
 struct Updater {
   Updater(std::filesystem::path data_folder, UpdateEmitter emitter, LauncherIdentity identity,

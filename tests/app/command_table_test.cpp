@@ -13,6 +13,7 @@
 #include "instances/commands.h"
 #include "modrinth/commands.h"
 #include "runtime/commands.h"
+#include "services/commands.h"
 
 namespace velmora {
 namespace {
@@ -98,6 +99,8 @@ TEST(CommandTable, EveryBodyBelongsToItsFeatureAndHasOneRow) {
        {&modrinth_installed_command, &modrinth_check_updates_command, &modrinth_install_command, &modrinth_update_command,
         &modrinth_remove_command, &modrinth_toggle_command, &modrinth_datapack_worlds_command,
         &modrinth_install_datapack_command}},
+      {Feature::services,
+       {&get_update_state_command, &check_updates_command, &download_update_command, &install_update_command}},
   };
   std::set<CommandFn> used;
   for (const auto& spec : command_table()) {

@@ -30,26 +30,30 @@ std::string update_manifest_json(const UpdateRelease& release) {
   return manifest.dump();
 }
 
-UpdateFake::UpdateFake() : fake_({"api.velmora.eu", kUpdateFileHost, kUpdateOtherHost}) {
+UpdateRelease running_release() {
   UpdateRelease running;
   running.version = "1.0.1";
   running.build = 2026102605;
   running.files = launcher_update_files(running.version);
-  publish(running);
+  return running;
 }
 
-void UpdateFake::publish(const UpdateRelease& release) {
+void UpdateRoutes::publish(const UpdateRelease& release) {
   publish_manifest(release.channel, FakeReply::json(update_manifest_json(release)));
   for (const auto& file : release.files) {
     FakeReply reply = FakeReply::text(file.bytes);
     reply.content_type = "application/octet-stream";
     if (file.fault) reply = file.fault(reply);
-    fake_.on("GET", file.host, "/files/" + release.version + "/" + file.path, reply);
+    files_.on("GET", file.host, "/files/" + release.version + "/" + file.path, reply);
   }
 }
 
-void UpdateFake::publish_manifest(const std::string& channel, FakeReply reply) {
-  fake_.on("GET", "api.velmora.eu", "/launcher/updates/" + channel + ".json", std::move(reply));
+void UpdateRoutes::publish_manifest(const std::string& channel, FakeReply reply) {
+  service_.on("GET", "api.velmora.eu", "/launcher/updates/" + channel + ".json", std::move(reply));
+}
+
+UpdateFake::UpdateFake() : fake_({"api.velmora.eu", kUpdateFileHost, kUpdateOtherHost}), routes_(fake_, fake_) {
+  publish(running_release());
 }
 
 std::size_t UpdateFake::file_requests() const {

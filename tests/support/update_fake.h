@@ -39,18 +39,35 @@ std::vector<UpdateFakeFile> launcher_update_files(const std::string& version);
 // The manifest text of a release (files at https://<host>/files/<version>/<path>).
 std::string update_manifest_json(const UpdateRelease& release);
 
+// The update routes on fakes that already serve those hosts: the manifests on the one for
+// api.velmora.eu, the files on the one for the file hosts.
+class UpdateRoutes {
+ public:
+  UpdateRoutes(HttpsFake& service, HttpsFake& files) : service_(service), files_(files) {}
+  // Serves the release's manifest on its channel and every file it names.
+  void publish(const UpdateRelease& release);
+  // Serves this reply as the channel's manifest.
+  void publish_manifest(const std::string& channel, FakeReply reply);
+
+ private:
+  HttpsFake& service_;
+  HttpsFake& files_;
+};
+
+// The running launcher's release, as published from the start.
+UpdateRelease running_release();
+
 class UpdateFake {
  public:
   UpdateFake();
   HttpsFake& https() { return fake_; }
-  // Serves the release's manifest on its channel and every file it names.
-  void publish(const UpdateRelease& release);
-  // Serves this text (or reply) as the channel's manifest.
-  void publish_manifest(const std::string& channel, FakeReply reply);
+  void publish(const UpdateRelease& release) { routes_.publish(release); }
+  void publish_manifest(const std::string& channel, FakeReply reply) { routes_.publish_manifest(channel, reply); }
   std::size_t file_requests() const;
 
  private:
   HttpsFake fake_;
+  UpdateRoutes routes_;
 };
 
 }  // namespace velmora::test

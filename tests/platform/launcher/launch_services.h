@@ -27,6 +27,8 @@ class LaunchServices {
   // (the test launcher's VELMORA_TEST_PACKAGES), and "fabric_bundle", the text of a
   // fabric-support.json naming the generated mod and two catalogue projects as required.
   void describe(json::Json& line) const;
+  // The fake standing for api.velmora.eu, for other routes of that host.
+  HttpsFake& velmora() { return velmora_.fake(); }
 
  private:
   RuntimeServiceFakes runtime_;

@@ -19,6 +19,7 @@
 #include "catalogue_fake.h"
 #include "launch_services.h"
 #include "sign_in_services.h"
+#include "update_services.h"
 #include "net/transport.h"
 #include "support/test_ca.h"
 #include "util/json_values.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   // sign-in page then answers at once instead of waiting for the window test.
   const bool by_hand = argc > 1 && std::string_view(argv[1]) == "--by-hand";
   test::SignInServices sign_in(!by_hand);
+  test::UpdateServices updates(launch.velmora());
 
   // Each running fake has added its hosts to this process's transport override; the last entry
   // is the catch-all to a closed port, which the test launcher adds itself.
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   for (std::string command; std::getline(std::cin, command);) {
     std::optional<std::string> answer = catalogue.control(command);
+    if (!answer) answer = updates.control(command);
     std::printf("%s\n", answer.value_or("refused: unknown control line").c_str());
     std::fflush(stdout);
   }
