@@ -20,6 +20,7 @@ import { signInSteps } from './steps-sign-in.mjs';
 import { check, KEYS, poll, runCheck } from './webdriver.mjs';
 import { fileDropSteps } from './steps-drop.mjs';
 import { soundSteps } from './steps-sounds.mjs';
+import { updateSteps } from './steps-update.mjs';
 
 const [launcher, outDir] = process.argv.slice(2);
 if (!launcher || !outDir) {
@@ -84,6 +85,7 @@ async function main(startDriver) {
     check(injected[0] === 0 && injected[1], `markup from outside text became elements: ${JSON.stringify(injected)}`);
     await screenshot('home');
     await titleBarSteps(d, screenshot);
+    await updateSteps(d, services, screenshot);
 
     // The page's policy refuses pictures from hosts it does not list.
     const blocked = await runAsync(`const done = arguments[0];

@@ -89,7 +89,10 @@ function apply(state: UpdateView, generation: number): void {
   button.title = label;
   const icon = updateIcon(state.status);
   if (icon !== shownIcon) {
-    render(unsafeHTML(pixelIcon(icon)), button);
+    // The shell's template drew the first icon; the new one replaces it.
+    const holder = document.createElement('span');
+    render(unsafeHTML(pixelIcon(icon)), holder);
+    button.replaceChildren(...holder.childNodes);
     shownIcon = icon;
   }
   button.dataset.update = state.status;
