@@ -9,10 +9,16 @@
 # refused; later ones sign in "Velmora_Tester"), Modrinth (Sodium, Mod Menu with Fabric API, a
 # datapack, filler mods), the official Minecraft 1.21.11 files, Fabric and the Velmora packages;
 # the game is the tests' small fake game run by this machine's Java. Leave the launcher to stop.
+#
+# Self-update: the update service publishes the running 1.0.1; with VELMORA_FAKE_UPDATE=1.0.2 it
+# offers the next release (the test launcher reporting 1.0.2), with 1.0.3 one whose launcher exits
+# at once. An update replaces the files of the launcher's folder, so run a copy: put
+# tests/velmora-launcher-test, velmora-update-installer and velmora-launcher-window.so of the build
+# into one folder and name its launcher in LAUNCHER.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-launcher=$build/tests/velmora-launcher-test
+launcher=${LAUNCHER:-$build/tests/velmora-launcher-test}
 fake=$build/tests/velmora-services-fake
 for program in "$launcher" "$fake"; do
   [[ -x $program ]] || { echo "try-with-fakes: $program is missing; build with the tests first" >&2; exit 1; }

@@ -17,11 +17,14 @@
 #include "content/required_projects.h"
 #include "modrinth/content_manager.h"
 #include "platform/autostart.h"
+#include "platform/detached_start.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "platform/known_folders.h"
 #include "platform/open_external.h"
 #include "runtime/runtime_status.h"
+#include "services/auto_update.h"
+#include "services/updater.h"
 #include "platform/atomic_file.h"
 #include "util/json_write.h"
 
@@ -118,9 +121,24 @@ Status finish_setup(Shell& shell, PreparedStart prepared, const std::vector<std:
   env->autostart = [](bool enable) { return platform::set_autostart(enable); };
   env->open = [](std::string_view target) { return platform::open_external(target); };
   states.put(std::move(env));
-  states.put(content_manager_new());
+  auto content = content_manager_new();
+  auto updater = new_updater(data->path, &shell);
+  updater->content_operation_running = [manager = std::weak_ptr(content)] {
+    auto held = manager.lock();
+    return held && !held->content_operation_lock.try_acquire();
+  };
+  states.put(std::move(content));
+  states.put(updater);
+  auto store = states.get<Store>();
+  if (store) {
+    InstallRequest install{&shell, updater->content_operation_running, &platform::start_detached_with_pidfd,
+                           &schedule_launcher_exit};
+    states.put(std::make_shared<AutoUpdateTask>(updater, *store, std::move(install)));
+  }
   states.put(std::make_shared<LaunchContent>(installed_launch_content()));
 
+  // A launcher started by the update installer tells it that it came up.
+  platform::confirm_start_to_installer();
   if (with_tray) {
     if (auto tray = create_tray(shell); !tray) return tray;
   }

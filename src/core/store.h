@@ -36,6 +36,8 @@ class ClientOperationClaim {
     return *this;
   }
   ~ClientOperationClaim() { release(); }
+  // Leaves the flag set for good (the process is about to end).
+  void keep() { flag_ = nullptr; }
 
  private:
   void release() {

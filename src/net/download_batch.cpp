@@ -436,6 +436,7 @@ class Batch {
     auto answer = job.transfer->finish(job.handle, code);
     const long status = answer ? answer->status : answer.error().status;
     if (!job.error.empty()) return job.error;
+    if (status != 0 && (status < 200 || status > 299) && rules_.http_status_text) return rules_.http_status_text(status);
     if (status != 0 && (status < 200 || status > 299))
       return rules_.http_status_in_text ? texts_.http_failed + " (HTTP " + std::to_string(status) + ")."
                                         : texts_.http_failed;

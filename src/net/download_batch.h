@@ -67,6 +67,8 @@ struct BatchRules {
   BatchTexts texts;
   // False: an answer outside 2xx fails with `texts.http_failed` alone, without the status.
   bool http_status_in_text = true;
+  // When set, the whole text of an answer outside 2xx, made from its status.
+  std::function<std::string(long status)> http_status_text;
   // When set, a transfer has no whole-request limit; it fails only after this long without a
   // single byte arriving (large files on slow lines still finish).
   std::optional<std::chrono::seconds> stall_limit;

@@ -1,6 +1,7 @@
 #pragma once
-// The launcher-service commands of the front end: menu music, the news feed and the server
-// directory. Each body reads its arguments and takes the "store" state where it needs one.
+// The launcher-service commands of the front end: menu music, the news feed, the server
+// directory and the launcher's updates. Each body reads its arguments and takes the "store" or
+// "updater" state where it needs one.
 
 #include "core/dispatch.h"
 
@@ -18,5 +19,15 @@ CommandAnswer library_patch_notes_command(Invocation& inv);
 CommandAnswer library_open_article_command(Invocation& inv);
 // {} -> Directory.
 CommandAnswer server_directory_command(Invocation& inv);
+
+// {} -> the UpdateState now.
+CommandAnswer get_update_state_command(Invocation& inv);
+// {} -> the UpdateState after a check of the selected channel.
+CommandAnswer check_updates_command(Invocation& inv);
+// {} -> the UpdateState once every file of the offered update is staged and verified.
+CommandAnswer download_update_command(Invocation& inv);
+
+// {} -> null once the installer runs and the launcher is about to exit.
+CommandAnswer install_update_command(Invocation& inv);
 
 }  // namespace velmora

@@ -22,6 +22,7 @@ import { fileDropSteps } from './steps-drop.mjs';
 import { soundSteps } from './steps-sounds.mjs';
 import { mediaSteps } from './steps-media.mjs';
 import { signedInSkinSteps } from './steps-skins.mjs';
+import { updateSteps } from './steps-update.mjs';
 
 const [launcher, outDir] = process.argv.slice(2);
 if (!launcher || !outDir) {
@@ -86,6 +87,7 @@ async function main(startDriver) {
     check(injected[0] === 0 && injected[1], `markup from outside text became elements: ${JSON.stringify(injected)}`);
     await screenshot('home');
     await titleBarSteps(d, screenshot);
+    await updateSteps(d, services, screenshot);
 
     // The page's policy refuses pictures from hosts it does not list.
     const blocked = await runAsync(`const done = arguments[0];

@@ -21,6 +21,7 @@
 #include "sign_in_services.h"
 #include "support/media_fakes.h"
 #include "skin_services.h"
+#include "update_services.h"
 #include "net/transport.h"
 #include "support/test_ca.h"
 #include "util/json_values.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   test::SignInServices sign_in(!by_hand);
   test::MediaServices media(launch.velmora_fake(), test::playable_catalogue_track(VELMORA_WEB_OUT));
   test::SkinServices skins(sign_in.microsoft(), test::SignInServices::kProfileId, test::SignInServices::kPlayerName);
+  test::UpdateServices updates(launch.velmora_fake());
 
   // Each running fake has added its hosts to this process's transport override; the last entry
   // is the catch-all to a closed port, which the test launcher adds itself.
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   for (std::string command; std::getline(std::cin, command);) {
     std::optional<std::string> answer = catalogue.control(command);
+    if (!answer) answer = updates.control(command);
     std::printf("%s\n", answer.value_or("refused: unknown control line").c_str());
     std::fflush(stdout);
   }

@@ -45,7 +45,7 @@ export function renderTips() {
 
 // Commands of title-bar features whose pages come later: their answer or failure is all that shows.
 const FEATURE_COMMANDS: Record<string, string> = {
-  arcade: 'arcade_session', 'check-updates': 'check_updates',
+  arcade: 'arcade_session',
 };
 
 // Launches the active instance; nothing while a launch shows or the instance is blocked.
@@ -301,7 +301,9 @@ export function installActions(m: LauncherModel): void {
     if (handleSettingControl(event)) return;
     const button = target.closest<HTMLElement>('[data-action]');
     if (!button || (button as HTMLButtonElement).disabled || button.closest('.anchored-popover')) return;
-    if (button.dataset.action !== 'check-updates') playClickSound();
+    // The update button is driven by its own module (update-button.ts).
+    if (button.dataset.action === 'check-updates') return;
+    playClickSound();
     runAction(button.dataset.action!, button);
   });
   document.addEventListener('input', (event) => void handleSettingControl(event));

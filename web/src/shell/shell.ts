@@ -1,5 +1,6 @@
 // The window: title bar, sidebar, page body and launch bar; full and partial renders, page
 // changes with their history entries, the kept bodies of the heavy pages and their scroll places.
+import { mountUpdateButton } from './update-button';
 import { html, render, type TemplateResult } from 'lit-html';
 import { unsafeHTML } from 'lit-html/directives/unsafe-html.js';
 import { invokeCommand, isDesktop } from '../bridge';
@@ -242,6 +243,7 @@ export function renderShell(partial = false, navigation = false, previousPage = 
     startPage(shell.currentPage);
   }
   watchRank(model.appState.account?.uuid ?? null);
+  mountUpdateButton();
   onRendered?.();
 }
 

@@ -1,0 +1,70 @@
+#include "platform/detached_start.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+extern char** environ;
+
+namespace velmora::platform {
+
+Status start_detached_with_pidfd(const std::vector<std::string>& argv, const std::filesystem::path& log_file) {
+  if (argv.empty()) return error_from_message("No program to start.");
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+  if (pidfd < 0) return error_from_message("This system cannot hand over a process descriptor.");
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // dup2 clears close-on-exec on the copy, so the child keeps exactly this one extra descriptor.
+  posix_spawn_file_actions_adddup2(&actions, pidfd, kStarterPidfd);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGINT);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t child = -1;
+  const int failed = ::posix_spawn(&child, argv[0].c_str(), &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(pidfd);
+  if (failed != 0) return error_from_message("The program could not be started.");
+  return {};
+}
+
+}  // namespace velmora::platform
+
+namespace velmora::platform {
+
+void confirm_start_to_installer() {
+  const char* value = std::getenv(kUpdateConfirmVariable);
+  if (!value) return;
+  char* end = nullptr;
+  const long fd = std::strtol(value, &end, 10);
+  ::unsetenv(kUpdateConfirmVariable);
+  if (end == value || *end != '\0' || fd < 3 || fd > 1'000'000) return;
+  const int descriptor = static_cast<int>(fd);
+  // Only a pipe is written to: a stale number may since name any other file of ours.
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
+  (void)!::write(descriptor, "started\n", 8);
+  ::close(descriptor);
+}
+
+}  // namespace velmora::platform

@@ -1,0 +1,215 @@
+// The download of an offered update into its stage folder.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "update_fixture.h"
+#include "util/hashing.h"
+
+namespace velmora {
+namespace {
+
+using namespace test;
+
+std::string answer_of(const Result<UpdateState>& state) { return state ? state->status : state.error().message; }
+
+UpdateRelease release_with(std::vector<UpdateFakeFile> extra = {}) {
+  UpdateRelease r;
+  r.files = launcher_update_files(r.version);
+  r.files.insert(r.files.end(), extra.begin(), extra.end());
+  return r;
+}
+
+bool has_partial(const std::filesystem::path& folder) {
+  if (!std::filesystem::exists(folder)) return false;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path().string().ends_with(".partial")) return true;
+  }
+  return false;
+}
+
+TEST(UpdateDownload, StagesEveryFileAndReusesThemOnTheNextRun) {
+  UpdateFixture f;
+  EXPECT_EQ(answer_of(f.download()), "Check for updates first.");
+  auto r = release_with({{"lib/x.so", "library", "", kUpdateOtherHost}});
+  f.fake.publish(r);
+  ASSERT_EQ(answer_of(f.check()), "available");
+  auto state = f.download();
+  ASSERT_TRUE(state) << state.error().message;
+  EXPECT_EQ(state->status, "ready");
+  EXPECT_EQ(state->message, "Update ready. Restart to install.");
+  EXPECT_EQ(state->downloaded, state->total);
+  for (const auto& file : r.files) EXPECT_EQ(read_file(f.stage(r) / file.path), file.bytes) << file.path;
+  EXPECT_EQ(f.fake.file_requests(), 3u);
+  EXPECT_FALSE(has_partial(f.stage(r)));
+  {
+    std::lock_guard lock(f.mutex);
+    EXPECT_EQ(f.events.back().status, "ready");
+  }
+
+  // Again: nothing requested, ready again with every byte counted.
+  f.fake.https().clear_requests();
+  auto again = f.download().value();
+  EXPECT_EQ(again.status, "ready");
+  EXPECT_EQ(again.downloaded, again.total);
+  EXPECT_EQ(f.fake.file_requests(), 0u);
+
+  // A staged file changed on disk, or gone, is fetched again.
+  write_file(f.stage(r) / "lib/x.so", "librarx");
+  std::filesystem::remove(f.stage(r) / "velmora-launcher");
+  EXPECT_EQ(answer_of(f.download()), "ready");
+  EXPECT_EQ(f.fake.file_requests(), 2u);
+  EXPECT_EQ(read_file(f.stage(r) / "lib/x.so"), "library");
+}
+
+TEST(UpdateDownload, FaultyFiles) {
+  const std::string body = "0123456789";
+  struct Case {
+    const char* what;
+    std::function<FakeReply(FakeReply)> fault;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"not found", [](FakeReply r) { r.status = 404; return r; }, "Update download returned HTTP 404."},
+      {"redirect", [](FakeReply r) {
+         r.status = 302;
+         r.headers = {{"Location", "https://mirror.velmora-updates.test/x"}};
+         return r;
+       }, "Update download returned HTTP 302."},
+      {"announces one byte more", [](FakeReply r) {
+         r.declared_length = r.body.size() + 1;
+         return r;
+       }, "Update download size does not match its manifest."},
+      {"one byte more, no length", [](FakeReply r) {
+         r.body += "x";
+         r.chunked = true;
+         return r;
+       }, "Update download is larger than expected."},
+      {"one byte short, no length", [](FakeReply r) {
+         r.body.pop_back();
+         r.chunked = true;
+         return r;
+       }, "Update verification failed."},
+      {"breaks off with a length", [](FakeReply r) {
+         r.declared_length = r.body.size();
+         r.body.pop_back();
+         return r;
+       }, "Update download interrupted."},
+      {"other bytes", [](FakeReply r) {
+         r.body[0] = 'x';
+         return r;
+       }, "Update verification failed."},
+  };
+  for (const auto& c : cases) {
+    UpdateFixture f;
+    auto r = release_with({{"data/file.bin", body, "", kUpdateFileHost, c.fault}});
+    f.fake.publish(r);
+    ASSERT_EQ(answer_of(f.check()), "available") << c.what;
+    EXPECT_EQ(answer_of(f.download()), c.answer) << c.what;
+    auto state = update_state_snapshot(*f.updater);
+    EXPECT_EQ(state.status, "error") << c.what;
+    EXPECT_EQ(state.message, c.answer) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(f.stage(r) / "data/file.bin")) << c.what;
+    EXPECT_FALSE(has_partial(f.stage(r))) << c.what;
+    EXPECT_EQ(f.fake.https().count("GET", kUpdateOtherHost, "/x"), 0u) << c.what;
+  }
+}
+
+TEST(UpdateDownload, FirstFailureStopsTheRestAndFinishedFilesStay) {
+  UpdateFixture f;
+  f.set_concurrency(1);
+  auto r = release_with({{"b", "bbbb", "", kUpdateFileHost, [](FakeReply reply) {
+                            reply.status = 500;
+                            return reply;
+                          }},
+                         {"c", "cccc"}});
+  f.fake.publish(r);
+  ASSERT_EQ(answer_of(f.check()), "available");
+  EXPECT_EQ(answer_of(f.download()), "Update download returned HTTP 500.");
+  EXPECT_TRUE(std::filesystem::exists(f.stage(r) / "velmora-launcher"));
+  EXPECT_FALSE(std::filesystem::exists(f.stage(r) / "c"));
+
+  r.files[2].fault = {};
+  f.fake.publish(r);
+  f.fake.https().clear_requests();
+  EXPECT_EQ(answer_of(f.download()), "ready");
+  EXPECT_EQ(f.fake.file_requests(), 2u);
+}
+
+TEST(UpdateDownload, AtMostTheDownloadLimitAtOnce) {
+  UpdateFixture f;
+  f.set_concurrency(2);
+  std::atomic<int> running{0}, most{0};
+  UpdateRelease r = release_with();
+  for (int i = 0; i < 6; ++i) r.files.push_back({"f" + std::to_string(i), std::string(100, 'a' + i)});
+  f.fake.publish(r);
+  for (const auto& file : r.files) {
+    f.fake.https().on("GET", kUpdateFileHost, "/files/1.0.2/" + file.path, [&, bytes = file.bytes](const FakeRequest&) {
+      const int now = ++running;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      --running;
+      return FakeReply::text(bytes);
+    });
+  }
+  ASSERT_EQ(answer_of(f.check()), "available");
+  EXPECT_EQ(answer_of(f.download()), "ready");
+  EXPECT_LE(most.load(), 2);
+  EXPECT_GE(most.load(), 1);
+}
+
+TEST(UpdateDownload, ChannelChangedBeforeOrDuring) {
+  UpdateFixture f;
+  f.fake.publish(release_with());
+  ASSERT_EQ(answer_of(f.check()), "available");
+  f.set_channel("preview");
+  EXPECT_EQ(answer_of(f.download()), "The update channel changed. Check for updates again.");
+  EXPECT_EQ(update_state_snapshot(*f.updater).status, "available");
+
+  f.set_channel("stable");
+  f.fake.https().on("GET", kUpdateFileHost, "/files/1.0.2/velmora-launcher", [&](const FakeRequest&) {
+    f.set_channel("preview");
+    return FakeReply::text("launcher 1.0.2\n");
+  });
+  EXPECT_EQ(answer_of(f.download()), "The update channel changed. Check for updates again.");
+  EXPECT_EQ(update_state_snapshot(*f.updater).status, "error");
+}
+
+TEST(UpdateDownload, LinksInTheStageFolderAreNotFollowed) {
+  UpdateFixture f;
+  auto r = release_with({{"lib/x.so", "library"}});
+  f.fake.publish(r);
+  ASSERT_EQ(answer_of(f.check()), "available");
+  const auto outside = f.dir / "outside";
+  std::filesystem::create_directories(outside);
+  write_file(outside / "velmora-launcher", "launcher 1.0.2\n");
+  std::filesystem::create_directories(f.stage(r));
+  std::filesystem::create_directory_symlink(outside, f.stage(r) / "lib");
+  std::filesystem::create_symlink(outside / "velmora-launcher", f.stage(r) / "velmora-launcher");
+  EXPECT_EQ(answer_of(f.download()), "ready");
+  EXPECT_FALSE(std::filesystem::is_symlink(f.stage(r) / "lib"));
+  EXPECT_FALSE(std::filesystem::is_symlink(f.stage(r) / "velmora-launcher"));
+  EXPECT_FALSE(std::filesystem::exists(outside / "x.so"));
+  EXPECT_EQ(read_file(f.stage(r) / "lib/x.so"), "library");
+}
+
+TEST(UpdateDownload, VerifyRefusesLinksAndChangedFiles) {
+  TempDir dir;
+  const Download file{"a", "", "https://x/a", 3, sha256_hex("abc")};
+  write_file(dir / "a", "abc");
+  EXPECT_TRUE(verify_update_file(dir / "a", file));
+  std::filesystem::create_symlink(dir / "a", dir / "link");
+  EXPECT_EQ(verify_update_file(dir / "link", file).error().message, "A downloaded update file is missing.");
+  EXPECT_EQ(verify_update_file(dir / "none", file).error().message, "A downloaded update file is missing.");
+  write_file(dir / "a", "abcd");
+  EXPECT_EQ(verify_update_file(dir / "a", file).error().message, "Update size changed. Download again.");
+  write_file(dir / "a", "abd");
+  EXPECT_EQ(verify_update_file(dir / "a", file).error().message, "Update verification failed. Download again.");
+}
+
+}  // namespace
+}  // namespace velmora
