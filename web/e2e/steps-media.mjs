@@ -25,13 +25,25 @@ async function playingPast(d, after, what) {
   }, 60_000);
 }
 
+// Waits until the music has played `seconds` more, counting only forward steps within one track
+// (a track that ends meanwhile starts the next one from zero).
+async function playedFor(d, seconds, what) {
+  let last = null;
+  let played = 0;
+  return poll(what, async () => {
+    const [time, paused, length] = await d.run(`const a = ${AUDIO}; return [a.currentTime, a.paused, a.currentSrc.length];`);
+    if (last && !paused && length === last.length && time > last.time) played += time - last.time;
+    last = { time, length };
+    return played >= seconds;
+  }, 60_000);
+}
+
 export async function mediaSteps({ d, screenshot, savedSettings }) {
   const run = (script, ...args) => d.run(script, ...args);
   await d.click('.nav-button[data-page="home"]');
   // Music starts without a click, from a data: address, and keeps playing.
-  const first = await playingPast(d, 0.3, 'the menu music to play');
-  const later = await playingPast(d, first + 1, 'the music time to advance');
-  check(later > first, `music time did not advance: ${first} → ${later}`);
+  await playingPast(d, 0.3, 'the menu music to play');
+  await playedFor(d, 1, 'the music time to advance');
   const titleOf = (id) => TITLES[id] ?? 'Astral Voyage';
   await poll('the title of the saved track', () => run("return document.querySelector('.music-title').textContent")
     .then((t) => t === titleOf(savedSettings().musicTrack)));
