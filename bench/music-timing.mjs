@@ -62,15 +62,21 @@ async function main(startDriver) {
       held.push(await d.runAsync(`const done = arguments[arguments.length - 1];
         const source = document.querySelector('audio[data-test="menu-music"]').src;
         const audio = new Audio(); audio.preload = 'auto'; const start = performance.now();
-        audio.addEventListener('canplay', () => done(performance.now() - start), { once: true });
-        audio.addEventListener('error', () => done(-1), { once: true });
+        let gap = 0, last = start, stop = false;
+        const frame = (t) => { gap = Math.max(gap, t - last); last = t; if (!stop) requestAnimationFrame(frame); };
+        requestAnimationFrame(frame);
+        const end = (ms) => { stop = true; done([ms, Math.max(gap, performance.now() - last)]); };
+        audio.addEventListener('canplay', () => end(performance.now() - start), { once: true });
+        audio.addEventListener('error', () => end(-1), { once: true });
         audio.src = source;`));
     }
-    held.sort((a, b) => a - b);
-    const base = held[1];
-    if (!(base > 0)) throw new Error(`the held data: address did not play (${held})`);
+    const heldGap = Math.max(...held.map(([, g]) => g));
+    const times = held.map(([ms]) => ms).sort((a, b) => a - b);
+    const base = times[1];
+    if (!(base > 0)) throw new Error(`the held data: address did not play (${times})`);
     console.log(`track_bytes=${bytes.length} track_seconds=${seconds.toFixed(1)}`);
     console.log(`music_track_to_canplay_ms=${handover.toFixed(1)} data_url_to_canplay_ms=${base.toFixed(1)} longest_frame_gap_ms=${gap.toFixed(1)}`);
+    console.log(`data_url_longest_frame_gap_ms=${heldGap.toFixed(1)}`);
     console.log(`music_handover_ratio=${(handover / base).toFixed(2)}`);
   } finally {
     await d.end();

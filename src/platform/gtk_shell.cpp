@@ -124,12 +124,47 @@ struct BridgeContext {
   std::string label;
 };
 
+// Above this size a text answer reaches the page as a call argument instead of inside a script.
+constexpr std::size_t kLargeTextAnswer = std::size_t{1} << 20;
+
+// A large text answer (a music track as a data: address of tens of megabytes) is handed to the
+// page's resolver as a string argument: the web process then never parses it as script source,
+// which held up its painting for seconds.
+GVariant* large_text_arguments(std::uint64_t id, const json::OrderedJson& payload) {
+  if (!payload.is_string()) return nullptr;
+  const auto& text = payload.get_ref<const std::string&>();
+  if (text.size() < kLargeTextAnswer || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    return nullptr;
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
+  g_variant_builder_add(&builder, "{sv}", "text", g_variant_new_string(text.c_str()));
+  return g_variant_ref_sink(g_variant_builder_end(&builder));
+}
+
+void on_call_run(GObject* view, GAsyncResult* result, gpointer) {
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+    g_object_unref(value);
+}
+
+// The answer is made ready on the thread that answers: a command run in the background may hand
+// over tens of megabytes, and writing that on the window thread would stop the window painting.
 void answer(const std::weak_ptr<State>& weak, const std::string& label, std::uint64_t id, bool ok,
-            json::OrderedJson payload, bool trace = false) {
-  post(weak, [label, id, ok, payload = std::move(payload), trace](State& state) {
+            const json::OrderedJson& payload, bool trace = false) {
+  if (GVariant* arguments = ok ? large_text_arguments(id, payload) : nullptr) {
+    std::shared_ptr<GVariant> held(arguments, g_variant_unref);
+    post(weak, [label, held](State& state) {
+      static constexpr std::string_view body = "window.__velmora&&window.__velmora.resolve(id,true,text)";
+      ShellWindow* window = state.find(label);
+      if (window && window->view)
+        webkit_web_view_call_async_javascript_function(window->view, body.data(), static_cast<gssize>(body.size()),
+                                                       held.get(), nullptr, nullptr, nullptr, on_call_run, nullptr);
+    });
+    return;
+  }
+  post(weak, [label, script = resolve_script(id, ok, payload), trace](State& state) {
     ShellWindow* window = state.find(label);
-    if (window && window->view)
-      evaluate(window->view, resolve_script(id, ok, payload), trace ? on_traced_answer_run : nullptr);
+    if (window && window->view) evaluate(window->view, script, trace ? on_traced_answer_run : nullptr);
   });
 }
 
@@ -162,7 +197,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
                      [weak = bridge->weak, label = bridge->label, id = call.id, answered,
                       trace = traces_startup(call.command)](Result<json::OrderedJson> r) {
                        if (answered->exchange(true)) return;
-                       if (r) answer(weak, label, id, true, std::move(r.value()), trace);
+                       if (r) answer(weak, label, id, true, r.value(), trace);
                        else answer(weak, label, id, false, r.error().message);
                      }};
   bool known = state->on_call && state->on_call(std::move(page_call));

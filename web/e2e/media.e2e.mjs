@@ -5,8 +5,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { startServicesFake } from './services-fake.mjs';
 import { launchEnvironment } from './steps-launch.mjs';
-import { mediaSteps } from './steps-media.mjs';
-import { poll, runCheck, withFailureScreenshot } from './webdriver.mjs';
+import { mediaSteps, openerEnvironment } from './steps-media.mjs';
+import { check, poll, runCheck, withFailureScreenshot } from './webdriver.mjs';
 
 const [launcher, outDir] = process.argv.slice(2);
 if (!launcher || !outDir) {
@@ -19,15 +19,27 @@ async function main(startDriver) {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-media-'));
   fs.writeFileSync(path.join(dataDir, 'launcher-settings.json'), JSON.stringify({ backgroundMode: 'animated', skyTime: 'auto', menuMusic: true }));
   const services = await startServicesFake(launcher);
-  const d = await startDriver(path.join(outDir, 'media-webdriver.log'), {
-    ...services.env, ...launchEnvironment(dataDir), WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
-  });
+  const opener = openerEnvironment(dataDir);
+  const env = { ...services.env, ...launchEnvironment(dataDir), ...opener.env, WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' };
+  let d = await startDriver(path.join(outDir, 'media-webdriver.log'), env);
   const savedSettings = () => JSON.parse(fs.readFileSync(path.join(dataDir, 'launcher-settings.json'), 'utf8'));
   const screenshot = (name) => d.screenshot(path.join(outDir, `${name}.png`));
+  const shell = () => poll('the shell', () => d.run("return document.querySelector('.window') !== null && !document.querySelector('.startup')"));
   try {
     await d.open(launcher, ['--data-dir', dataDir]);
-    await poll('the shell', () => d.run("return document.querySelector('.window') !== null && !document.querySelector('.startup')"));
-    await withFailureScreenshot({ d, outDir }, 'media', () => mediaSteps({ d, screenshot, savedSettings }));
+    await shell();
+    await withFailureScreenshot({ d, outDir }, 'media', () => mediaSteps({ d, screenshot, savedSettings, opened: opener.opened }));
+    // The favourite server survives a real restart of the launcher.
+    await d.end();
+    d = await startDriver(path.join(outDir, 'media-restart-webdriver.log'), env);
+    await d.open(launcher, ['--data-dir', dataDir]);
+    await shell();
+    await withFailureScreenshot({ d, outDir }, 'media-restart', async () => {
+      await d.click('.nav-button[data-page="servers"]');
+      await poll('the favourite after a restart', () => d.run("return document.querySelector('#directory-favorites [data-server=\"hypixel\"]') !== null"));
+      check(await d.run("return localStorage.getItem('velmora-server-favorites') === '[\"hypixel\"]'"), 'the favourite was not kept');
+      await screenshot('page-servers-after-restart');
+    });
   } finally {
     await d.end();
     services.stop();

@@ -1,6 +1,8 @@
 // Window-test steps: the menu music plays by itself (its time advances) and moves to the next
 // track; the Home sky by day and by night and the slideshow; the News page's release notes,
 // article and changelog; the Servers page. A screenshot of each state.
+import fs from 'node:fs';
+import path from 'node:path';
 import { check, poll } from './webdriver.mjs';
 
 const AUDIO = "document.querySelector('audio[data-test=\"menu-music\"]')";
@@ -38,7 +40,17 @@ async function playedFor(d, seconds, what) {
   }, 60_000);
 }
 
-export async function mediaSteps({ d, screenshot, savedSettings }) {
+// The launcher opens web pages with xdg-open from its PATH; the window test puts its own opener
+// first, which writes each address it is given to <folder>/opened.txt, one a line.
+export function openerEnvironment(folder) {
+  const bin = path.join(folder, 'opener-bin');
+  fs.mkdirSync(bin, { recursive: true });
+  const opened = path.join(folder, 'opened.txt');
+  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  return { env: { PATH: `${bin}:${process.env.PATH}` }, opened: () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8') : '') };
+}
+
+export async function mediaSteps({ d, screenshot, savedSettings, opened }) {
   const run = (script, ...args) => d.run(script, ...args);
   await d.click('.nav-button[data-page="home"]');
   // Music starts without a click, from a data: address, and keeps playing.
@@ -123,6 +135,14 @@ export async function mediaSteps({ d, screenshot, savedSettings }) {
     'the markup news title is not shown as text');
   check((await run("return document.querySelectorAll('img[src=\"x\"]').length")) === 0, 'a news title became markup');
   await screenshot('page-news-feed');
+  // "Read on Minecraft.net" hands the article's address to the opener.
+  await d.click('[data-news-item^="mc-news:"]');
+  const article = await poll('a Minecraft article', () => run("return document.querySelector('[data-news-open]') !== null"));
+  check(article, 'no Minecraft article to read');
+  await d.click('[data-news-open]');
+  await poll('the article address at the opener', () => /^https:\/\/www\.minecraft\.net\/\S+\n$/.test(opened()));
+  await d.click('[data-news-back]');
+  await poll('the news list', () => run("return document.querySelectorAll('[data-news-item]').length >= 14"));
 
   // Servers: the snapshot, Most played, search, sort, details, copy and a favourite in local storage.
   await d.click('.nav-button[data-page="servers"]');

@@ -20,7 +20,7 @@ import { signInSteps } from './steps-sign-in.mjs';
 import { check, KEYS, poll, runCheck } from './webdriver.mjs';
 import { fileDropSteps } from './steps-drop.mjs';
 import { soundSteps } from './steps-sounds.mjs';
-import { mediaSteps } from './steps-media.mjs';
+import { mediaSteps, openerEnvironment } from './steps-media.mjs';
 import { signedInSkinSteps } from './steps-skins.mjs';
 import { updateSteps } from './steps-update.mjs';
 
@@ -55,9 +55,11 @@ async function main(startDriver) {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-e2e-'));
   fs.writeFileSync(path.join(dataDir, 'launcher-settings.json'), JSON.stringify(settingsFile(), null, 2));
   const services = await startServicesFake(launcher);
+  const opener = openerEnvironment(dataDir);
   const d = await startDriver(path.join(outDir, 'webdriver.log'), {
     ...services.env,
     ...launchEnvironment(dataDir),
+    ...opener.env,
     VELMORA_TEST_CRASH_MESSAGE: HOSTILE_CRASH,
     // Under Xvfb, Mesa's software rasteriser crashes now and then inside WebKit's GPU painting
     // threads (SkiaGPUWorker in swrast_dri.so), which ends the session; the test paints on the CPU.
@@ -268,7 +270,7 @@ async function main(startDriver) {
     await modpackSteps({ d, dataDir, outDir, savedSettings });
     await fileDropSteps(d, launcher, screenshot);
     await soundSteps(d, launcher);
-    await mediaSteps({ d, screenshot, savedSettings });
+    await mediaSteps({ d, screenshot, savedSettings, opened: opener.opened });
     const rendered = await run('return Number(document.documentElement.dataset.shellRenderedMs)');
     timings.sort((a, b) => a - b);
     console.log(`window e2e: shell rendered ${rendered} ms after the page started; page switch median ${timings[Math.floor(timings.length / 2)]} ms`);
