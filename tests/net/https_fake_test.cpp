@@ -50,5 +50,30 @@ TEST(HttpsFake, ContentLengthShorterThanTheBodyCutsItShort) {
   EXPECT_EQ(result->body, "0123");
 }
 
+// An unreachable host gives no answer at all, on a kept connection too; the other hosts of the
+// same fake still answer, and the host answers again once reachable.
+TEST(HttpsFake, UnreachableHostAnswersNothingUntilReachableAgain) {
+  HttpsFakeOptions options;
+  options.hosts = {"api.minecraftservices.com", "login.live.com"};
+  HttpsFake fake(options.kept_open(std::chrono::seconds(5)));
+  fake.on("GET", "api.minecraftservices.com", "/minecraft/profile", FakeReply::json("{}"));
+  fake.on("GET", "login.live.com", "/", FakeReply::text("ok"));
+  HttpClient client;
+  ASSERT_TRUE(client.send(get("https://api.minecraftservices.com/minecraft/profile")).ok());
+
+  fake.set_unreachable("API.minecraftservices.com", true);
+  auto down = client.send(get("https://api.minecraftservices.com/minecraft/profile"));
+  ASSERT_FALSE(down.ok());
+  EXPECT_EQ(down.error().status, 0) << down.error().detail;
+  auto other = client.send(get("https://login.live.com/"));
+  ASSERT_TRUE(other.ok()) << other.error().detail;
+  EXPECT_EQ(other->body, "ok");
+
+  fake.set_unreachable("api.minecraftservices.com", false);
+  auto back = client.send(get("https://api.minecraftservices.com/minecraft/profile"));
+  ASSERT_TRUE(back.ok()) << back.error().detail;
+  EXPECT_EQ(back->status, 200);
+}
+
 }  // namespace
 }  // namespace velmora::test

@@ -3,6 +3,8 @@
 #include <httplib.h>
 #include <openssl/pem.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -16,6 +18,19 @@ namespace velmora::test {
 namespace {
 
 std::string lower(std::string_view text) { return ascii_lower(text); }
+
+// Cuts the connection from loopback port `remote_port` to port `local_port` (the caller's own,
+// still open while its request is handled), so the client reads no answer at all.
+void cut_connection(int local_port, int remote_port) {
+  for (int fd = 3; fd < 4096; ++fd) {
+    sockaddr_in mine{}, peer{};
+    socklen_t size = sizeof mine;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &size) != 0 || mine.sin_family != AF_INET) continue;
+    size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) continue;
+    if (ntohs(mine.sin_port) == local_port && ntohs(peer.sin_port) == remote_port) ::shutdown(fd, SHUT_RDWR);
+  }
+}
 
 std::string route_key(std::string_view method, std::string_view host, std::string_view path) {
   return std::string(method) + " " + lower(host) + " " + std::string(path);
@@ -239,6 +254,14 @@ std::string HttpsFake::posted_body(const httplib::Request& q, const httplib::Con
   return body + boundary + "--\r\n";
 }
 
+void HttpsFake::set_unreachable(const std::string& host, bool unreachable) {
+  std::lock_guard lock(mutex_);
+  if (unreachable)
+    unreachable_.insert(lower(host));
+  else
+    unreachable_.erase(lower(host));
+}
+
 void HttpsFake::handle(const httplib::Request& q, httplib::Response& r, const std::string& received) {
   FakeRequest request;
   request.method = q.method;
@@ -256,6 +279,11 @@ void HttpsFake::handle(const httplib::Request& q, httplib::Response& r, const st
   {
     std::lock_guard lock(mutex_);
     log_.push_back(request);
+    if (unreachable_.contains(request.host)) {
+      cut_connection(port_, q.remote_port);
+      r.status = 503;
+      return;
+    }
     auto it = routes_.find(route_key(request.method, request.host, request.path));
     if (it != routes_.end()) handler = it->second;
   }

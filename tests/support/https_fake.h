@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -105,6 +106,9 @@ class HttpsFake {
 
   // Stops serving and removes this fake's hosts from the transport override (also done by the destructor).
   void stop();
+  // While set, each request for `host` has its connection cut without an answer, as when that
+  // service is down; the other hosts are served as before.
+  void set_unreachable(const std::string& host, bool unreachable);
 
  private:
   struct Server;
@@ -122,6 +126,7 @@ class HttpsFake {
   std::condition_variable stopping_cv_;
   bool stopping_ = false;
   std::map<std::string, FakeHandler> routes_;  // key: "METHOD host path"
+  std::set<std::string> unreachable_;
   std::vector<FakeRequest> log_;
 };
 

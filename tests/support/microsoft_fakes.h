@@ -69,6 +69,9 @@ class MicrosoftFakes {
   // The profile's capes; PUT and DELETE of the active cape change them as the real service does.
   void set_capes(std::vector<FakeCape> capes);
   std::vector<FakeCape> capes() const;
+  // While set, PUT and DELETE of the active cape still change it but answer 500, as a service
+  // that fails after taking the change.
+  void fail_cape_changes(bool fail);
   // Called with each accepted skin upload's PNG and variant; answers the new skin's address.
   void on_skin_upload(std::function<std::string(const std::string& png, const std::string& variant)> publish);
   std::string profile_id() const;
@@ -78,6 +81,7 @@ class MicrosoftFakes {
   explicit MicrosoftFakes(HttpsFakeOptions options);
   void add_skin_routes();
   nlohmann::json capes_json() const;  // the caller holds mutex_
+  FakeReply cape_change_answer() const;  // the caller holds mutex_
 
   mutable std::mutex mutex_;
   std::string profile_id_ = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
@@ -88,6 +92,7 @@ class MicrosoftFakes {
   std::size_t logins_ = 0;
   std::string next_refresh_token_ = "M.refresh-new";
   std::vector<FakeCape> capes_;
+  bool fail_cape_changes_ = false;
   std::function<std::string(const std::string&, const std::string&)> publish_skin_;
   HttpsFake fake_;  // last: it stops serving before the values its routes read are gone
 };

@@ -51,6 +51,11 @@ nlohmann::json MicrosoftFakes::capes_json() const {
   return capes;
 }
 
+FakeReply MicrosoftFakes::cape_change_answer() const {
+  if (fail_cape_changes_) return FakeReply::json(R"({"error":"Internal Server Error"})", 500);
+  return FakeReply::json(nlohmann::json{{"id", profile_id_}, {"capes", capes_json()}}.dump());
+}
+
 void MicrosoftFakes::add_skin_routes() {
   fake_.on("POST", kMinecraftHost, "/minecraft/profile/skins", [this](const FakeRequest& request) {
     std::vector<FormPart> parts;
@@ -84,12 +89,12 @@ void MicrosoftFakes::add_skin_routes() {
     for (const auto& cape : capes_) owned = owned || cape.id == body["capeId"];
     if (!owned) return refused("cape not owned");
     for (auto& cape : capes_) cape.active = cape.id == body["capeId"];
-    return FakeReply::json(nlohmann::json{{"id", profile_id_}, {"capes", capes_json()}}.dump());
+    return cape_change_answer();
   });
   fake_.on("DELETE", kMinecraftHost, "/minecraft/profile/capes/active", [this](const FakeRequest&) {
     std::lock_guard lock(mutex_);
     for (auto& cape : capes_) cape.active = false;
-    return FakeReply::json(nlohmann::json{{"id", profile_id_}, {"capes", capes_json()}}.dump());
+    return cape_change_answer();
   });
 }
 
@@ -101,6 +106,11 @@ void MicrosoftFakes::add_player(const std::string& name, const std::string& id) 
 void MicrosoftFakes::set_capes(std::vector<FakeCape> capes) {
   std::lock_guard lock(mutex_);
   capes_ = std::move(capes);
+}
+
+void MicrosoftFakes::fail_cape_changes(bool fail) {
+  std::lock_guard lock(mutex_);
+  fail_cape_changes_ = fail;
 }
 
 std::vector<FakeCape> MicrosoftFakes::capes() const {

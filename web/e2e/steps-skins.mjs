@@ -166,3 +166,57 @@ export async function signedInSkinSteps({ d, dataDir, screenshot, importName, st
     && ![...document.querySelectorAll('.cape-card small')].some((s) => s.textContent === 'Equipped')`));
   await screenshot('locker-capes-removed');
 }
+
+// Every file of `folder` with its bytes (base64), to tell whether anything in it changed.
+const contents = (folder) => JSON.stringify(files(folder).map((name) => [name, fs.readFileSync(path.join(folder, name)).toString('base64')]));
+
+// After signedInSkinSteps, against the services fake's control lines: a cape change that the
+// Minecraft services take but answer with an error reloads the list, which shows the new cape
+// worn and the old one not; with the Minecraft services down, the capes tab and the skins tab's
+// import and apply each show their text and skins/ stays byte-identical.
+export async function minecraftFailureSteps({ d, dataDir, screenshot, services }) {
+  const worn = () => d.run("return [...document.querySelectorAll('.cape-card')].filter((c) => c.querySelector('small').textContent === 'Equipped').map((c) => c.dataset.cape)");
+  const capeIds = await d.run("return [...document.querySelectorAll('.cape-card')].map((c) => c.dataset.cape)");
+  check(capeIds.length >= 2, `capes shown: ${JSON.stringify(capeIds)}`);
+  const [first, second] = capeIds;
+  await d.click(`.cape-card[data-cape="${first}"]`);
+  await poll('Equip cape', () => d.run("return document.getElementById('equip-cosmetic').textContent === 'Equip cape'"));
+  await d.click('#equip-cosmetic');
+  await poll('the first cape worn', async () => (await capeStatus(d)) === 'Cape saved.' && JSON.stringify(await worn()) === JSON.stringify([first]));
+
+  check((await services.control('capes fail')) === 'cape changes fail', 'the fake did not take "capes fail"');
+  await d.click(`.cape-card[data-cape="${second}"]`);
+  await poll('Equip cape', () => d.run("return document.getElementById('equip-cosmetic').textContent === 'Equip cape'"));
+  await d.click('#equip-cosmetic');
+  await poll('the list read again after the failed change', async () =>
+    (await capeStatus(d)) === 'Minecraft cape change failed (HTTP 500).' && JSON.stringify(await worn()) === JSON.stringify([second]), 20_000);
+  await screenshot('locker-cape-change-failed');
+  check((await services.control('capes work')) === 'cape changes work', 'the fake did not take "capes work"');
+
+  const skins = path.join(dataDir, 'skins');
+  const before = contents(skins);
+  check((await services.control('minecraft down')) === 'Minecraft services down', 'the fake did not take "minecraft down"');
+  try {
+    await d.click(`.cape-card[data-cape="${first}"]`);
+    await d.click('#equip-cosmetic');
+    await poll('the capes tab without the services', async () => (await capeStatus(d)) === 'Minecraft capes are unavailable.', 30_000);
+    await screenshot('locker-capes-services-down');
+
+    await d.click('[data-locker-tab="skins"]');
+    await d.click('[data-skin-section="discover"]');
+    await d.type('#skin-player-name', 'Notch_Test');
+    await d.click('#skin-import');
+    await poll('the import without the services', async () => (await skinStatus(d)) === 'Minecraft profile lookup is unavailable.', 30_000);
+    await screenshot('locker-import-services-down');
+    await d.click('[data-skin-section="library"]');
+    await d.click('.skin-card');
+    await poll('Apply skin', () => d.run(`const b = document.getElementById('equip-cosmetic');
+      return b.textContent === 'Apply skin' && !b.disabled`));
+    await d.click('#equip-cosmetic');
+    await poll('the apply without the services', async () => (await skinStatus(d)) === 'Minecraft skin service unavailable.', 30_000);
+    await screenshot('locker-apply-services-down');
+    check(contents(skins) === before, `skins/ changed while the Minecraft services were down: ${files(skins)}`);
+  } finally {
+    await services.control('minecraft up');
+  }
+}

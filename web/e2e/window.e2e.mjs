@@ -21,7 +21,7 @@ import { check, KEYS, poll, runCheck } from './webdriver.mjs';
 import { fileDropSteps } from './steps-drop.mjs';
 import { soundSteps } from './steps-sounds.mjs';
 import { mediaSteps, openerEnvironment } from './steps-media.mjs';
-import { signedInSkinSteps } from './steps-skins.mjs';
+import { minecraftFailureSteps, signedInSkinSteps } from './steps-skins.mjs';
 import { updateSteps } from './steps-update.mjs';
 
 const [launcher, outDir] = process.argv.slice(2);
@@ -265,6 +265,7 @@ async function main(startDriver) {
     await keepGameOpen({ d, savedSettings });
     await signInSteps(d, screenshot, services.env);
     await signedInSkinSteps({ d, dataDir, screenshot, importName: 'Notch_Test', stopGame: () => stopActiveGame({ d, dataDir, savedSettings }) });
+    await minecraftFailureSteps({ d, dataDir, screenshot, services });
     await catalogueSteps({ d, dataDir, outDir, savedSettings, services });
     await launchSteps({ d, launcher, dataDir, outDir, savedSettings, services });
     await modpackSteps({ d, dataDir, outDir, savedSettings });

@@ -36,6 +36,15 @@ describe('player preview', () => {
     assert.equal(pacing.due, 5000);
   });
 
+  it('draws every 60 Hz refresh at 60 fps and every other at 30, with frame times in whole milliseconds', () => {
+    const refreshes = Array.from({ length: 120 }, (_, i) => Math.floor(2000 + (i * 1000) / 60));
+    for (const [fps, expected] of [[60, 120], [30, 60]] as const) {
+      const pacing = { due: null, last: null };
+      const drawn = refreshes.filter((now) => paceFrame(pacing, now, 1000 / fps).draw).length;
+      assert.equal(drawn, expected, `${fps} fps`);
+    }
+  });
+
   it('poses the player at rest and breathes away from Home without gestures', () => {
     const rest = restPose();
     assert.equal(rest.leftArmRoll, 0.055);

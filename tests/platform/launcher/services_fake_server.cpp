@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   for (std::string command; std::getline(std::cin, command);) {
     std::optional<std::string> answer = catalogue.control(command);
     if (!answer) answer = updates.control(command);
+    if (!answer) answer = skins.control(command);
     std::printf("%s\n", answer.value_or("refused: unknown control line").c_str());
     std::fflush(stdout);
   }

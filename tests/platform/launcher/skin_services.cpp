@@ -4,7 +4,7 @@
 
 namespace velmora::test {
 
-SkinServices::SkinServices(MicrosoftFakes& ms, const std::string& profile_id, const std::string& name) {
+SkinServices::SkinServices(MicrosoftFakes& ms, const std::string& profile_id, const std::string& name) : ms_(ms) {
   const std::string skin = hosts_.publish(make_png({.seed = 21}));
   ms.set_profile(profile_id, name, false, skin);
   hosts_.set_public_profile(profile_id, name, skin, false);
@@ -15,6 +15,21 @@ SkinServices::SkinServices(MicrosoftFakes& ms, const std::string& profile_id, co
   ms.add_player("Notch_Test", notch);
   hosts_.set_public_profile(notch, "Notch_Test", hosts_.publish(make_png({.height = 32, .seed = 24})), false);
   hosts_.attach(ms);
+}
+
+std::optional<std::string> SkinServices::control(const std::string& line) {
+  if (line == "minecraft down" || line == "minecraft up") {
+    const bool down = line == "minecraft down";
+    ms_.fake().set_unreachable(MicrosoftFakes::kMinecraftHost, down);
+    hosts_.fake().set_unreachable(SkinHosts::kSessionHost, down);
+    hosts_.fake().set_unreachable(SkinHosts::kTextureHost, down);
+    return down ? "Minecraft services down" : "Minecraft services up";
+  }
+  if (line == "capes fail" || line == "capes work") {
+    ms_.fail_cape_changes(line == "capes fail");
+    return line == "capes fail" ? "cape changes fail" : "cape changes work";
+  }
+  return std::nullopt;
 }
 
 }  // namespace velmora::test

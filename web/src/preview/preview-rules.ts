@@ -102,8 +102,11 @@ export interface Pacing {
 }
 
 // Whether an animation frame at `now` is drawn, and with which delta (seconds); updates `pacing`.
+// A frame up to a quarter interval early counts as due: WebKit hands frame times rounded to whole
+// milliseconds, so 60 Hz refreshes come 16 or 17 ms apart, and a tighter margin skipped every
+// other one (30 fps where 60 were asked for).
 export function paceFrame(pacing: Pacing, now: number, interval: number): { draw: boolean; delta: number } {
-  if (pacing.due !== null && now < pacing.due - 0.5) return { draw: false, delta: 0 };
+  if (pacing.due !== null && now < pacing.due - interval / 4) return { draw: false, delta: 0 };
   const delta = pacing.last === null ? 0 : Math.min(0.1, (now - pacing.last) / 1000);
   pacing.due = pacing.due === null ? now + interval : Math.max(pacing.due + interval, now);
   pacing.last = now;
