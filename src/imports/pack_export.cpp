@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -251,9 +252,9 @@ Result<ExportResult> export_instance_as_mrpack(const std::string& instance_id, c
   const std::filesystem::path exports = data_folder / "exports";
   std::error_code ec;
   std::filesystem::create_directories(exports, ec);
-  if (ec) return import_failed(ec.message());
+  if (ec) return import_failed(io_error_text(ec.value()));
   struct stat info{};
-  if (::lstat(exports.c_str(), &info) != 0) return import_failed(std::error_code(errno, std::generic_category()).message());
+  if (::lstat(exports.c_str(), &info) != 0) return import_failed(io_error_text(errno));
   if (S_ISLNK(info.st_mode)) return error_from_message("Export folder must not be a link.");
   auto now = nanoseconds_now();
   if (!now) return now.error();

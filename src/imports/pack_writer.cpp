@@ -13,6 +13,7 @@
 #include "imports/file_rules.h"
 #include "imports/source_inspection.h"
 #include "modrinth/content_rules.h"
+#include "platform/file_read.h"
 #include "platform/fs.h"
 #include "util/hashing.h"
 #include "util/json_write.h"
@@ -23,8 +24,6 @@ namespace {
 constexpr std::string_view kChangedText = "Instance files changed during export. Close the game and retry.";
 constexpr std::uint16_t kDosDate = 0x0021;  // 1980-01-01
 constexpr std::uint32_t kEntryMode = 0100644;
-
-std::string os_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 bool has_lookup_prefix(std::string_view path) {
   return path.starts_with("mods/") || path.starts_with("resourcepacks/") || path.starts_with("shaderpacks/");
@@ -182,11 +181,11 @@ Status add_index(zip_t* archive, const std::string& text) {
 
 Status flush_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return import_failed(os_text(errno));
+  if (fd < 0) return import_failed(io_error_text(errno));
   const int result = ::fsync(fd);
   const int code = errno;
   ::close(fd);
-  if (result != 0) return import_failed(os_text(code));
+  if (result != 0) return import_failed(io_error_text(code));
   return {};
 }
 
@@ -274,11 +273,11 @@ Result<ExportResult> write_mrpack_export(const std::filesystem::path& instance_f
   // The archive is filled under a hidden name, so a crash never leaves a truncated pack that looks
   // finished; the name itself is refused up front when taken.
   struct stat info{};
-  if (::lstat(archive_path.c_str(), &info) == 0) return import_failed(os_text(EEXIST));
+  if (::lstat(archive_path.c_str(), &info) == 0) return import_failed(io_error_text(EEXIST));
   const std::filesystem::path staged =
       archive_path.parent_path() / ("." + archive_path.filename().string() + ".part");
   const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return import_failed(os_text(errno));
+  if (fd < 0) return import_failed(io_error_text(errno));
   ::close(fd);
 
   auto written = fill_archive(instance_folder, staged, profile, dependencies, files, lookup);
@@ -287,7 +286,7 @@ Result<ExportResult> write_mrpack_export(const std::filesystem::path& instance_f
     placed = flush_file(staged);
     if (placed) {
       if (auto moved = platform::rename_no_replace(staged, archive_path); !moved) {
-        placed = import_failed(::lstat(archive_path.c_str(), &info) == 0 ? os_text(EEXIST) : moved.error().message);
+        placed = import_failed(::lstat(archive_path.c_str(), &info) == 0 ? io_error_text(EEXIST) : moved.error().message);
       }
     }
   }

@@ -198,7 +198,7 @@ TEST_F(PackWriter, ExistingArchiveNameIsRefusedAndKept) {
   test::write_file(archive, "someone else's file");
   auto result = write({export_file("config/a.toml", "a = 1")}, json::Json::object());
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, "Import failed: File exists");
+  EXPECT_EQ(result.error().message, "Import failed: File exists (os error 17)");
   EXPECT_EQ(test::read_file(archive), "someone else's file");
   expect_only_original_exports(1);
 }
@@ -208,7 +208,7 @@ TEST_F(PackWriter, UnwritableExportsFolderAnswersTheSystemText) {
   auto result = write_mrpack_export(instance, dir / "missing/one-1.mrpack", profile, json::Json::object(),
                                     {export_file("config/a.toml", "a = 1")}, json::Json::object());
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, "Import failed: No such file or directory");
+  EXPECT_EQ(result.error().message, "Import failed: No such file or directory (os error 2)");
 }
 
 TEST_F(PackWriter, WriterReleasesBothLocks) {
