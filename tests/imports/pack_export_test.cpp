@@ -10,7 +10,9 @@
 #include "core/runtime_kind.h"
 #include "core/settings.h"
 #include "imports/import_fixtures.h"
+#include "platform/child_wait.h"
 #include "platform/file_lock.h"
+#include "platform/process.h"
 #include "runtime/runtime_cache.h"
 #include "support/https_fake.h"
 #include "support/modrinth_fake.h"
@@ -153,10 +155,18 @@ TEST_F(PackExport, RefusalsLeaveNoArchiveAndTheInstanceUnchanged) {
     EXPECT_EQ(export_instance_as_mrpack("one", kEverything, *store).error().message, kInstanceLockBusy);
   }
   {
-    auto changing = platform::try_lock_file(instance / ".velmora-content.lock");
-    ASSERT_TRUE(changing && *changing);
+    // Another launcher process is changing the instance's content.
+    platform::ProcessOptions holder;
+    holder.argv = {test::helper_program("lock_holder"), (instance / ".velmora-content.lock").string(), (dir / "held").string()};
+    holder.input_pipe = true;
+    holder.output_file = dir / "holder.log";
+    auto other = platform::start_process(holder);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(test::wait_for_file(dir / "held"));
     EXPECT_EQ(export_instance_as_mrpack("one", kEverything, *store).error().message,
               "Another launcher is changing this instance's content.");
+    other->close_input();
+    ASSERT_TRUE(other->wait());
   }
   EXPECT_EQ(export_instance_as_mrpack("one", Options{}, *store).error().message,
             "No exportable content matched these options.");
