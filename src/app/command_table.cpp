@@ -35,7 +35,7 @@ constexpr CommandSpec kCommands[] = {
     {"discover_imports", Async, &discover_imports_command, Feature::import_export},
     {"download_update", Async, &download_update_command, Feature::services},
     {"equip_cosmetic", Async, nullptr, Feature::community},
-    {"export_instance", Async, nullptr, Feature::import_export},
+    {"export_instance", Async, &export_instance_command, Feature::import_export},
     {"game_log_instances", Async, &game_log_instances_command, Feature::instances},
     {"get_state", Sync, &get_state_command, Feature::core},
     {"get_update_state", Sync, &get_update_state_command, Feature::services},

@@ -5,6 +5,7 @@
 
 #include "core/core_environment.h"
 #include "imports/discovery.h"
+#include "imports/pack_export.h"
 #include "imports/source_inspection.h"
 
 namespace velmora {
@@ -61,6 +62,18 @@ CommandAnswer choose_import_command(Invocation& inv) {
   }
   if (!path) return path.error();
   return json::OrderedJson(*path);
+}
+
+CommandAnswer export_instance_command(Invocation& inv) {
+  auto instance_id = inv.arg<std::string>("instanceId");
+  if (!instance_id) return instance_id.error();
+  auto options = inv.arg_with("options", [](const json::Json& value) { return options_record().read(value); });
+  if (!options) return options.error();
+  auto store = inv.state<Store>();
+  if (!store) return store.error();
+  auto result = export_instance_as_mrpack(*instance_id, *options, **store);
+  if (!result) return result.error();
+  return export_result_record().write(*result);
 }
 
 }  // namespace velmora

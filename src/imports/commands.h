@@ -1,6 +1,6 @@
 #pragma once
-// The import commands of the front end that read sources: inspection, discovery of other
-// launchers' instances and the file picker.
+// The import commands of the front end that read sources (inspection, discovery of other
+// launchers' instances and the file picker) and the export of an instance as a Modrinth pack.
 
 #include "core/dispatch.h"
 
@@ -12,5 +12,7 @@ CommandAnswer inspect_import_command(Invocation& inv);
 CommandAnswer discover_imports_command(Invocation& inv);
 // {folder} -> the chosen path, "" when the chooser was cancelled.
 CommandAnswer choose_import_command(Invocation& inv);
+// {instanceId, options} -> ExportResult: the instance written out as a Modrinth pack.
+CommandAnswer export_instance_command(Invocation& inv);
 
 }  // namespace velmora

@@ -8,7 +8,7 @@
 namespace velmora {
 namespace {
 
-constexpr std::string_view kUnavailable = "Modrinth is unavailable. Try again.";
+constexpr std::string_view kUnavailable = kModrinthUnavailableText;
 constexpr std::string_view kRateLimited = "Modrinth rate limit reached. Try again shortly.";
 constexpr std::string_view kTooLarge = "Modrinth response is too large.";
 constexpr std::string_view kInterrupted = "Modrinth response interrupted.";

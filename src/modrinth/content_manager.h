@@ -24,6 +24,8 @@ namespace velmora {
 
 inline constexpr std::uint64_t kModrinthBodyLimit = 8 * 1024 * 1024;
 inline constexpr std::chrono::seconds kModrinthTimeout{90};
+// The answer when a request cannot be sent or no answer arrives.
+inline constexpr std::string_view kModrinthUnavailableText = "Modrinth is unavailable. Try again.";
 
 
 struct CategoryCacheEntry {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/core_environment.h"
+#include "core/settings.h"
+#include "core/store.h"
 #include "imports/import_fixtures.h"
 #include "support/fake_shell.h"
 #include "util/json_write.h"
@@ -55,6 +57,25 @@ TEST_F(ImportCommands, ChooserWithoutAWindow) {
   EXPECT_EQ(run(&choose_import_command, "choose_import", {{"folder", true}}), unavailable);
   EXPECT_EQ(run(&choose_import_command, "choose_import", {{"folder", "yes"}}),
             "invalid args `folder` for command `choose_import`: invalid type: string \"yes\", expected a boolean");
+}
+
+TEST_F(ImportCommands, ExportAnswersItsRecordOrTheArgumentError) {
+  Settings settings = default_settings();
+  Profile plain = test::profile_of("1.20.1", "vanilla");
+  plain.id = "plain";
+  settings.profiles = {plain};
+  states.put(std::make_shared<Store>(dir / "data/launcher-settings.json", std::move(settings)));
+  write_file(dir / "data/launcher-settings.json", "{}");
+  write_file(dir / "data/instances/plain/config/a.toml", "a = 1");
+  EXPECT_EQ(run(&export_instance_command, "export_instance", {{"instanceId", "plain"}, {"options", {{"mods", true}}}}),
+            "invalid args `options` for command `export_instance`: missing field `configs`");
+  const json::Json options{{"mods", false}, {"configs", true}, {"settings", false}, {"keybinds", false}, {"packs", false}};
+  const auto answer = test::parse(run(&export_instance_command, "export_instance", {{"instanceId", "plain"}, {"options", options}}));
+  ASSERT_TRUE(answer.is_object()) << answer;
+  EXPECT_EQ(answer["downloads"], 0);
+  EXPECT_EQ(answer["overrides"], 1);
+  EXPECT_TRUE(std::filesystem::is_regular_file(answer["path"].get<std::string>()));
+  EXPECT_EQ(std::filesystem::path(answer["path"].get<std::string>()).parent_path(), dir / "data/exports");
 }
 
 }  // namespace

@@ -1,0 +1,273 @@
+#include "imports/pack_export.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "core/async_runtime.h"
+#include "core/instance_folders.h"
+#include "core/launch_content.h"
+#include "core/runtime_kind.h"
+#include "imports/source_inspection.h"
+#include "instances/instance_removal.h"
+#include "platform/file_read.h"
+#include "runtime/runtime_cache.h"
+#include "runtime/runtime_downloads.h"
+#include "runtime/runtime_hosts.h"
+#include "util/hashing.h"
+#include "util/json_parse.h"
+#include "util/names.h"
+#include "util/unicode.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::uint64_t kOptionalJsonLimit = 2097152;
+constexpr std::size_t kHashesPerRequest = 100;
+constexpr std::string_view kFabricUnavailable = "Fabric loader version unavailable. Start this instance once before exporting.";
+constexpr std::string_view kLoaderUnavailable = "Loader version unavailable. Start this instance once before exporting.";
+constexpr std::string_view kFabricLoaderPrefix = "net.fabricmc:fabric-loader:";
+
+Error task_failed() { return import_failed("the background task ended abnormally."); }
+
+std::optional<std::string> text_member(const std::optional<json::Json>& document, std::string_view key) {
+  if (!document || !document->is_object()) return std::nullopt;
+  auto found = document->find(key);
+  if (found == document->end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+std::optional<std::string> fabric_runtime_loader(const std::filesystem::path& data_folder, const std::string& version) {
+  auto document = read_optional_json_file(data_folder / "fabric-runtimes" / version / "fabric.json");
+  if (!document || !document->is_object()) return std::nullopt;
+  auto libraries = document->find("libraries");
+  if (libraries == document->end() || !libraries->is_array()) return std::nullopt;
+  for (const auto& library : *libraries) {
+    if (!library.is_object()) continue;
+    auto name = library.find("name");
+    if (name == library.end() || !name->is_string()) continue;
+    const auto& text = name->get_ref<const std::string&>();
+    if (text.starts_with(kFabricLoaderPrefix)) return text.substr(kFabricLoaderPrefix.size());
+  }
+  return std::nullopt;
+}
+
+// The first stable loader the Fabric meta service lists for the Minecraft version.
+Result<std::string> fabric_meta_loader(const net::HttpClient& client, const std::string& version) {
+  const std::string url = "https://" + std::string(runtime_hosts::kFabricMeta) + "/v2/versions/loader/" + version;
+  auto body = fetch_runtime_json(client, url, kOptionalJsonLimit);
+  if (!body) return body.error();
+  auto document = json::parse_value(*body);
+  if (!document) return import_failed(document.error().message);
+  if (!document->is_array()) return error_from_message(kFabricUnavailable);
+  for (const auto& entry : *document) {
+    if (!entry.is_object()) continue;
+    auto loader = entry.find("loader");
+    if (loader == entry.end() || !loader->is_object()) continue;
+    auto stable = loader->find("stable");
+    if (stable == loader->end() || !stable->is_boolean() || !stable->get<bool>()) continue;
+    auto text = loader->find("version");
+    if (text == loader->end() || !text->is_string()) break;
+    return text->get<std::string>();
+  }
+  return error_from_message(kFabricUnavailable);
+}
+
+Result<std::string> find_loader_version(const std::filesystem::path& data_folder, const std::filesystem::path& instance_folder,
+                                        const Profile& profile, const std::string& loader, const net::HttpClient& client) {
+  const auto pack_dependencies = read_optional_json_file(instance_folder / "velmora-pack-dependencies.json");
+  if (loader == "fabric") {
+    if (auto found = fabric_runtime_loader(data_folder, profile.version)) return *found;
+    if (auto found = text_member(pack_dependencies, "fabric-loader")) return *found;
+    return fabric_meta_loader(client, profile.version);
+  }
+  if (auto recorded = read_optional_json_file(instance_folder / "loader-version.json"); recorded && recorded->is_string()) {
+    return recorded->get<std::string>();
+  }
+  if (auto found = text_member(pack_dependencies, loader)) return *found;
+  auto catalog = read_optional_json_file(runtimes_dir() / "loader-catalog.json");
+  if (catalog && catalog->is_object()) {
+    auto versions = catalog->find(profile.version);
+    if (versions != catalog->end() && versions->is_object()) {
+      if (auto found = text_member(*versions, profile.runtime)) return *found;
+    }
+  }
+  return error_from_message(kLoaderUnavailable);
+}
+
+Result<std::uint64_t> nanoseconds_now() {
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (ns < 0) return import_failed("the system clock is set before 1970");
+  return static_cast<std::uint64_t>(ns);
+}
+
+}  // namespace
+
+std::optional<json::Json> read_optional_json_file(const std::filesystem::path& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (static_cast<std::uint64_t>(info.st_size) > kOptionalJsonLimit) return std::nullopt;
+  auto bytes = read_whole_file(path, kOptionalJsonLimit);
+  if (!bytes) return std::nullopt;
+  auto document = json::parse_value(*bytes);
+  if (!document) return std::nullopt;
+  return std::move(*document);
+}
+
+Result<std::vector<ExportFile>> collect_export_files(const std::filesystem::path& instance_folder, const Options& options) {
+  const std::string root = instance_folder.string();
+  if (!is_valid_utf8(root)) return error_from_message("Instance path unavailable.");
+  auto source = inspect_import_source(root);
+  if (!source) return source.error();
+  std::vector<ExportFile> files;
+  std::uint64_t total = 0;
+  for (const auto& listed : source->files) {
+    if (!is_selected_file(listed.path, options)) continue;
+    auto bytes = check_source_file(*source, listed.path);
+    if (!bytes) return bytes.error();
+    total += bytes->size();
+    if (total > kExportTotalLimit || files.size() >= kExportFileCountLimit) {
+      return error_from_message("Export exceeds the size limit.");
+    }
+    ExportFile file;
+    file.path = listed.path;
+    file.sourceSha512 = digest_hex(DigestKind::sha512, *bytes);
+    if (listed.path == "options.txt") file.content = filter_options_txt(*bytes, options);
+    const std::string_view pack = file.content ? std::string_view(*file.content) : std::string_view(*bytes);
+    file.sha1 = sha1_hex(pack);
+    file.sha512 = file.content ? digest_hex(DigestKind::sha512, pack) : file.sourceSha512;
+    file.size = pack.size();
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+std::vector<std::string> collect_lookup_hashes(const std::vector<ExportFile>& files) {
+  std::vector<std::string> hashes;
+  for (const auto& file : files) {
+    const std::string_view path = file.path;
+    if (path.starts_with("mods/") || path.starts_with("resourcepacks/") || path.starts_with("shaderpacks/")) {
+      hashes.push_back(file.sha512);
+    }
+  }
+  return hashes;
+}
+
+void merge_into_map(json::Json& target, const json::Json& source) {
+  for (const auto& [key, value] : source.items()) target[key] = value;
+}
+
+net::ClientOptions export_client_options() {
+  net::ClientOptions options;
+  options.user_agent = "VelmoraLauncher/Preview (Modpack conversion)";
+  options.timeout = std::chrono::seconds(25);
+  options.follow_redirects = false;
+  options.max_body_bytes.reset();  // each reader counts the body against its own limit
+  return options;
+}
+
+Result<json::Json> export_dependencies(const std::filesystem::path& data_folder, const std::filesystem::path& instance_folder,
+                                       const Profile& profile, const net::HttpClient& client) {
+  json::Json dependencies = json::Json::object();
+  dependencies["minecraft"] = profile.version;
+  const auto loader = modrinth_loader_of_runtime(profile.runtime);
+  if (!loader) return dependencies;
+  auto version = find_loader_version(data_folder, instance_folder, profile, *loader, client);
+  if (!version) return version.error();
+  std::string exact = std::move(*version);
+  const std::string prefix = profile.version + "-";
+  if (*loader == "forge" && exact.starts_with(prefix)) exact.erase(0, prefix.size());
+  if (!is_safe_name(exact) || exact == "stable") return error_from_message("Exact loader version unavailable.");
+  dependencies[*loader == "fabric" ? "fabric-loader" : *loader] = exact;
+  return dependencies;
+}
+
+Result<json::Json> lookup_export_hashes(const ContentManager& modrinth, const std::vector<std::string>& hashes) {
+  json::Json lookup = json::Json::object();
+  for (std::size_t at = 0; at < hashes.size(); at += kHashesPerRequest) {
+    const std::size_t end = std::min(hashes.size(), at + kHashesPerRequest);
+    json::Json body{{"hashes", json::Json(std::vector<std::string>(hashes.begin() + static_cast<std::ptrdiff_t>(at),
+                                                                   hashes.begin() + static_cast<std::ptrdiff_t>(end)))},
+                    {"algorithm", "sha512"}};
+    auto answer = modrinth_post(modrinth, "/version_files", body);
+    if (!answer) {
+      if (answer.error().message == kModrinthUnavailableText) {
+        return error_from_message("Modrinth is unavailable. Try exporting again shortly.");
+      }
+      return answer.error();
+    }
+    if (!answer->is_object()) return error_from_message("Invalid Modrinth checksum response.");
+    merge_into_map(lookup, *answer);
+  }
+  return lookup;
+}
+
+Result<ExportResult> export_instance_as_mrpack(const std::string& instance_id, const Options& options, Store& store) {
+  Profile profile;
+  {
+    auto settings = store.settings.lock();
+    if (!settings) return error_from_message("Settings are busy.");
+    const auto& profiles = (**settings).profiles;
+    auto found = std::find_if(profiles.begin(), profiles.end(), [&](const Profile& p) { return p.id == instance_id; });
+    if (found == profiles.end()) return error_from_message("Unknown instance.");
+    profile = *found;
+  }
+  if (!store.settings_path.has_parent_path()) return error_from_message("Launcher data folder unavailable.");
+  const std::filesystem::path data_folder = store.settings_path.parent_path();
+  auto folder = verified_instance_folder(store.settings_path, instance_id);
+  if (!folder) return folder.error();
+  if (!*folder) return error_from_message("This instance has no content yet.");
+  const std::filesystem::path instance_folder = **folder;
+
+  // Both locks live in this shared record until the writer task ends; every earlier way out
+  // drops them on return.
+  struct Locks {
+    platform::FileLock content;
+    platform::FileLock instance;
+  };
+  auto locks = std::make_shared<Locks>();
+  {
+    auto content = lock_instance_content(instance_folder);
+    if (!content) return content.error();
+    locks->content = std::move(*content);
+    auto instance = acquire_instance_lock(instance_folder);
+    if (!instance) return instance.error();
+    locks->instance = std::move(*instance);
+  }
+
+  auto files = run_blocking([instance_folder, options] { return collect_export_files(instance_folder, options); });
+  if (!files) return task_failed();
+  if (!*files) return files->error();
+  if ((*files)->empty()) return error_from_message("No exportable content matched these options.");
+
+  ContentManager modrinth(platform::real_clock(), export_client_options());
+  auto dependencies = export_dependencies(data_folder, instance_folder, profile, modrinth.api_client);
+  if (!dependencies) return dependencies.error();
+  auto lookup = lookup_export_hashes(modrinth, collect_lookup_hashes(**files));
+  if (!lookup) return lookup.error();
+
+  const std::filesystem::path exports = data_folder / "exports";
+  std::error_code ec;
+  std::filesystem::create_directories(exports, ec);
+  if (ec) return import_failed(io_error_text(ec.value()));
+  struct stat info{};
+  if (::lstat(exports.c_str(), &info) != 0) return import_failed(io_error_text(errno));
+  if (S_ISLNK(info.st_mode)) return error_from_message("Export folder must not be a link.");
+  auto now = nanoseconds_now();
+  if (!now) return now.error();
+  const std::filesystem::path archive = exports / (profile.id + "-" + std::to_string(*now) + ".mrpack");
+
+  auto written = run_blocking([instance_folder, archive, profile, dependencies = std::move(*dependencies),
+                               files = std::move(**files), lookup = std::move(*lookup), locks]() {
+    return run_export_writer(instance_folder, archive, profile, dependencies, files, lookup,
+                             std::move(locks->content), std::move(locks->instance));
+  });
+  locks.reset();
+  if (!written) return task_failed();
+  return std::move(*written);
+}
+
+}  // namespace velmora

@@ -1,0 +1,230 @@
+#include "imports/pack_writer.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include "imports/import_fixtures.h"
+#include "util/hashing.h"
+
+namespace velmora {
+namespace {
+
+using test::TempDir;
+
+ExportFile export_file(const std::string& path, const std::string& bytes,
+                       std::optional<std::string> content = std::nullopt) {
+  const std::string& pack = content ? *content : bytes;
+  return ExportFile{path, sha1_hex(pack), digest_hex(DigestKind::sha512, pack), digest_hex(DigestKind::sha512, bytes),
+                    content, pack.size()};
+}
+
+// A Modrinth release record holding one file record for `file`.
+json::Json release_for(const ExportFile& file, const std::string& url = "https://cdn.modrinth.com/data/AAAA/x.jar") {
+  return json::Json{{"files", json::Json::array({json::Json{{"hashes", {{"sha1", file.sha1}, {"sha512", file.sha512}}},
+                                                             {"size", file.size},
+                                                             {"url", url}}})}};
+}
+
+struct Entry {
+  std::string name;
+  std::string bytes;
+  std::uint16_t method = 0;
+  std::uint32_t attributes = 0;
+  std::uint8_t system = 0;
+};
+
+std::vector<Entry> read_entries(const std::filesystem::path& path) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  EXPECT_NE(archive, nullptr);
+  std::vector<Entry> entries;
+  if (archive == nullptr) return entries;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    zip_stat_t stat;
+    zip_stat_index(archive, i, 0, &stat);
+    Entry entry{stat.name, std::string(stat.size, '\0'), stat.comp_method};
+    zip_file_get_external_attributes(archive, i, 0, &entry.system, &entry.attributes);
+    zip_file_t* file = zip_fopen_index(archive, i, 0);
+    zip_fread(file, entry.bytes.data(), stat.size);
+    zip_fclose(file);
+    entries.push_back(std::move(entry));
+  }
+  zip_close(archive);
+  return entries;
+}
+
+class PackWriter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(exports);
+    profile.name = "Cool <Pack>";
+  }
+  void put(const std::string& path, const std::string& bytes) { test::write_file(instance / path, bytes); }
+  Result<ExportResult> write(const std::vector<ExportFile>& files, const json::Json& lookup) {
+    return write_mrpack_export(instance, archive, profile, json::Json{{"minecraft", "1.20.1"}, {"fabric-loader", "0.15.0"}},
+                               files, lookup);
+  }
+  void expect_only_original_exports(std::size_t count = 0) {
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(exports), {}), count);
+  }
+
+  TempDir dir;
+  std::filesystem::path instance = dir / "instances/one";
+  std::filesystem::path exports = dir / "exports";
+  std::filesystem::path archive = exports / "one-17.mrpack";
+  Profile profile = test::profile_of("1.20.1", "fabric");
+};
+
+TEST_F(PackWriter, SplitsDownloadsFromOverridesAndWritesTheIndexLast) {
+  put("mods/known.jar", "known mod");
+  put("mods/off.jar.disabled", "disabled mod");
+  put("mods/other-sha1.jar", "sha1 differs");
+  put("resourcepacks/elsewhere.zip", "pack on another host");
+  put("shaderpacks/bad-url.zip", "url not text");
+  put("config/a.toml", "a = 1");
+  put("options.txt", "key_jump:key.keyboard.space\nlastServer:x\n");
+  const auto known = export_file("mods/known.jar", "known mod");
+  const auto off = export_file("mods/off.jar.disabled", "disabled mod");
+  const auto other = export_file("mods/other-sha1.jar", "sha1 differs");
+  const auto elsewhere = export_file("resourcepacks/elsewhere.zip", "pack on another host");
+  const auto bad_url = export_file("shaderpacks/bad-url.zip", "url not text");
+  const auto config = export_file("config/a.toml", "a = 1");
+  const auto options =
+      export_file("options.txt", "key_jump:key.keyboard.space\nlastServer:x\n", std::string("key_jump:key.keyboard.space"));
+
+  json::Json lookup = json::Json::object();
+  lookup[known.sha512] = release_for(known);
+  lookup[off.sha512] = release_for(off);
+  lookup[other.sha512] = release_for(other);
+  lookup[other.sha512]["files"][0]["hashes"]["sha1"] = std::string(40, '0');
+  // The first matching record decides: its foreign address makes an override, the later good one is not tried.
+  lookup[elsewhere.sha512] = release_for(elsewhere, "https://example.com/x.zip");
+  lookup[elsewhere.sha512]["files"].push_back(release_for(elsewhere)["files"][0]);
+  lookup[bad_url.sha512] = release_for(bad_url);
+  lookup[bad_url.sha512]["files"][0]["url"] = 5;
+
+  auto result = write({known, off, other, elsewhere, bad_url, config, options}, lookup);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->path, archive.string());
+  EXPECT_EQ(result->downloads, 1u);
+  EXPECT_EQ(result->overrides, 6u);
+  EXPECT_EQ(json::to_compact(export_result_record().write(*result)),
+            R"({"path":")" + archive.string() + R"(","downloads":1,"overrides":6})");
+
+  const auto entries = read_entries(archive);
+  std::vector<std::string> names;
+  for (const auto& e : entries) {
+    names.push_back(e.name);
+    EXPECT_EQ(e.method, ZIP_CM_DEFLATE) << e.name;
+    EXPECT_EQ(e.system, ZIP_OPSYS_UNIX) << e.name;
+    EXPECT_EQ(e.attributes, 0100644u << 16) << e.name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"overrides/mods/off.jar.disabled", "overrides/mods/other-sha1.jar",
+                                             "overrides/resourcepacks/elsewhere.zip", "overrides/shaderpacks/bad-url.zip",
+                                             "overrides/config/a.toml", "overrides/options.txt", "modrinth.index.json"}));
+  EXPECT_EQ(entries[1].bytes, "sha1 differs");
+  EXPECT_EQ(entries[5].bytes, "key_jump:key.keyboard.space");
+
+  const auto index = test::parse(entries.back().bytes);
+  EXPECT_EQ(index["formatVersion"], 1);
+  EXPECT_EQ(index["game"], "minecraft");
+  EXPECT_EQ(index["name"], "Cool <Pack>");
+  EXPECT_TRUE(index["versionId"].is_string());
+  EXPECT_EQ(index["dependencies"], (json::Json{{"minecraft", "1.20.1"}, {"fabric-loader", "0.15.0"}}));
+  ASSERT_EQ(index["files"].size(), 1u);
+  EXPECT_EQ(index["files"][0], (json::Json{{"downloads", {"https://cdn.modrinth.com/data/AAAA/x.jar"}},
+                                           {"env", {{"client", "required"}, {"server", "unsupported"}}},
+                                           {"fileSize", known.size},
+                                           {"hashes", {{"sha1", known.sha1}, {"sha512", known.sha512}}},
+                                           {"path", "mods/known.jar"}}));
+  // Pretty-printed with two spaces, keys in byte order.
+  EXPECT_TRUE(entries.back().bytes.starts_with("{\n  \"dependencies\": {\n    \"fabric-loader\""));
+
+  // Every entry carries 1980-01-01 00:00:00: DOS time 0 and date 0x0021 in the first local header.
+  const std::string raw = test::read_file(archive);
+  ASSERT_GT(raw.size(), 14u);
+  EXPECT_EQ(raw.substr(0, 4), std::string("PK\x03\x04", 4));
+  EXPECT_EQ(raw.substr(10, 4), std::string("\x00\x00\x21\x00", 4));
+  for (std::size_t at = raw.find("PK\x01\x02"); at != std::string::npos; at = raw.find("PK\x01\x02", at + 4)) {
+    EXPECT_EQ(raw.substr(at + 12, 4), std::string("\x00\x00\x21\x00", 4));
+  }
+  expect_only_original_exports(1);
+}
+
+TEST_F(PackWriter, AllDownloadsLeaveTheIndexAlone) {
+  put("mods/known.jar", "known mod");
+  const auto known = export_file("mods/known.jar", "known mod");
+  json::Json lookup = json::Json::object();
+  lookup[known.sha512] = release_for(known);
+  auto result = write({known}, lookup);
+  ASSERT_TRUE(result) << result.error().message;
+  const auto entries = read_entries(archive);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "modrinth.index.json");
+}
+
+TEST_F(PackWriter, FileEditedAfterListingLeavesNoArchive) {
+  put("config/a.toml", "a = 1");
+  put("mods/known.jar", "known mod");
+  const auto config = export_file("config/a.toml", "a = 1");
+  const auto known = export_file("mods/known.jar", "known mod");
+  json::Json lookup = json::Json::object();
+  lookup[known.sha512] = release_for(known);
+  for (const std::string edited : {"config/a.toml", "mods/known.jar"}) {
+    SCOPED_TRACE(edited);
+    put(edited, "edited");
+    auto result = write({config, known}, lookup);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "Instance files changed during export. Close the game and retry.");
+    expect_only_original_exports();
+    put("config/a.toml", "a = 1");
+    put("mods/known.jar", "known mod");
+  }
+}
+
+TEST_F(PackWriter, MissingOrLinkedFileFailsWithTheReadersText) {
+  put("config/a.toml", "a = 1");
+  const auto config = export_file("config/a.toml", "a = 1");
+  std::filesystem::remove(instance / "config/a.toml");
+  test::make_link(dir / "elsewhere", instance / "config/a.toml");
+  auto result = write({config}, json::Json::object());
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(result.error().message.empty());
+  expect_only_original_exports();
+}
+
+TEST_F(PackWriter, ExistingArchiveNameIsRefusedAndKept) {
+  put("config/a.toml", "a = 1");
+  test::write_file(archive, "someone else's file");
+  auto result = write({export_file("config/a.toml", "a = 1")}, json::Json::object());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "Import failed: File exists (os error 17)");
+  EXPECT_EQ(test::read_file(archive), "someone else's file");
+  expect_only_original_exports(1);
+}
+
+TEST_F(PackWriter, UnwritableExportsFolderAnswersTheSystemText) {
+  put("config/a.toml", "a = 1");
+  auto result = write_mrpack_export(instance, dir / "missing/one-1.mrpack", profile, json::Json::object(),
+                                    {export_file("config/a.toml", "a = 1")}, json::Json::object());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "Import failed: No such file or directory (os error 2)");
+}
+
+TEST_F(PackWriter, WriterReleasesBothLocks) {
+  put("config/a.toml", "a = 1");
+  auto content = platform::try_lock_file(instance / ".velmora-content.lock");
+  auto held = platform::try_lock_file(instance / ".velmora-instance.lock");
+  ASSERT_TRUE(content && *content && held && *held);
+  auto result = run_export_writer(instance, archive, profile, json::Json::object(), {export_file("config/a.toml", "x")},
+                                  json::Json::object(), std::move(**content), std::move(**held));
+  EXPECT_FALSE(result);
+  for (const char* name : {".velmora-content.lock", ".velmora-instance.lock"}) {
+    auto again = platform::try_lock_file(instance / name);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->has_value()) << name;
+  }
+}
+
+}  // namespace
+}  // namespace velmora
