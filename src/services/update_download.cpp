@@ -17,14 +17,11 @@
 namespace velmora {
 namespace {
 
-// Nothing arriving for this long fails a file; a large update on a slow line may take longer.
-constexpr std::chrono::seconds kUpdateStallLimit{30};
-
-net::BatchRules update_batch_rules() {
+net::BatchRules update_batch_rules(std::chrono::seconds stall_limit) {
   net::BatchRules rules;
   rules.url_rule = [](std::string_view url) { return check_update_url(url); };
   rules.staging_suffix = ".partial";
-  rules.stall_limit = kUpdateStallLimit;
+  rules.stall_limit = stall_limit;
   rules.http_status_text = [](long status) { return "Update download returned HTTP " + std::to_string(status) + "."; };
   auto& t = rules.texts;
   t.failed = "Update download unavailable.";
@@ -123,9 +120,8 @@ Result<UpdateState> download_pending_update(Updater& updater, Store& store) {
     reported = counts.completed;
   };
   const auto limit = static_cast<std::uint8_t>(std::clamp<unsigned>(settings->concurrentDownloads, 1, 16));
-  if (auto done = net::download_batch(files, updater.client, update_batch_rules(), progress, limit); !done) {
-    return fail(done.error());
-  }
+  const auto rules = update_batch_rules(updater.stall_limit);
+  if (auto done = net::download_batch(files, updater.client, rules, progress, limit); !done) return fail(done.error());
   auto channel = store.settings_copy();
   if (!channel) return channel.error();
   if (channel->releaseChannel != settings->releaseChannel) {

@@ -28,6 +28,9 @@ class Shell;
 
 inline constexpr std::string_view kUpdateAlreadyRunning = "An update operation is already running.";
 inline constexpr std::string_view kUpdaterBusy = "Updater busy.";
+// An update file fails once nothing has arrived for this long; a large update on a slow line may
+// take far longer as a whole.
+inline constexpr std::chrono::seconds kUpdateStallLimit{30};
 
 struct UpdateState {
   std::uint64_t revision = 0;
@@ -66,6 +69,7 @@ struct Updater {
   const UpdateEmitter emitter;
   LauncherIdentity identity;  // set before first use
   const platform::Clock& clock;
+  std::chrono::seconds stall_limit = kUpdateStallLimit;  // tests wait less
 
   std::mutex state_mutex;
   UpdateState state;

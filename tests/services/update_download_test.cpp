@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "support/runtime_fakes.h"
 #include "update_fixture.h"
 #include "util/hashing.h"
 
@@ -114,6 +115,44 @@ TEST(UpdateDownload, FaultyFiles) {
     EXPECT_FALSE(std::filesystem::exists(f.stage(r) / "data/file.bin")) << c.what;
     EXPECT_FALSE(has_partial(f.stage(r))) << c.what;
     EXPECT_EQ(f.fake.https().count("GET", kUpdateOtherHost, "/x"), 0u) << c.what;
+  }
+}
+
+// A file fails only once nothing has arrived for the stall limit, however long it takes as a whole.
+TEST(UpdateDownload, SlowFilesFinishAndStalledOnesFail) {
+  using namespace std::chrono;
+  struct Case {
+    const char* what;
+    std::size_t size;
+    milliseconds gap;  // between pieces of 64 bytes
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"slow but moving, over three times the limit in all", 768, milliseconds(300), "ready"},
+      {"stalled after its first piece", 128, seconds(25), "Update download interrupted."},
+  };
+  for (const auto& c : cases) {
+    UpdateFixture f;
+    f.updater->stall_limit = seconds(1);
+    const std::string body = generated_body(c.size, 7);
+    auto r = release_with({{"data/slow.bin", body, "", kUpdateFileHost, [gap = c.gap](FakeReply reply) {
+                              reply.gap = gap;
+                              return reply;
+                            }}});
+    f.fake.publish(r);
+    ASSERT_EQ(answer_of(f.check()), "available") << c.what;
+    const auto start = steady_clock::now();
+    EXPECT_EQ(answer_of(f.download()), c.answer) << c.what;
+    const auto took = steady_clock::now() - start;
+    if (c.answer == "ready") {
+      EXPECT_GE(took, 3 * f.updater->stall_limit) << c.what;
+      EXPECT_EQ(read_file(f.stage(r) / "data/slow.bin"), body) << c.what;
+    } else {
+      EXPECT_LT(took, seconds(20)) << c.what;
+      EXPECT_EQ(update_state_snapshot(*f.updater).message, c.answer) << c.what;
+      EXPECT_FALSE(std::filesystem::exists(f.stage(r) / "data/slow.bin")) << c.what;
+    }
+    EXPECT_FALSE(has_partial(f.stage(r))) << c.what;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -128,6 +129,33 @@ TEST(UpdateInstall, RefusalsLeaveEverythingFree) {
     EXPECT_FALSE(std::filesystem::exists(stage / "install-plan.json"));
   }
   std::filesystem::permissions(f.app, std::filesystem::perms(0755));
+
+  // A directory where the probe goes: the probe cannot be written, and the directory stays.
+  const auto probe = f.app / (".velmora-update-probe-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(probe / "inside");
+  EXPECT_EQ(answer_of(start_update_install(*f.updater, *f.store, f.request())),
+            "This launcher folder is read-only. Install the latest launcher setup into your user folder.");
+  EXPECT_TRUE(std::filesystem::is_directory(probe / "inside"));
+  EXPECT_FALSE(std::filesystem::exists(stage / "install-plan.json"));
+  std::filesystem::remove_all(probe);
+
+  // A staged file swapped for a link to an intact copy outside: the link is removed, never
+  // followed, and the file counts as missing.
+  const auto outside = f.dir / "outside-new.txt";
+  write_file(outside, "new file\n");
+  std::filesystem::remove(stage / "lib/new.txt");
+  std::filesystem::create_symlink(outside, stage / "lib/new.txt");
+  EXPECT_EQ(answer_of(start_update_install(*f.updater, *f.store, f.request())), "A downloaded update file is missing.");
+  EXPECT_FALSE(std::filesystem::exists(stage / "lib/new.txt"));
+  EXPECT_EQ(read_file(outside), "new file\n");
+  EXPECT_FALSE(std::filesystem::exists(stage / "install-plan.json"));
+  EXPECT_FALSE(std::filesystem::exists(stage / "install-pending.txt"));
+
+  // Every refusal left the launcher's files as they were.
+  EXPECT_EQ(read_file(f.app / "velmora-launcher"), f.old_launcher);
+  EXPECT_EQ(read_file(f.app / "velmora-launcher-window.so"), f.old_window);
+  EXPECT_FALSE(std::filesystem::exists(f.app / "lib"));
+  EXPECT_FALSE(std::filesystem::exists(f.app / "update-archive"));
   EXPECT_FALSE(f.store->client_operation.load());
   EXPECT_FALSE(f.left);
   EXPECT_EQ(update_state_snapshot(*f.updater).status, "ready");

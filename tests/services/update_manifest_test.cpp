@@ -205,6 +205,9 @@ TEST(UpdateManifestRules, ValidationAnswers) {
   // Exactly 8 GiB passes: four files of 2^31 bytes, the launcher files among them.
   auto exact = manifest_with({big("velmora-launcher"), big("velmora-launcher-window.so"), big("c"), big("d")});
   EXPECT_EQ(validate_update_manifest(exact, "stable", "velmora-launcher").value(), 8'589'934'592ULL);
+  // One byte more is too large.
+  exact.files.push_back(file("e", 1));
+  EXPECT_EQ(validate_update_manifest(exact, "stable", "velmora-launcher").error().message, "Update is too large.");
 }
 
 TEST(UpdateVersion, Comparison) {

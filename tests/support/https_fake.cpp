@@ -296,7 +296,14 @@ void HttpsFake::handle(const httplib::Request& q, httplib::Response& r, const st
   r.status = reply.status;
   for (const auto& [key, value] : reply.headers) r.set_header(key, value);
   auto body = std::make_shared<std::string>(std::move(reply.body));
-  if (reply.chunked) {
+  if (reply.gap.count() > 0) {
+    r.set_content_provider(reply.declared_length.value_or(body->size()), reply.content_type,
+                           [this, body, gap = reply.gap](size_t offset, size_t, httplib::DataSink& sink) {
+                             constexpr size_t kPiece = 64;
+                             if (offset >= body->size() || (offset > 0 && !wait_or_stopped(gap))) return false;
+                             return sink.write(body->data() + offset, std::min(kPiece, body->size() - offset));
+                           });
+  } else if (reply.chunked) {
     r.set_chunked_content_provider(reply.content_type, [body](size_t offset, httplib::DataSink& sink) {
       constexpr size_t kPiece = 16 * 1024;
       if (offset < body->size()) {

@@ -60,6 +60,9 @@ struct FakeReply {
   bool chunked = false;                       // chunked transfer encoding, no Content-Length
   std::optional<std::size_t> declared_length; // Content-Length to announce instead of the body size;
                                               // when larger than the body the connection closes early
+  std::chrono::milliseconds gap{0};           // send the body in pieces of 64 bytes with this pause
+                                              // between them (a reply still paused when the fake
+                                              // stops breaks off)
 
   static FakeReply json(std::string body, int status = 200);
   static FakeReply text(std::string body, int status = 200);
