@@ -109,7 +109,8 @@ TEST(CommandTable, EveryBodyBelongsToItsFeatureAndHasOneRow) {
        {&skin_library_command, &skin_save_command, &skin_remove_command, &namemc_discover_command,
         &skin_import_player_command, &skin_apply_command, &upload_skin_command, &player_skin_command,
         &player_head_skin_command, &minecraft_capes_command, &minecraft_equip_cape_command}},
-      {Feature::import_export, {&inspect_import_command, &discover_imports_command, &choose_import_command}},
+      {Feature::import_export, {&inspect_import_command, &discover_imports_command, &choose_import_command,
+                                 &export_instance_command}},
   };
   std::set<CommandFn> used;
   for (const auto& spec : command_table()) {
