@@ -319,7 +319,10 @@ TEST_F(Music, MusicCallsTakeTurnsOnOnePermit) {
   slow.delay = std::chrono::milliseconds(400);
   velmora.on("GET", kVelmoraHost, "/v1/music/files/" + sha256_hex(one.data) + ".ogg", slow);
   std::thread first([&] { EXPECT_TRUE(track("calm_waters")); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The first call holds the permit once its download has reached the service.
+  const std::string first_path = "/v1/music/files/" + sha256_hex(one.data) + ".ogg";
+  for (int i = 0; i < 1000 && velmora.count("GET", kVelmoraHost, first_path) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(track("night_sky"));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));

@@ -260,7 +260,9 @@ TEST_F(Directories, ASecondCallWaitsAndAnswersTheFirstCallsCopy) {
   velmora.on("GET", kVelmoraHost, "/v1/discover", slow);
   std::string first;
   std::thread other([&] { first = server_directory(*store).value(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The first call holds the directory lock once its request has reached the service.
+  for (int i = 0; i < 1000 && velmora.count("GET", kVelmoraHost, "/v1/discover") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   auto second = server_directory(*store);
   other.join();
   ASSERT_TRUE(second);
