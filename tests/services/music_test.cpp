@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "platform/child_wait.h"
 #include "services/music.h"
 #include "services/media_fixture.h"
 #include "util/hashing.h"
@@ -282,7 +283,7 @@ TEST_F(Music, OfflineMusicDownloadsEveryTrackAfterTheAnswer) {
   velmora.on("GET", kVelmoraHost, "/v1/music/files/" + sha256_hex(one.data) + ".ogg", FakeReply::text("broken", 500));
   ASSERT_TRUE(catalog(true));
   const auto second = music_folder() / (sha256_hex(two.data) + ".ogg");
-  for (int i = 0; i < 200 && !std::filesystem::exists(second); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(test::wait_for_file(second));
   EXPECT_EQ(test::read_file(second), two.data);
   EXPECT_FALSE(std::filesystem::exists(music_folder() / (sha256_hex(one.data) + ".ogg")));
   // The permit is given back after the last track.
@@ -321,8 +322,7 @@ TEST_F(Music, MusicCallsTakeTurnsOnOnePermit) {
   std::thread first([&] { EXPECT_TRUE(track("calm_waters")); });
   // The first call holds the permit once its download has reached the service.
   const std::string first_path = "/v1/music/files/" + sha256_hex(one.data) + ".ogg";
-  for (int i = 0; i < 1000 && velmora.count("GET", kVelmoraHost, first_path) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(test::wait_until([&] { return velmora.count("GET", kVelmoraHost, first_path) > 0; }));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(track("night_sky"));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "platform/child_wait.h"
 #include "services/media_fixture.h"
 #include "services/server_directory.h"
 #include "services/server_media.h"
@@ -261,8 +262,7 @@ TEST_F(Directories, ASecondCallWaitsAndAnswersTheFirstCallsCopy) {
   std::string first;
   std::thread other([&] { first = server_directory(*store).value(); });
   // The first call holds the directory lock once its request has reached the service.
-  for (int i = 0; i < 1000 && velmora.count("GET", kVelmoraHost, "/v1/discover") == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(test::wait_until([&] { return velmora.count("GET", kVelmoraHost, "/v1/discover") > 0; }));
   auto second = server_directory(*store);
   other.join();
   ASSERT_TRUE(second);

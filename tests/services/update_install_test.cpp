@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/child_wait.h"
 #include "core/running_client.h"
 #include "platform/process.h"
 #include "services/update_install.h"
@@ -78,15 +79,14 @@ struct InstallFixture : UpdateFixture {
   // Waits for the installer's verdict in the stage folder.
   std::string verdict() {
     const auto stage = this->stage(release);
-    for (int i = 0; i < 600; ++i) {
-      if (std::filesystem::exists(stage / "install-success.txt")) return "success";
-      if (std::filesystem::exists(stage / "install-error.txt")) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return read_file(stage / "install-error.txt");
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return "no verdict";
+    // The error marker is created, then filled by one write: it counts once it holds its text.
+    const auto error = stage / "install-error.txt";
+    std::error_code ec;
+    const bool decided = test::wait_until(
+        [&] { return std::filesystem::exists(stage / "install-success.txt") || (std::filesystem::file_size(error, ec) > 0 && !ec); },
+        std::chrono::seconds(60));
+    if (!decided) return "no verdict";
+    return std::filesystem::exists(stage / "install-success.txt") ? "success" : read_file(error);
   }
 };
 
