@@ -146,7 +146,8 @@ TEST_F(BrowserFlowTest, SignInOnlyDocumentAfterCloseOrSuccess) {
 
   std::promise<std::string> signed_in;
   std::thread second([&] { run_login_mode(context(), [&](const std::string& d) { signed_in.set_value(d); }); });
-  ASSERT_TRUE(test::wait_until([&] { return !attempt_state().empty(); }));
+  // The attempt is recorded before its window opens: wait for both.
+  ASSERT_TRUE(test::wait_until([&] { return !attempt_state().empty() && shell.has_window(kSignInWindowLabel); }));
   shell.navigate(kSignInWindowLabel, redirect(attempt_state()));
   const std::string document = signed_in.get_future().get();
   second.join();
