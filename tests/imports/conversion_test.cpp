@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "imports/commands.h"
 #include "imports/import_fixtures.h"
 #include "imports/source_inspection.h"
 #include "support/modrinth_fake.h"
 #include "util/hashing.h"
-#include "util/names.h"
+#include "util/json_write.h"
 
 namespace velmora {
 namespace {
@@ -235,6 +236,19 @@ TEST_F(Conversion, StopsAfterAThousandAndTwentyFourReleases) {
   EXPECT_EQ(notes.error().message, "Too many mod dependencies.");
   EXPECT_EQ(modrinth.count("/v2/version/r1024"), 0u);
   EXPECT_EQ(modrinth.count("/v2/version/r1023"), 1u);
+}
+
+TEST_F(Conversion, CommandAnswersTheModListAsData) {
+  pack({"&lt;img src=x onerror=alert(1)&gt;", "Plain"});
+  ManagedStates states;
+  const json::Json args = {{"path", (dir / "pack.zip").string()}};
+  Invocation inv("curse_conversion", args, "main", states);
+  auto answer = curse_conversion_command(inv);
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(json::to_compact(*answer),
+            R"({"mods":[{"name":"<img src=x onerror=alert(1)>","slug":"mod-0"},{"name":"Plain","slug":"mod-1"}],)"
+            R"("minecraft":"1.20.1","runtime":"fabric-standalone"})");
+  EXPECT_EQ(modrinth.api_count(), 0u);
 }
 
 TEST(ResolveModRelease, ChecksThePrimaryFile) {
