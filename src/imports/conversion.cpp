@@ -17,22 +17,6 @@ namespace {
 
 constexpr std::string_view kIncompatible = "A selected mod release is not compatible with this pack.";
 
-const json::Json* member(const json::Json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  auto found = value.find(key);
-  return found == value.end() ? nullptr : &*found;
-}
-
-const std::string* text_member(const json::Json& value, const char* key) {
-  const json::Json* found = member(value, key);
-  return found && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
-
-bool is_size_within_limit(const json::Json* size) {
-  if (size == nullptr || !size->is_number_integer()) return false;
-  if (!size->is_number_unsigned()) return false;
-  return size->get<std::uint64_t>() <= kConvertedFileSizeLimit;
-}
 
 // One conversion's working sets; all of them end with the call.
 struct Conversion {
@@ -51,9 +35,9 @@ struct Conversion {
 
   // The release's own id is the one asked for, it suits the pack, and its project id is plain.
   Result<std::string> check_release(const json::Json& release, const std::string& version_id) const {
-    const std::string* id = text_member(release, "id");
+    const std::string* id = json::text_at(release, {"id"});
     if (!id || *id != version_id || !version_value_matches(release, minecraft, loader)) return error_from_message(kIncompatible);
-    const std::string* project = text_member(release, "project_id");
+    const std::string* project = json::text_at(release, {"project_id"});
     if (!project || !is_plain_id(*project)) return error_from_message("Invalid mod project.");
     return *project;
   }
@@ -78,7 +62,7 @@ struct Conversion {
     auto found = fetch_matching_versions(client, project_id, minecraft, loader);
     if (!found) return found.error();
     if (found->empty()) return error_from_message("A required mod dependency is unavailable for this loader.");
-    const std::string* id = text_member(found->front(), "id");
+    const std::string* id = json::text_at(found->front(), {"id"});
     if (!id || !is_plain_id(*id)) return error_from_message("Invalid dependency release.");
     return std::optional<std::string>(*id);
   }
@@ -108,15 +92,15 @@ struct Conversion {
         return error_from_message("Two selected mods use the same filename.");
       files.push_back(std::move(*entry));
 
-      const json::Json* dependencies = member(release, "dependencies");
+      const json::Json* dependencies = json::find_path(release, {"dependencies"});
       if (!dependencies || !dependencies->is_array()) continue;
       for (const auto& dependency : *dependencies) {
-        const std::string* type = text_member(dependency, "dependency_type");
+        const std::string* type = json::text_at(dependency, {"dependency_type"});
         if (!type || *type != "required") continue;
-        if (const std::string* wanted = text_member(dependency, "version_id")) {
+        if (const std::string* wanted = json::text_at(dependency, {"version_id"})) {
           if (!is_plain_id(*wanted)) return error_from_message("Invalid dependency release.");
           stack.push_back(*wanted);
-        } else if (const std::string* project_id = text_member(dependency, "project_id")) {
+        } else if (const std::string* project_id = json::text_at(dependency, {"project_id"})) {
           auto next = release_for_project(*project_id);
           if (!next) return next.error();
           if (*next) stack.push_back(**next);
@@ -131,45 +115,45 @@ struct Conversion {
 Result<std::string> pack_loader_version(const json::Json& manifest) {
   const json::Json* loaders = json::find_path(manifest, {"minecraft", "modLoaders"});
   const std::string* id = nullptr;
-  if (loaders && loaders->is_array() && !loaders->empty()) id = text_member(loaders->front(), "id");
+  if (loaders && loaders->is_array() && !loaders->empty()) id = json::text_at(loaders->front(), {"id"});
   const std::size_t dash = id ? id->find('-') : std::string::npos;
   if (dash == std::string::npos) return error_from_message("Pack loader version is missing.");
   return id->substr(dash + 1);
 }
 
-json::Json copy_or_null(const json::Json& manifest, const char* key) {
-  const json::Json* found = member(manifest, key);
+json::Json copy_or_null(const json::Json& manifest, std::string_view key) {
+  const json::Json* found = json::find_path(manifest, {key});
   return found ? *found : json::Json(nullptr);
 }
 
 }  // namespace
 
 Result<json::Json> resolve_mod_release(const json::Json& release) {
-  const json::Json* files = member(release, "files");
+  const json::Json* files = json::find_path(release, {"files"});
   if (!files || !files->is_array()) return error_from_message("Mod release has no files.");
   if (files->empty()) return error_from_message("Mod release has no file.");
   const json::Json* file = &files->front();
   for (const auto& candidate : *files) {
-    const json::Json* primary = member(candidate, "primary");
+    const json::Json* primary = json::find_path(candidate, {"primary"});
     if (primary && primary->is_boolean() && primary->get<bool>()) {
       file = &candidate;
       break;
     }
   }
-  const std::string* filename = text_member(*file, "filename");
+  const std::string* filename = json::text_at(*file, {"filename"});
   if (!filename) return error_from_message("Mod filename is missing.");
   const std::string path = "mods/" + *filename;
   if (filename->find_first_of("/\\") != std::string::npos || !is_safe_relative_path(path) || filename->size() < 4 ||
       !filename->ends_with(".jar"))
     return error_from_message("Mod release has an unsafe filename.");
-  const json::Json* size = member(*file, "size");
-  if (!is_size_within_limit(size)) return error_from_message("Mod download exceeds the size limit.");
-  const std::string* url = text_member(*file, "url");
+  const auto size = json::unsigned_at(*file, {"size"});
+  if (!size || *size > kConvertedFileSizeLimit) return error_from_message("Mod download exceeds the size limit.");
+  const std::string* url = json::text_at(*file, {"url"});
   if (!url) return error_from_message("Mod URL is missing.");
   if (auto checked = check_modrinth_download_url(*url); !checked) return checked.error();
-  const json::Json* hashes = member(*file, "hashes");
-  const std::string* sha1 = hashes ? text_member(*hashes, "sha1") : nullptr;
-  const std::string* sha512 = hashes ? text_member(*hashes, "sha512") : nullptr;
+  const json::Json* hashes = json::find_path(*file, {"hashes"});
+  const std::string* sha1 = hashes ? json::text_at(*hashes, {"sha1"}) : nullptr;
+  const std::string* sha512 = hashes ? json::text_at(*hashes, {"sha512"}) : nullptr;
   if (!sha1 || !is_hex_text(*sha1, 40) || !sha512 || !is_hex_text(*sha512, 128))
     return error_from_message("Mod checksum is missing.");
 
@@ -180,7 +164,7 @@ Result<json::Json> resolve_mod_release(const json::Json& release) {
   entry["path"] = path;
   entry["hashes"] = std::move(copied);
   entry["downloads"] = json::Json::array({*url});
-  entry["fileSize"] = size->get<std::uint64_t>();
+  entry["fileSize"] = *size;
   entry["env"] = json::Json{{"client", "required"}, {"server", "unsupported"}};
   return entry;
 }

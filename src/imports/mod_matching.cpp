@@ -4,6 +4,7 @@
 #include "imports/conversion_client.h"
 #include "imports/curseforge_pack.h"
 #include "modrinth/content_manager.h"
+#include "util/json_lookup.h"
 #include "util/json_write.h"
 #include "util/names.h"
 #include "util/unicode.h"
@@ -21,16 +22,10 @@ std::string search_facets(const std::string& minecraft, const std::string& loade
                                              json::Json::array({"categories:" + loader})}));
 }
 
-const std::string* text_at(const json::Json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  auto found = value.find(key);
-  return found != value.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
-
 // The first full release of the list, else its first release.
 const json::Json& proposed_release(const std::vector<json::Json>& releases) {
   for (const auto& release : releases) {
-    const std::string* type = text_at(release, "version_type");
+    const std::string* type = json::text_at(release, {"version_type"});
     if (type && *type == "release") return release;
   }
   return releases.front();
@@ -69,15 +64,15 @@ Result<std::vector<ModMatch>> curse_modrinth_matches(const std::string& name, co
 
   for (std::size_t i = 0; i < hits->size() && i < kMatchHitLimit; ++i) {
     const json::Json& hit = (*hits)[i];
-    const std::string* project_id = text_at(hit, "project_id");
+    const std::string* project_id = json::text_at(hit, {"project_id"});
     if (!project_id || !is_plain_id(*project_id)) continue;
     auto releases = fetch_matching_versions(*client, *project_id, minecraft, *loader);
     if (!releases) return releases.error();
     if (releases->empty()) continue;
     const json::Json& release = proposed_release(*releases);
-    const std::string* title = text_at(hit, "title");
-    const std::string* version_id = text_at(release, "id");
-    const std::string* version_number = text_at(release, "version_number");
+    const std::string* title = json::text_at(hit, {"title"});
+    const std::string* version_id = json::text_at(release, {"id"});
+    const std::string* version_number = json::text_at(release, {"version_number"});
     matches.push_back(ModMatch{*project_id, first_scalar_values(title ? *title : *project_id, kTitleLimit),
                                version_id ? *version_id : std::string(),
                                version_number ? first_scalar_values(*version_number, kVersionNumberLimit) : std::string()});
