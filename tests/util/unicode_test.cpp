@@ -37,6 +37,17 @@ TEST(Unicode, CountsScalarValuesNotBytes) {
   EXPECT_EQ(count_scalar_values("e\u0301"), 2u);      // combining accent counts on its own
 }
 
+TEST(Unicode, KeepsTheFirstScalarValues) {
+  EXPECT_EQ(first_scalar_values("", 3), "");
+  EXPECT_EQ(first_scalar_values("abc", 3), "abc");
+  EXPECT_EQ(first_scalar_values("abcd", 3), "abc");
+  EXPECT_EQ(first_scalar_values("\U0001F600\u00E9xy", 2), "\U0001F600\u00E9");  // never cuts inside a character
+  EXPECT_EQ(first_scalar_values("e\u0301x", 1), "e");
+  EXPECT_EQ(first_scalar_values("a\xFF" "b", 2), "a\uFFFD");  // an ill-formed byte counts as U+FFFD
+  EXPECT_EQ(first_scalar_values("a\xFF", 5), "a\uFFFD");
+  EXPECT_EQ(first_scalar_values("abc", 0), "");
+}
+
 TEST(Unicode, LowerCasesByFullRules) {
   EXPECT_EQ(to_lower_full("ÄBC"), "äbc");
   EXPECT_EQ(to_lower_full("\u1E9E"), "ß");              // capital sharp s
