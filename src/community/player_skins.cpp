@@ -11,6 +11,7 @@
 #include "community/social_checks.h"
 #include "core/store.h"
 #include "net/url_parts.h"
+#include "util/names.h"
 #include "util/base64.h"
 #include "util/hashing.h"
 #include "util/json_lookup.h"
