@@ -8,7 +8,6 @@
 #include "community/skin_library.h"
 #include "community/skin_png.h"
 #include "community/skin_upload.h"
-#include "community/social_checks.h"
 #include "core/store.h"
 #include "net/url_parts.h"
 #include "util/names.h"

@@ -15,12 +15,6 @@ bool is_one_of(std::string_view text, std::initializer_list<std::string_view> ch
 
 }  // namespace
 
-bool is_player_name(std::string_view name) {
-  return !name.empty() && name.size() <= 16 && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c) || c == '_';
-  });
-}
-
 bool is_hyphenated_profile_id(std::string_view uuid) {
   if (uuid.size() != 36) return false;
   for (std::size_t i = 0; i < uuid.size(); ++i) {

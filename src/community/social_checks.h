@@ -6,8 +6,6 @@
 
 namespace velmora {
 
-// 1 to 16 bytes, each an ASCII letter, digit or '_'.
-bool is_player_name(std::string_view name);
 // 36 bytes: '-' at the 9th, 14th, 19th and 24th, a hexadecimal digit of either case elsewhere.
 bool is_hyphenated_profile_id(std::string_view uuid);
 // "accept", "remove", "block" or "unblock".

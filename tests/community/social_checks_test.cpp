@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "community/social_checks.h"
+#include "util/names.h"
 
 namespace velmora {
 namespace {
