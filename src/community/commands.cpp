@@ -36,7 +36,17 @@ CommandAnswer with_auth(Invocation& inv, Body&& body) {
   return answer(body(**auth));
 }
 
-Result<std::vector<ArcadeInput>> decode_inputs(const Invocation& inv) { return inv.arg_with("inputs", &read_arcade_inputs); }
+// arcade_checkpoint and arcade_finish: the run {id, ticks, inputs} handed to `send`.
+using TraceSender = Result<json::OrderedJson> (*)(Auth&, std::string, std::uint32_t, std::vector<ArcadeInput>);
+CommandAnswer trace_command(Invocation& inv, TraceSender send) {
+  auto id = inv.arg<std::string>("id");
+  if (!id) return id.error();
+  auto ticks = inv.arg<std::uint32_t>("ticks");
+  if (!ticks) return ticks.error();
+  auto inputs = inv.arg_with("inputs", &read_arcade_inputs);
+  if (!inputs) return inputs.error();
+  return with_auth(inv, [&](Auth& auth) { return send(auth, std::move(*id), *ticks, std::move(*inputs)); });
+}
 
 }  // namespace
 
@@ -82,25 +92,9 @@ CommandAnswer arcade_start_command(Invocation& inv) {
   return with_auth(inv, [&](Auth& auth) { return arcade_start(auth, *game); });
 }
 
-CommandAnswer arcade_checkpoint_command(Invocation& inv) {
-  auto id = inv.arg<std::string>("id");
-  if (!id) return id.error();
-  auto ticks = inv.arg<std::uint32_t>("ticks");
-  if (!ticks) return ticks.error();
-  auto inputs = decode_inputs(inv);
-  if (!inputs) return inputs.error();
-  return with_auth(inv, [&](Auth& auth) { return arcade_checkpoint(auth, std::move(*id), *ticks, std::move(*inputs)); });
-}
+CommandAnswer arcade_checkpoint_command(Invocation& inv) { return trace_command(inv, &arcade_checkpoint); }
 
-CommandAnswer arcade_finish_command(Invocation& inv) {
-  auto id = inv.arg<std::string>("id");
-  if (!id) return id.error();
-  auto ticks = inv.arg<std::uint32_t>("ticks");
-  if (!ticks) return ticks.error();
-  auto inputs = decode_inputs(inv);
-  if (!inputs) return inputs.error();
-  return with_auth(inv, [&](Auth& auth) { return arcade_finish(auth, std::move(*id), *ticks, std::move(*inputs)); });
-}
+CommandAnswer arcade_finish_command(Invocation& inv) { return trace_command(inv, &arcade_finish); }
 
 CommandAnswer skin_library_command(Invocation& inv) {
   auto store = inv.state<Store>();
