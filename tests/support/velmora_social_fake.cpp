@@ -271,7 +271,7 @@ FakeReply SocialFake::arcade_start(const FakeRequest& request, VelmoraAccount& a
 
 FakeReply SocialFake::arcade_trace(const FakeRequest& request, VelmoraAccount& account, bool finish) {
   auto trace = posted_trace(request);
-  if (!trace) return refusal(400, "Invalid run.");
+  if (!trace || trace->ticks > 108'000) return refusal(400, "Invalid run.");
   auto run = runs_.find(trace->id);
   if (run == runs_.end() || run->second.account != account.uuid) return refusal(404, "Unknown run.");
   if (run->second.finished) return refusal(409, "This run is over.");
