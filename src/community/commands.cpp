@@ -2,8 +2,13 @@
 
 #include "auth/auth.h"
 #include "community/capes.h"
+#include "community/loadout.h"
 #include "community/namemc.h"
 #include "community/player_skins.h"
+#include "community/purchase.h"
+#include "community/referral.h"
+#include "community/service_request.h"
+#include "community/social.h"
 #include "community/skin_library.h"
 #include "community/skin_upload.h"
 #include "core/core_environment.h"
@@ -23,7 +28,73 @@ CommandAnswer answer(Result<T> result) {
   }
 }
 
+// The friend list, inbox and arcade commands: arguments first, then the "auth" state.
+template <class Body>
+CommandAnswer with_auth(Invocation& inv, Body&& body) {
+  auto auth = inv.state<Auth>();
+  if (!auth) return auth.error();
+  return answer(body(**auth));
+}
+
+// arcade_checkpoint and arcade_finish: the run {id, ticks, inputs} handed to `send`.
+using TraceSender = Result<json::OrderedJson> (*)(Auth&, std::string, std::uint32_t, std::vector<ArcadeInput>);
+CommandAnswer trace_command(Invocation& inv, TraceSender send) {
+  auto id = inv.arg<std::string>("id");
+  if (!id) return id.error();
+  auto ticks = inv.arg<std::uint32_t>("ticks");
+  if (!ticks) return ticks.error();
+  auto inputs = inv.arg_with("inputs", &read_arcade_inputs);
+  if (!inputs) return inputs.error();
+  return with_auth(inv, [&](Auth& auth) { return send(auth, std::move(*id), *ticks, std::move(*inputs)); });
+}
+
 }  // namespace
+
+CommandAnswer launcher_friend_action_command(Invocation& inv) {
+  auto uuid = inv.arg<std::string>("uuid");
+  if (!uuid) return uuid.error();
+  auto action = inv.arg<std::string>("action");
+  if (!action) return action.error();
+  return with_auth(inv, [&](Auth& auth) { return launcher_friend_action(auth, *uuid, *action); });
+}
+
+CommandAnswer launcher_friend_request_command(Invocation& inv) {
+  auto name = inv.arg<std::string>("name");
+  if (!name) return name.error();
+  return with_auth(inv, [&](Auth& auth) { return launcher_friend_request(auth, *name); });
+}
+
+CommandAnswer launcher_inbox_command(Invocation& inv) {
+  return with_auth(inv, [](Auth& auth) { return launcher_inbox(auth); });
+}
+
+CommandAnswer read_inbox_command(Invocation& inv) {
+  auto id = inv.arg<std::string>("id");
+  if (!id) return id.error();
+  return with_auth(inv, [&](Auth& auth) { return read_inbox(auth, *id); });
+}
+
+CommandAnswer inbox_action_command(Invocation& inv) {
+  auto id = inv.arg<std::string>("id");
+  if (!id) return id.error();
+  auto action = inv.arg<std::string>("action");
+  if (!action) return action.error();
+  return with_auth(inv, [&](Auth& auth) { return inbox_action(auth, *id, *action); });
+}
+
+CommandAnswer arcade_session_command(Invocation& inv) {
+  return with_auth(inv, [](Auth& auth) { return arcade_session(auth); });
+}
+
+CommandAnswer arcade_start_command(Invocation& inv) {
+  auto game = inv.arg<std::string>("game");
+  if (!game) return game.error();
+  return with_auth(inv, [&](Auth& auth) { return arcade_start(auth, *game); });
+}
+
+CommandAnswer arcade_checkpoint_command(Invocation& inv) { return trace_command(inv, &arcade_checkpoint); }
+
+CommandAnswer arcade_finish_command(Invocation& inv) { return trace_command(inv, &arcade_finish); }
 
 CommandAnswer skin_library_command(Invocation& inv) {
   auto store = inv.state<Store>();
@@ -116,6 +187,79 @@ CommandAnswer minecraft_equip_cape_command(Invocation& inv) {
   auto auth = inv.state<Auth>();
   if (!auth) return auth.error();
   return answer(equip_minecraft_cape(**auth, *id));
+}
+
+// The Velmora service's reads: one GET each, the answer handed on as it came.
+CommandAnswer launcher_friends_command(Invocation& inv) {
+  auto auth = inv.state<Auth>();
+  if (!auth) return auth.error();
+  return answer(service_request(**auth, "/v1/friends"));
+}
+
+CommandAnswer locker_state_command(Invocation& inv) {
+  auto auth = inv.state<Auth>();
+  if (!auth) return auth.error();
+  return answer(service_request(**auth, "/v1/me"));
+}
+
+CommandAnswer shop_state_command(Invocation& inv) {
+  auto auth = inv.state<Auth>();
+  if (!auth) return auth.error();
+  return answer(service_request(**auth, "/v1/me"));
+}
+
+CommandAnswer equip_cosmetic_command(Invocation& inv) {
+  auto slot = inv.arg<std::string>("slot");
+  if (!slot) return slot.error();
+  auto item = inv.arg<std::string>("item");
+  if (!item) return item.error();
+  auto auth = inv.state<Auth>();
+  if (!auth) return auth.error();
+  return answer(equip_cosmetic(**auth, *slot, *item));
+}
+
+CommandAnswer set_cosmetic_chroma_command(Invocation& inv) {
+  auto item = inv.arg<std::string>("item");
+  if (!item) return item.error();
+  auto enabled = inv.arg<bool>("enabled");
+  if (!enabled) return enabled.error();
+  auto auth = inv.state<Auth>();
+  if (!auth) return auth.error();
+  return answer(set_cosmetic_chroma(**auth, *item, *enabled));
+}
+
+CommandAnswer shop_purchase_command(Invocation& inv) {
+  auto account_id = inv.arg<std::string>("accountId");
+  if (!account_id) return account_id.error();
+  auto item = inv.arg<std::string>("item");
+  if (!item) return item.error();
+  auto price = inv.arg<std::int64_t>("expectedPrice");
+  if (!price) return price.error();
+  auto request_id = inv.arg<std::string>("requestId");
+  if (!request_id) return request_id.error();
+  auto auth = inv.state<Auth>();
+  if (!auth) return auth.error();
+  return answer(shop_purchase(**auth, *account_id, *item, *price, *request_id));
+}
+
+CommandAnswer referral_state_command(Invocation& inv) {
+  auto account_id = inv.arg<std::string>("accountId");
+  if (!account_id) return account_id.error();
+  auto auth = inv.state<Auth>();
+  if (!auth) return auth.error();
+  return answer(referral_state(**auth, *account_id));
+}
+
+CommandAnswer redeem_referral_command(Invocation& inv) {
+  auto account_id = inv.arg<std::string>("accountId");
+  if (!account_id) return account_id.error();
+  auto code = inv.arg<std::string>("code");
+  if (!code) return code.error();
+  auto request_id = inv.arg<std::string>("requestId");
+  if (!request_id) return request_id.error();
+  auto auth = inv.state<Auth>();
+  if (!auth) return auth.error();
+  return answer(redeem_referral(**auth, *account_id, *code, *request_id));
 }
 
 }  // namespace velmora
