@@ -10,6 +10,7 @@
 #include "core/async_runtime.h"
 #include "core/settings_save.h"
 #include "core/settings_validation.h"
+#include "imports/conversion.h"
 #include "imports/copy_steps.h"
 #include "imports/curseforge_instance.h"
 #include "imports/source_inspection.h"
@@ -243,7 +244,9 @@ Result<SettingsCopyResult> import_into_new_instance(const ImportRequest& request
 
   std::vector<std::string> conversion_notes;
   if (request.conversion) {
-    return text("Pack conversion is not available in this build.");
+    auto notes = convert_pack_to_modrinth(*request.conversion, *source, profile);
+    if (!notes) return notes.error();
+    conversion_notes = std::move(*notes);
   }
 
   std::optional<fs::path> support;

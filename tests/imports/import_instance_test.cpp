@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "core/settings_save.h"
 #include "imports/import_fixtures.h"
 #include "platform/child_wait.h"
+#include "platform/staging_tree.h"
 #include "support/modrinth_pack.h"
 #include "support/pack_cdn_fake.h"
 #include "util/hashing.h"
@@ -169,6 +171,66 @@ TEST_F(ImportInstance, VanillaPackAndVersionTwoIndexDownloadNothingForeign) {
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->copied, 1u);
   EXPECT_EQ(cdn.count("mods/x.jar"), 0u);
+}
+
+// An instance of the CurseForge app below the test's home, holding `files` and listing `addons`.
+fs::path install_curseforge(const fs::path& home, const json::Json& addons, const std::map<std::string, std::string>& files) {
+  const fs::path folder = home / "curseforge/minecraft/Instances/Cf Pack";
+  write_file(folder / "minecraftinstance.json",
+             json::Json{{"name", "Cf Pack"}, {"gameVersion", "1.20.1"}, {"baseModLoader", {{"name", "forge-47.2.0"}, {"forgeVersion", "47.2.0"}}},
+                        {"installedAddons", addons}}.dump());
+  for (const auto& [path, body] : files) write_file(folder / path, body);
+  return folder;
+}
+
+json::Json curseforge_addon(std::uint64_t project, std::uint64_t file, const std::string& name, const std::string& body) {
+  return {{"addonID", project},
+          {"fileNameOnDisk", name},
+          {"categorySection", {{"path", "mods"}}},
+          {"installedFile",
+           {{"id", file}, {"fileName", name}, {"fileLength", body.size()},
+            {"hashes", json::Json::array({{{"algo", 1}, {"value", sha1_hex(body)}}})}}}};
+}
+
+const std::string kForgeJar = test::forge_jar("[[mods]]\nmodId=\"cf\"\n");
+
+TEST_F(ImportInstance, InstalledCurseForgeInstance) {
+  const fs::path folder = install_curseforge(dir / "home", json::Json::array(),
+                                             {{"mods/cf.jar", kForgeJar}, {"config/cf.toml", "c"}, {"options.txt", "fov:80\n"}});
+  auto result = import_into_new_instance(request(folder, profile("forge")), *store);
+  ASSERT_TRUE(result) << result.error().message;
+  const fs::path instance = data / "instances/imported";
+  EXPECT_EQ(read_file(instance / "mods/cf.jar"), kForgeJar);
+  EXPECT_EQ(read_file(instance / "config/cf.toml"), "c");
+  EXPECT_EQ(read_file(instance / "options.txt"), "fov:80");
+  EXPECT_EQ(read_file(instance / "loader-version.json"), "\"1.20.1-47.2.0\"");
+  EXPECT_EQ(result->copied, 3u);
+  EXPECT_EQ(read_file(instance / "velmora-pack-dependencies.json"), R"({"forge":"47.2.0","minecraft":"1.20.1"})");
+  EXPECT_NE(read_file(instance / "velmora-import-report.json").find("\"source\": \"CurseForge\""), std::string::npos);
+}
+
+TEST_F(ImportInstance, CurseForgePackCompletedFromTheInstalledInstance) {
+  const json::Json manifest{{"minecraft", {{"version", "1.20.1"}, {"modLoaders", json::Json::array({{{"id", "forge-47.2.0"}, {"primary", true}}})}}},
+                            {"manifestType", "minecraftModpack"}, {"manifestVersion", 1}, {"name", "Cf Pack"},
+                            {"files", json::Json::array({{{"projectID", 1}, {"fileID", 10}, {"required", true}}})},
+                            {"overrides", "overrides"}};
+  write_file(dir / "cf.zip", test::zip_archive({{"manifest.json", manifest.dump()}, {"overrides/config/pack.cfg", "p"}}));
+  // Without the installed instance the referenced file is missing: refused before any folder exists.
+  const auto before = read_file(settings_file);
+  auto missing = import_into_new_instance(request(dir / "cf.zip", profile("forge")), *store);
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(fs::exists(data / "instances"));
+  EXPECT_EQ(read_file(settings_file), before);
+
+  install_curseforge(dir / "home", json::Json::array({curseforge_addon(1, 10, "cf.jar", kForgeJar)}), {{"mods/cf.jar", kForgeJar}});
+  auto result = import_into_new_instance(request(dir / "cf.zip", profile("forge")), *store);
+  ASSERT_TRUE(result) << result.error().message;
+  const fs::path instance = data / "instances/imported";
+  EXPECT_EQ(read_file(instance / "mods/cf.jar"), kForgeJar);
+  EXPECT_EQ(read_file(instance / "config/pack.cfg"), "p");
+  EXPECT_EQ(read_file(instance / "loader-version.json"), "\"1.20.1-47.2.0\"");
+  EXPECT_EQ(result->copied, 2u);
+  EXPECT_FALSE(fs::exists(instance / "velmora-pack-dependencies.json"));
 }
 
 struct BadPack {
@@ -370,6 +432,62 @@ TEST_F(ImportInstance, DownloadsFailOnlyWhenTheTransferStalls) {
   ImportRequest s = request(pack(json::Json::array({stuck})), profile("fabric-standalone", "stuck"));
   s.download_stall_limit = std::chrono::seconds(1);
   expect_refused(s, "Modpack download interrupted.");
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST_F(ImportInstance, ConcurrentImportsOfOneIdLeaveOneInstance) {
+  const auto source = pack(json::Json::array({cdn.serve("mods/a.jar", kFits)}), kFabricDeps, {{"overrides/config/a.cfg", "a"}});
+  std::vector<std::optional<Result<SettingsCopyResult>>> outcomes(4);
+  std::vector<std::thread> tasks;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    // Two imports as "same", one each as "other1" and "other2".
+    const std::string id = i < 2 ? "same" : "other" + std::to_string(i - 1);
+    tasks.emplace_back([&, i, id] { outcomes[i].emplace(import_into_new_instance(request(source, profile("fabric-standalone", id)), *store)); });
+  }
+  for (auto& t : tasks) t.join();
+  EXPECT_NE(static_cast<bool>(*outcomes[0]), static_cast<bool>(*outcomes[1]));
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (*outcomes[i]) continue;
+    const std::string& message = outcomes[i]->error().message;
+    EXPECT_TRUE(message == "An instance with that ID already exists." || message == "Instance ID is already in use." ||
+                message.starts_with("Import failed: Cannot rename to"))
+        << message;
+  }
+  EXPECT_TRUE(*outcomes[2]);
+  EXPECT_TRUE(*outcomes[3]);
+  EXPECT_TRUE(staging_folders().empty());
+  const auto settings = *store->settings_copy();
+  ASSERT_EQ(settings.profiles.size(), 4u);
+  EXPECT_EQ(read_file(settings_file), serialize_settings(settings, json::Layout::pretty));
+  for (const char* id : {"same", "other1", "other2"}) EXPECT_EQ(read_file(data / "instances" / id / "mods/a.jar"), kFits);
+}
+
+TEST(StagingTree, RemovesTheWholeTreeWithoutFollowingLinks) {
+  test::TempDir dir;
+  write_file(dir / "outside/keep.txt", "keep");
+  write_file(dir / "stage/a/b/c.txt", "c");
+  test::make_link(dir / "outside", dir / "stage/a/into-outside");
+  test::make_link(dir / "outside/keep.txt", dir / "stage/file-link");
+  {
+    platform::StagingTree kept(dir / "kept");
+    fs::create_directories(dir / "kept/x");
+    kept.release();
+    platform::StagingTree stage(dir / "stage");
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "stage")));
+  EXPECT_TRUE(fs::exists(dir / "kept/x"));
+  EXPECT_EQ(read_file(dir / "outside/keep.txt"), "keep");
+
+  // A link put in the folder's own place is only unlinked.
+  test::make_link(dir / "outside", dir / "swapped");
+  platform::remove_folder_tree(dir / "swapped");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "swapped")));
+  EXPECT_EQ(read_file(dir / "outside/keep.txt"), "keep");
 }
 
 }  // namespace
