@@ -94,7 +94,11 @@ int run(const fs::path& work) {
   write(runtimes / "loader-catalog.json", R"({"1.20.1":{"fabric-standalone":"stable"}})");
   write(runtimes / "loader-instance-guard.jar", "guard");
   Settings settings = default_settings();
-  if (!write_settings_file(data / "launcher-settings.json", settings, false)) return 1;
+  fs::create_directories(data);
+  if (auto written = write_settings_file(data / "launcher-settings.json", settings, false); !written) {
+    std::cerr << "settings not written: " << written.error().message << "\n";
+    return 1;
+  }
   Store store(data / "launcher-settings.json", std::move(settings));
 
   ImportRequest request;
