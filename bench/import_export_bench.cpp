@@ -23,10 +23,10 @@
 #include "imports/import_instance.h"
 #include "imports/pack_export.h"
 #include "support/modrinth_fake.h"
+#include "support/modrinth_pack.h"
 #include "support/runtime_fakes.h"
 #include "support/test_ca.h"
 #include "support/velmora_packages.h"
-#include "util/hashing.h"
 
 namespace {
 
@@ -67,11 +67,9 @@ int run(const fs::path& work) {
     auto release = modrinth_version(version, project, "1.0", "2024-01-01T00:00:00Z", {"1.20.1"}, {"fabric"}, {{file, body, true}});
     const std::string url = release["files"][0]["url"];
     urls.push_back(url);
-    files.push_back({{"path", "mods/" + file},
-                     {"hashes", {{"sha1", sha1_hex(body)}, {"sha512", digest_hex(DigestKind::sha512, body)}}},
-                     {"env", {{"client", "required"}, {"server", "required"}}},
-                     {"downloads", json::Json::array({url})},
-                     {"fileSize", body.size()}});
+    json::Json entry = modrinth_pack_file("mods/" + file, body);
+    entry["downloads"] = json::Json::array({url});
+    files.push_back(std::move(entry));
     modrinth.add_release(std::move(release), {{file, std::move(body), true}});
   }
   json::Json index{{"formatVersion", 1}, {"game", "minecraft"}, {"versionId", "1.0"}, {"name", "Bench pack"},

@@ -21,6 +21,7 @@
 #include "runtime/loader_catalog.h"
 #include "runtime/runtime_status.h"
 #include "util/json_write.h"
+#include "util/json_lookup.h"
 #include "util/names.h"
 
 namespace velmora {
@@ -32,20 +33,14 @@ Error text(std::string_view message) { return error_from_message(message); }
 Error task_failed() { return import_failed("the background task ended abnormally."); }
 Error stopped() { return import_failed("the import was stopped."); }
 
-const json::Json* member(const json::Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 bool is_modrinth_index(const json::Json& manifest) {
-  const json::Json* format = member(manifest, "formatVersion");
+  const json::Json* format = json::find_path(manifest, {"formatVersion"});
   return format && format->is_number_unsigned() && format->get<std::uint64_t>() == 1;
 }
 
 bool is_curseforge_manifest(const json::Json& manifest) {
-  const json::Json* type = member(manifest, "manifestType");
-  const json::Json* files = member(manifest, "files");
+  const json::Json* type = json::find_path(manifest, {"manifestType"});
+  const json::Json* files = json::find_path(manifest, {"files"});
   return type && type->is_string() && files && files->is_array() && !files->empty();
 }
 
@@ -59,10 +54,10 @@ std::optional<std::string_view> pack_loader_key(std::string_view runtime) {
 
 Status check_modrinth_pack(const json::Json& manifest, const Profile& profile) {
   const auto loader = pack_loader_key(profile.runtime);
-  const json::Json* dependencies = member(manifest, "dependencies");
+  const json::Json* dependencies = json::find_path(manifest, {"dependencies"});
   if (!dependencies || !dependencies->is_object()) return text("Modpack dependencies are missing.");
-  const json::Json* game = member(manifest, "game");
-  bool supported = game && game->is_string() && game->get_ref<const std::string&>() == "minecraft" &&
+  const std::string* game = json::text_at(manifest, {"game"});
+  bool supported = game && *game == "minecraft" &&
                    dependencies->contains("minecraft");
   if (loader) supported = supported && dependencies->contains(*loader);
   else supported = supported && profile.runtime == "vanilla";
@@ -76,18 +71,14 @@ Status check_modrinth_pack(const json::Json& manifest, const Profile& profile) {
 // The loader version the source names for a Forge or NeoForge instance, "*" counting as none.
 std::optional<std::string> named_loader_version(const json::Json& manifest, const std::string& runtime) {
   std::optional<std::string> version;
-  const json::Json* dependencies = member(manifest, "dependencies");
-  const json::Json* own = dependencies ? member(*dependencies, runtime) : nullptr;
-  if (own && own->is_string()) {
-    version = own->get<std::string>();
+  if (const std::string* own = json::text_at(manifest, {"dependencies", runtime})) {
+    version = *own;
   } else {
-    const json::Json* minecraft = member(manifest, "minecraft");
-    const json::Json* loaders = minecraft ? member(*minecraft, "modLoaders") : nullptr;
+    const json::Json* loaders = json::find_path(manifest, {"minecraft", "modLoaders"});
     if (loaders && loaders->is_array() && !loaders->empty()) {
-      const json::Json* id = member((*loaders)[0], "id");
+      const std::string* id = json::text_at((*loaders)[0], {"id"});
       const std::string prefix = runtime + "-";
-      if (id && id->is_string() && id->get_ref<const std::string&>().starts_with(prefix))
-        version = id->get<std::string>().substr(prefix.size());
+      if (id && id->starts_with(prefix)) version = id->substr(prefix.size());
     }
   }
   if (version == "*") return std::nullopt;
@@ -191,7 +182,7 @@ Result<SettingsCopyResult> assemble(const ImportRequest& request, Store& store, 
     }
   }
   if (auto indexed = index_imported_files(staging_path); !indexed) return indexed.error();
-  if (const json::Json* dependencies = member(manifest, "dependencies"); dependencies && dependencies->is_object()) {
+  if (const json::Json* dependencies = json::find_path(manifest, {"dependencies"}); dependencies && dependencies->is_object()) {
     if (auto written = write_own_file(staging_path / "velmora-pack-dependencies.json", json::to_compact(*dependencies));
         !written)
       return written.error();

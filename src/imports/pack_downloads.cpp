@@ -9,6 +9,7 @@
 #include "modrinth/content_rules.h"
 #include "platform/own_attributes.h"
 #include "util/hashing.h"
+#include "util/json_lookup.h"
 #include "util/names.h"
 
 namespace velmora {
@@ -22,20 +23,13 @@ constexpr std::string_view kUnsafePath = "Unsafe or duplicate modpack file path.
 
 Error text(std::string_view message) { return error_from_message(message); }
 
-const json::Json* member(const json::Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 bool client_unsupported(const json::Json& entry) {
-  const json::Json* env = member(entry, "env");
-  const json::Json* client = env ? member(*env, "client") : nullptr;
-  return client && client->is_string() && client->get_ref<const std::string&>() == "unsupported";
+  const std::string* client = json::text_at(entry, {"env", "client"});
+  return client && *client == "unsupported";
 }
 
 std::optional<std::string> download_address(const json::Json& entry) {
-  const json::Json* downloads = member(entry, "downloads");
+  const json::Json* downloads = json::find_path(entry, {"downloads"});
   if (!downloads || !downloads->is_array()) return std::nullopt;
   for (const auto& candidate : *downloads) {
     if (candidate.is_string() && check_modrinth_download_url(candidate.get_ref<const std::string&>()))
@@ -79,9 +73,8 @@ Result<std::string> fetch_file(const net::HttpClient& client, const std::string&
   }
   if (is_error_status(answer->status)) return text(kFailed);
   if (body.size() < size) return text(kChecksumMismatch);
-  const json::Json* hashes = member(entry, "hashes");
-  const json::Json* sha512 = hashes ? member(*hashes, "sha512") : nullptr;
-  if (!sha512 || !sha512->is_string() || sha512->get_ref<const std::string&>() != digest.hex())
+  const std::string* sha512 = json::text_at(entry, {"hashes", "sha512"});
+  if (!sha512 || *sha512 != digest.hex())
     return text(kChecksumMismatch);
   return body;
 }
@@ -105,22 +98,22 @@ Status download_pack_files(const json::Json& manifest, const std::filesystem::pa
   } catch (const std::exception& e) {
     return import_failed(e.what());
   }
-  const json::Json* files = member(manifest, "files");
+  const json::Json* files = json::find_path(manifest, {"files"});
   if (!files || !files->is_array()) return text("Modrinth file list is missing.");
   if (files->size() > kPackDownloadEntryLimit) return text("Modpack contains too many downloads.");
 
   std::set<std::string> seen;
   std::uint64_t total = 0;
   for (const auto& entry : *files) {
-    const json::Json* path_member = member(entry, "path");
-    if (!path_member || !path_member->is_string()) return text("Modpack file path is missing.");
-    const std::string& path = path_member->get_ref<const std::string&>();
+    const std::string* path_text = json::text_at(entry, {"path"});
+    if (!path_text) return text("Modpack file path is missing.");
+    const std::string& path = *path_text;
     if (!is_safe_relative_path(path) || !seen.insert(ascii_lower(path)).second) return text(kUnsafePath);
     if (!is_selected_file(path, options) || client_unsupported(entry)) {
       tally.skipped.push_back(path + ": excluded");
       continue;
     }
-    const json::Json* size_member = member(entry, "fileSize");
+    const json::Json* size_member = json::find_path(entry, {"fileSize"});
     if (!size_member || !size_member->is_number_unsigned()) return text("Modpack file size is missing.");
     const auto size = size_member->get<std::uint64_t>();
     if (size > std::numeric_limits<std::uint64_t>::max() - total) return text("Modpack too large.");
