@@ -10,6 +10,7 @@
 #include "imports/import_fixtures.h"
 #include "platform/child_wait.h"
 #include "platform/staging_tree.h"
+#include "support/modrinth_fake.h"
 #include "support/modrinth_pack.h"
 #include "support/pack_cdn_fake.h"
 #include "util/hashing.h"
@@ -488,6 +489,48 @@ TEST(StagingTree, RemovesTheWholeTreeWithoutFollowingLinks) {
   platform::remove_folder_tree(dir / "swapped");
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "swapped")));
   EXPECT_EQ(read_file(dir / "outside/keep.txt"), "keep");
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST_F(ImportInstance, ConvertedCurseForgePackDownloadsItsReleases) {
+  cdn.https().stop();  // the Modrinth fake below serves the download host
+  test::ModrinthFake modrinth;
+  const std::string jar = test::fabric_jar(R"({"id":"alpha","depends":{"minecraft":"1.20.1"}})");
+  json::Json release = test::modrinth_version("r1", "AAAA", "1.0", "2024-05-01T00:00:00Z", {"1.20.1"}, {"fabric"},
+                                              {{"alpha.jar", jar, true}});
+  modrinth.add_release(release, {{"alpha.jar", jar, true}});
+  const json::Json manifest{{"minecraft", {{"version", "1.20.1"}, {"modLoaders", json::Json::array({{{"id", "fabric-0.15.11"}}})}}},
+                            {"manifestType", "minecraftModpack"}, {"manifestVersion", 1}, {"name", "Cf Pack"},
+                            {"files", json::Json::array({{{"projectID", 1}, {"fileID", 10}}, {{"projectID", 2}, {"fileID", 20}}})},
+                            {"overrides", "overrides"}};
+  const std::string html =
+      "<ul><li><a href=\"https://www.curseforge.com/minecraft/mc-mods/alpha\">Alpha (by a)</a></li>"
+      "<li><a href=\"https://www.curseforge.com/minecraft/mc-mods/beta\">Beta (by b)</a></li></ul>";
+  write_file(dir / "cf.zip", test::zip_archive({{"manifest.json", manifest.dump()}, {"modlist.html", html},
+                                                {"overrides/config/pack.cfg", "p"}}));
+  ImportRequest r = request(dir / "cf.zip", profile("fabric-standalone"));
+  r.conversion = std::vector<std::string>{"r1", "exclude"};
+  auto result = import_into_new_instance(r, *store);
+  ASSERT_TRUE(result) << result.error().message;
+  const fs::path instance = data / "instances/imported";
+  EXPECT_EQ(read_file(instance / "mods/alpha.jar"), jar);
+  EXPECT_EQ(read_file(instance / "config/pack.cfg"), "p");
+  EXPECT_EQ(result->copied, 2u);
+  EXPECT_EQ(result->skipped, std::vector<std::string>{"Beta: excluded during Modrinth conversion"});
+  EXPECT_EQ(read_file(instance / "velmora-pack-dependencies.json"), R"({"fabric-loader":"0.15.11","minecraft":"1.20.1"})");
+
+  // A choice too few: refused before any folder exists.
+  r.conversion = std::vector<std::string>{"r1"};
+  r.profile = profile("fabric-standalone", "second");
+  auto short_choice = import_into_new_instance(r, *store);
+  ASSERT_FALSE(short_choice);
+  EXPECT_FALSE(fs::exists(data / "instances/second"));
+  EXPECT_TRUE(staging_folders().empty());
 }
 
 }  // namespace
