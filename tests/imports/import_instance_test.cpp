@@ -234,6 +234,17 @@ TEST_F(ImportInstance, CurseForgePackCompletedFromTheInstalledInstance) {
   EXPECT_FALSE(fs::exists(instance / "velmora-pack-dependencies.json"));
 }
 
+// `count` entries whose client side is unsupported: listed, left out, never fetched.
+json::Json left_out_entries(std::size_t count) {
+  json::Json files = json::Json::array();
+  for (std::size_t i = 0; i < count; ++i) {
+    json::Json entry = test::modrinth_pack_file("mods/m" + std::to_string(i) + ".jar", "x");
+    entry["env"]["client"] = "unsupported";
+    files.push_back(std::move(entry));
+  }
+  return files;
+}
+
 struct BadPack {
   std::string name;
   std::function<json::Json(test::PackCdnFake&)> files;
@@ -313,6 +324,9 @@ TEST_F(ImportInstance, BadPacksLeaveNothingBehind) {
       {"other version", [&](test::PackCdnFake& c) { return json::Json::array({c.serve("mods/a.jar", body)}); },
        "Use the Minecraft version and loader specified by this pack.",
        json::Json{{"minecraft", "1.20.4"}, {"fabric-loader", "0.16.10"}}},
+      {"4096 entries pass the count", [&](test::PackCdnFake&) { return left_out_entries(4096); },
+       "No compatible files matched the selected import options."},
+      {"4097 entries", [&](test::PackCdnFake&) { return left_out_entries(4097); }, "Modpack contains too many downloads."},
       {"nothing chosen", [&](test::PackCdnFake& c) {
          auto entry = c.serve("mods/a.jar", body);
          entry["env"]["client"] = "unsupported";
