@@ -17,6 +17,9 @@ CommandAnswer choose_import_command(Invocation& inv);
 CommandAnswer curse_conversion_command(Invocation& inv);
 // {name, slug, minecraft, runtime} -> ModMatch[]: Modrinth releases proposed for one mod-list entry.
 CommandAnswer curse_modrinth_matches_command(Invocation& inv);
+// {path, supportPath?, conversion?, profile, options} -> SettingsCopyResult: a new instance made
+// from the source.
+CommandAnswer import_instance_command(Invocation& inv);
 // {instanceId, options} -> ExportResult: the instance written out as a Modrinth pack.
 CommandAnswer export_instance_command(Invocation& inv);
 

@@ -116,7 +116,7 @@ TEST(CommandTable, EveryBodyBelongsToItsFeatureAndHasOneRow) {
         &arcade_start_command, &arcade_checkpoint_command, &arcade_finish_command}},
       {Feature::import_export, {&inspect_import_command, &discover_imports_command, &choose_import_command,
                                  &curse_conversion_command, &curse_modrinth_matches_command,
-                                 &export_instance_command}},
+                                 &export_instance_command, &import_instance_command}},
   };
   std::set<CommandFn> used;
   for (const auto& spec : command_table()) {

@@ -47,6 +47,24 @@ TEST_F(ImportCommands, InspectAndDiscoverAnswerTheirRecords) {
   EXPECT_EQ(run(&discover_imports_command, "discover_imports", {{"client", "MINECRAFT"}}), "Unknown import source.");
 }
 
+TEST_F(ImportCommands, ImportInstanceDecodesItsArguments) {
+  write_file(dir / "data/launcher-settings.json", "{}");
+  states.put(std::make_shared<Store>(dir / "data/launcher-settings.json", default_settings()));
+  const json::Json profile{{"id", "new"}, {"name", "New"}, {"version", "1.20.1"}, {"memory", 4}, {"runtime", "native"}};
+  json::Json args{{"path", (dir / "pack.mrpack").string()}, {"profile", profile}, {"options", {true, true, true, true, true}}};
+  EXPECT_EQ(run(&import_instance_command, "import_instance", args), "Imports require a new Fabric, Forge, NeoForge or Vanilla instance.");
+  args["conversion"] = nullptr;
+  args["supportPath"] = nullptr;
+  EXPECT_EQ(run(&import_instance_command, "import_instance", args), "Imports require a new Fabric, Forge, NeoForge or Vanilla instance.");
+  args["conversion"] = "exclude";
+  EXPECT_EQ(run(&import_instance_command, "import_instance", args),
+            "invalid args `conversion` for command `import_instance`: invalid type: string \"exclude\", expected a sequence");
+  args.erase("conversion");
+  args.erase("profile");
+  EXPECT_EQ(run(&import_instance_command, "import_instance", args),
+            "invalid args `profile` for command `import_instance`: command import_instance missing required key profile");
+}
+
 TEST_F(ImportCommands, ChooserWithoutAWindow) {
   const std::string unavailable = "The file picker could not be opened. Try again or drop the archive onto the instances panel.";
   auto env = std::make_shared<CoreEnvironment>();
