@@ -4,9 +4,10 @@
 
 #include "auth/auth.h"
 #include "auth/auth_constants.h"
+#include "net/json_request.h"
 #include "util/hashing.h"
 #include "util/json_parse.h"
-#include "util/json_write.h"
+#include "util/names.h"
 #include "platform/time.h"
 
 namespace velmora {
@@ -18,25 +19,6 @@ constexpr std::string_view kInvalidProfile = "Invalid Minecraft profile.";
 constexpr std::string_view kMinecraftDenied =
     "Minecraft denied access for this application (HTTP 403). The selected application may need Minecraft Java "
     "API approval. Your Microsoft sign-in succeeded; retrying your password will not fix this.";
-constexpr std::uint64_t kDefaultLifetime = 3'540;
-constexpr std::uint64_t kMaxLifetime = 86'400;
-
-
-bool is_profile_name(std::string_view name) {
-  if (name.empty() || name.size() > 16) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  });
-}
-
-net::Request json_post(std::string_view url, const json::Json& body) {
-  net::Request request;
-  request.method = net::Method::Post;
-  request.url = std::string(url);
-  request.body = json::to_compact(body);
-  request.content_type = "application/json";
-  return request;
-}
 
 }  // namespace
 
@@ -95,7 +77,7 @@ Result<MinecraftProfile> parse_minecraft_profile(const json::Json& value) {
   if (!name) return name.error();
   auto id = require_response_field(value, "id");
   if (!id) return id.error();
-  if (!is_profile_name(*name) || !is_plain_uuid(*id)) return error_from_message(kInvalidProfile);
+  if (!is_player_name(*name) || !is_plain_uuid(*id)) return error_from_message(kInvalidProfile);
   MinecraftProfile profile{std::move(*name), std::move(*id), false, ""};
   auto skins = value.find("skins");
   if (skins != value.end()) {
@@ -109,16 +91,9 @@ Result<MinecraftProfile> parse_minecraft_profile(const json::Json& value) {
 }
 
 std::uint64_t minecraft_token_lifetime(const json::Json& login_answer) {
-  if (!login_answer.is_object()) return kDefaultLifetime;
+  if (!login_answer.is_object()) return json::token_lifetime_secs(nullptr);
   auto it = login_answer.find("expires_in");
-  if (it == login_answer.end() || !it->is_number_integer()) return kDefaultLifetime;
-  if (it->is_number_unsigned()) {
-    const std::uint64_t v = it->get<std::uint64_t>();
-    return v <= 60 ? 0 : std::min<std::uint64_t>(v - 60, kMaxLifetime);
-  }
-  const std::int64_t v = it->get<std::int64_t>();
-  if (v < 0) return kDefaultLifetime;
-  return v <= 60 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(v) - 60, kMaxLifetime);
+  return json::token_lifetime_secs(it == login_answer.end() ? json::Json(nullptr) : *it);
 }
 
 Result<SignedInAccount> sign_in_with_xbox(const Auth& auth, const std::string& access_token,
@@ -134,7 +109,7 @@ Result<SignedInAccount> sign_in_with_xbox(const Auth& auth, const std::string& a
       {"RelyingParty", std::string(kXboxRelyingParty)},
       {"TokenType", "JWT"},
   };
-  auto answer = client.send(json_post(kXboxUserAuthUrl, user_body));
+  auto answer = client.send(net::json_post(kXboxUserAuthUrl, user_body));
   if (no_answer(answer)) return error_from_message("Unable to contact Xbox.");
   auto user = read_sign_in_response(answer, "Xbox authentication");
   if (!user) return user.error();
@@ -147,7 +122,7 @@ Result<SignedInAccount> sign_in_with_xbox(const Auth& auth, const std::string& a
       {"RelyingParty", std::string(kMinecraftRelyingParty)},
       {"TokenType", "JWT"},
   };
-  answer = client.send(json_post(kXstsAuthorizeUrl, xsts_body));
+  answer = client.send(net::json_post(kXstsAuthorizeUrl, xsts_body));
   if (no_answer(answer)) return error_from_message("Unable to contact Xbox.");
   auto xsts = read_sign_in_response(answer, "Xbox authorization");
   if (!xsts) return xsts.error();
@@ -168,7 +143,7 @@ Result<SignedInAccount> sign_in_with_xbox(const Auth& auth, const std::string& a
 
   // 3. Minecraft login.
   json::Json login_body = {{"identityToken", "XBL3.0 x=" + uhs->get<std::string>() + ";" + *xsts_token}};
-  answer = client.send(json_post(kMinecraftLoginUrl, login_body));
+  answer = client.send(net::json_post(kMinecraftLoginUrl, login_body));
   if (no_answer(answer)) return error_from_message("Unable to contact Minecraft.");
   auto login = read_sign_in_response(answer, "Minecraft authentication");
   if (!login) return login.error();

@@ -5,8 +5,8 @@
 #include "auth/auth_constants.h"
 #include "auth/session_refresh.h"
 #include "core/app_config.h"
+#include "net/json_request.h"
 #include "util/json_parse.h"
-#include "util/json_write.h"
 #include "util/unicode.h"
 
 namespace velmora {
@@ -48,15 +48,6 @@ ServiceAnswer exchange(const net::HttpClient& client, const net::Request& reques
   return {status, error_from_message("Velmora request failed.")};
 }
 
-net::Request json_post(std::string url, const json::Json& body) {
-  net::Request request;
-  request.method = net::Method::Post;
-  request.url = std::move(url);
-  request.body = json::to_compact(body);
-  request.content_type = "application/json";
-  return request;
-}
-
 std::string service_url(std::string_view path) { return std::string(kVelmoraServiceBase) + std::string(path); }
 
 // The held session when it is for `uuid` and still usable.
@@ -71,7 +62,7 @@ Result<std::optional<ServiceSession>> reusable_session(Auth& auth, const std::st
 // Challenge, join and verify for `session`'s account; stores and answers the new service session.
 Result<ServiceSession> sign_in_to_service(Auth& auth, const MinecraftSession& session) {
   const net::HttpClient& client = auth.web_client();
-  auto challenge = exchange(client, json_post(service_url("/v1/auth/challenge"),
+  auto challenge = exchange(client, net::json_post(service_url("/v1/auth/challenge"),
                                               json::Json{{"uuid", session.uuid}, {"name", session.name}}),
                             kUnavailable);
   if (!challenge.value) return challenge.value.error();
@@ -80,14 +71,15 @@ Result<ServiceSession> sign_in_to_service(Auth& auth, const MinecraftSession& se
     return error_from_message("Invalid challenge.");
   const std::string id = server_id->get<std::string>();
 
-  auto joined = client.send(json_post(
+  auto joined = client.send(net::json_post(
       std::string(kMinecraftSessionServerUrl) + "/session/minecraft/join",
       json::Json{{"accessToken", session.token}, {"selectedProfile", session.uuid}, {"serverId", id}}));
   const long join_status = joined ? joined->status : joined.error().status;
   if (join_status == 0) return error_from_message("Minecraft session unavailable.");
   if (!success(join_status)) return error_from_message("Minecraft session expired. Sign in again.");
 
-  auto verified = exchange(client, json_post(service_url("/v1/auth/verify"), json::Json{{"serverId", id}}), kUnavailable);
+  auto verified =
+      exchange(client, net::json_post(service_url("/v1/auth/verify"), json::Json{{"serverId", id}}), kUnavailable);
   if (!verified.value) return verified.value.error();
   const json::OrderedJson& answer = *verified.value;
   auto token = answer.is_object() ? answer.find("token") : answer.end();
@@ -112,16 +104,7 @@ Result<ServiceSession> sign_in_to_service(Auth& auth, const MinecraftSession& se
 }  // namespace
 
 std::chrono::seconds service_session_lifetime(const json::OrderedJson* expires_in) {
-  constexpr std::int64_t kDefault = 3'540;
-  constexpr std::uint64_t kMax = 86'400;
-  if (!expires_in || !expires_in->is_number_integer()) return std::chrono::seconds(kDefault);
-  if (expires_in->is_number_unsigned()) {
-    const std::uint64_t secs = expires_in->get<std::uint64_t>();
-    return std::chrono::seconds(secs <= 60 ? 0 : std::min<std::uint64_t>(secs - 60, kMax));
-  }
-  const std::int64_t secs = expires_in->get<std::int64_t>();
-  if (secs < 0) return std::chrono::seconds(kDefault);
-  return std::chrono::seconds(std::clamp<std::int64_t>(secs - 60, 0, kMax));
+  return std::chrono::seconds(json::token_lifetime_secs(expires_in ? json::Json(*expires_in) : json::Json(nullptr)));
 }
 
 bool same_account_id(std::string_view current, std::string_view expected) {
@@ -162,7 +145,7 @@ Result<json::OrderedJson> service_request(Auth& auth, std::string_view path, con
 
   net::Request request;
   request.url = service_url(path);
-  if (body) request = json_post(request.url, *body);
+  if (body) request = net::json_post(request.url, *body);
   request.headers.push_back({"Authorization", "Bearer " + used.token});
   auto answer = exchange(auth.web_client(), request, kUnavailable);
   if (answer.status == 401) {

@@ -1,5 +1,7 @@
 #include "util/json_values.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 
@@ -97,6 +99,19 @@ Result<std::int64_t> read_signed(const Json& value, std::int64_t min, std::int64
 Result<double> read_double(const Json& value) {
   if (!value.is_number()) return error_from_message(invalid_type(describe(value), "f64"));
   return value.get<double>();
+}
+
+std::uint64_t token_lifetime_secs(const Json& expires_in) {
+  constexpr std::uint64_t kDefault = 3'540;
+  constexpr std::uint64_t kMax = 86'400;
+  if (!expires_in.is_number_integer()) return kDefault;
+  if (expires_in.is_number_unsigned()) {
+    const std::uint64_t v = expires_in.get<std::uint64_t>();
+    return v <= 60 ? 0 : std::min<std::uint64_t>(v - 60, kMax);
+  }
+  const std::int64_t v = expires_in.get<std::int64_t>();
+  if (v < 0) return kDefault;
+  return v <= 60 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(v) - 60, kMax);
 }
 
 }  // namespace velmora::json

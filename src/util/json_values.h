@@ -32,6 +32,11 @@ std::string duplicate_field(std::string_view key);
 std::string struct_with_elements(std::string_view record, std::size_t count);
 inline constexpr std::string_view kFewerElements = "fewer elements in array";
 
+// A token's lifetime in seconds from an "expires in" value: a non-negative JSON integer less 60
+// seconds (a minute's margin), within 0 to 86,400; anything else (missing = null, negative,
+// fractional, a text) 3,540.
+std::uint64_t token_lifetime_secs(const Json& expires_in);
+
 Result<std::string> read_string(const Json& value);
 Result<bool> read_bool(const Json& value);
 // Only JSON integers within [0, max]; `type_name` names the type in errors ("u8", "u16", ...).

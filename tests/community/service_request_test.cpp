@@ -50,6 +50,15 @@ TEST_F(VelmoraTest, SignsInOnceWithoutShowingTheServiceTheMinecraftToken) {
   }
 }
 
+TEST_F(VelmoraTest, TheFriendListIsHandedOnAsItCame) {
+  sign_in_steve();
+  EXPECT_EQ(result_of("launcher_friends"), R"({"friends":[],"blocks":[]})");
+  const std::string list =
+      R"({"friends":[{"uuid":"x","name":"<img src=x onerror=alert(1)>","online":true,"accepted":true}],"z":0})";
+  velmora.locked([&](VelmoraState& s) { s.account(kUuidA).data["friends"] = nlohmann::ordered_json::parse(list); });
+  EXPECT_EQ(result_of("launcher_friends"), list);
+}
+
 TEST_F(VelmoraTest, SessionLifetimeFollowsExpiresIn) {
   sign_in_steve();
   const struct {
@@ -173,6 +182,12 @@ TEST_F(VelmoraTest, ExchangeFailuresHaveTheirTextsAndStoreNothing) {
   EXPECT_EQ(error_of("locker_state"), "Minecraft session expired. Sign in again.");
   EXPECT_EQ(service.count("POST", kVelmoraServiceHost, "/v1/auth/verify"), 0u);
   velmora.expect_access_token(kUuidA, kSteveToken);
+
+  // A join the session server never recorded earns no token.
+  FakeReply accepted;
+  accepted.status = 204;
+  hosts.fake().on("POST", kSessionServerHost, VelmoraFake::kJoinPath, accepted);
+  EXPECT_EQ(error_of("locker_state"), "Sign-in was not confirmed.");
 
   hosts.fake().set_unreachable(kSessionServerHost, true);
   EXPECT_EQ(error_of("locker_state"), "Minecraft session unavailable.");
