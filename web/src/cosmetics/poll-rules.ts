@@ -30,6 +30,11 @@ export class PollRound {
     return ok ? 'recovered' : 'failed';
   }
 
+  // A failure reported elsewhere (a first load): later failed rounds stay quiet.
+  noteFailure(): void {
+    this.failing = true;
+  }
+
   // Forgets a failure (another account, another page).
   reset(): void {
     this.failing = false;
