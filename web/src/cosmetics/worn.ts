@@ -30,15 +30,18 @@ export function removeWorn(): void {
 }
 
 // Puts the items on the viewer; `current` tells whether the viewer is still the one asked for.
-export async function wearCosmetics(v: SkinViewer, items: PreviewItem[], progress: () => number, current: () => boolean): Promise<void> {
+// Answers the ids put on (failed previews are left out).
+export async function wearCosmetics(v: SkinViewer, items: PreviewItem[], progress: () => number, current: () => boolean): Promise<string[]> {
   removeWorn();
   const mine = generation;
   const live = () => mine === generation && current();
   const loads = items.map((item) => (item.kind === 'aura' && isBuiltInAura(item.id) ? Promise.resolve(null) : loadCosmeticPreview(item.id)));
   const settled = await Promise.allSettled(loads);
   const built: Layer[] = [];
+  const shown: string[] = [];
   const abandon = () => {
     for (const layer of built) layer.dispose();
+    return [];
   };
   for (const [index, item] of items.entries()) {
     if (!live()) return abandon();
@@ -50,11 +53,13 @@ export async function wearCosmetics(v: SkinViewer, items: PreviewItem[], progres
         const picture = await auraPicture(item, preview);
         if (!live()) return abandon();
         built.push(auraLayer(v, item, preview, picture));
+        shown.push(item.id);
       } else if (item.kind === 'emote') {
         if (!preview) continue;
         emote?.dispose();
         emote = emoteLayer(v, item, preview, progress());
         emote.pose(0.65, false);
+        shown.push(item.id);
       } else if (preview) {
         const picture = await decodeImage(preview.image);
         if (!live()) return abandon();
@@ -63,9 +68,11 @@ export async function wearCosmetics(v: SkinViewer, items: PreviewItem[], progres
           if (layer) {
             layer.draw(0);
             built.push(layer);
+            shown.push(item.id);
           }
         } else {
           built.push(attachmentLayer(v, item, preview, picture));
+          shown.push(item.id);
         }
       }
     } catch {
@@ -75,6 +82,7 @@ export async function wearCosmetics(v: SkinViewer, items: PreviewItem[], progres
   if (!live()) return abandon();
   layers = built;
   for (const layer of layers) layer.draw(0.65);
+  return shown;
 }
 
 // One frame of the worn cosmetics at progress `p` (seconds); `animate` is whether the player moves.

@@ -422,6 +422,7 @@ export async function showPreviewCape(url: string | null): Promise<void> {
   const v = viewer;
   if (!v) return;
   removeWorn();
+  v.canvas.dataset.cosmetics = '';
   poseReset(v);
   const mine = ++capeGeneration;
   if (url === null) {
@@ -449,8 +450,12 @@ export async function showPreviewCosmetics(items: PreviewItem[]): Promise<void> 
   v.playerObject.rotation.y = framing.yaw;
   renderOnce();
   const mine = mountGeneration;
-  await wearCosmetics(v, items, () => v.animation?.progress ?? 0, () => v === viewer && mine === mountGeneration);
-  if (v === viewer && mine === mountGeneration) renderOnce();
+  v.canvas.dataset.cosmetics = '';
+  const shown = await wearCosmetics(v, items, () => v.animation?.progress ?? 0, () => v === viewer && mine === mountGeneration);
+  if (v !== viewer || mine !== mountGeneration) return;
+  // What is worn, for the window test and anyone inspecting the page.
+  v.canvas.dataset.cosmetics = shown.join(' ');
+  renderOnce();
 }
 
 // Whether the Home stage is shown with a viewer (for the Home look refresh).
