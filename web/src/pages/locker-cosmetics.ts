@@ -1,6 +1,6 @@
 // The Locker's Cosmetics tab: the owned cosmetics with thumbnails, previewed in the current look,
 // equipped and unequipped in their slots, chroma switched for auras; refreshed every 8 s.
-import { html, render } from 'lit-html';
+import { html, render, type TemplateResult } from 'lit-html';
 import { invokeCommand, isDesktop } from '../bridge';
 import { lookToPreviewItems } from '../cosmetics/cosmetic-rules';
 import { stopHomeLook } from '../cosmetics/home-look';
@@ -72,6 +72,13 @@ export function renderGrid(): void {
   for (const card of grid.querySelectorAll('.cosmetic-card')) cosmetics.observer.observe(card);
 }
 
+// The panel is drawn afresh each time (its first face comes from the page's markup).
+export function fillPanel(box: HTMLElement, content: TemplateResult): void {
+  const holder = document.createElement('div');
+  render(content, holder);
+  box.replaceChildren(...holder.childNodes);
+}
+
 function panel(item: CatalogItem | null): void {
   const box = document.querySelector<HTMLElement>('.cosmetic-selection');
   const button = byId<HTMLButtonElement>('equip-cosmetic');
@@ -81,14 +88,14 @@ function panel(item: CatalogItem | null): void {
   button.textContent = state.label;
   button.disabled = state.disabled || cosmetics.saving;
   if (!item) {
-    render(html`<h3>Locker</h3><p>Select a cosmetic</p>`, box);
+    fillPanel(box, html`<h3>Locker</h3><p>Select a cosmetic</p>`);
     return;
   }
   const aura = item.kind === 'aura';
   const on = aura && chromaOn(look, text(item.id));
-  render(html`<h3 translate="no">${text(item.name) || text(item.id)}</h3><p>${text(item.kind)}</p>
+  fillPanel(box, html`<h3 translate="no">${text(item.name) || text(item.id)}</h3><p>${text(item.kind)}</p>
     ${aura ? html`<button class="button small" id="cosmetic-chroma" aria-pressed=${String(on)} ?disabled=${cosmetics.saving}
-      @click=${() => toggleChroma(text(item.id), on)}>${on ? 'Chroma: On' : 'Chroma: Off'}</button>` : ''}`, box);
+      @click=${() => toggleChroma(text(item.id), on)}>${on ? 'Chroma: On' : 'Chroma: Off'}</button>` : ''}`);
 }
 
 function preview(item: CatalogItem | null): void {

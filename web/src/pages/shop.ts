@@ -12,6 +12,7 @@ import {
   purchaseRetry, RequestIds, sameUuid, SHOP_KINDS, shopItems, shopStatusLabel, shortDate, type StoreState, text,
 } from '../cosmetics/store-rules';
 import { drawCosmeticThumbnail } from '../cosmetics/thumbnails';
+import { fillPanel } from './locker-cosmetics';
 import { showPreviewCape, showPreviewCosmetics } from '../preview/player-preview';
 
 const icon = (name: string) => unsafeHTML(pixelIcon(name));
@@ -135,7 +136,7 @@ function panel(): void {
   if (!box || !buy) return;
   const item = selectedItem();
   if (!item) {
-    render(html`<h3>Shop</h3><p>Select a cosmetic</p>`, box);
+    fillPanel(box, html`<h3>Shop</h3><p>Select a cosmetic</p>`);
     buy.textContent = 'Buy';
     buy.disabled = true;
     return;
@@ -143,13 +144,13 @@ function panel(): void {
   const members = previewMembers(item, catalog());
   const now = Date.now() / 1000;
   const saleEnd = typeof item.saleEnd === 'number' && item.saleEnd > now ? item.saleEnd : 0;
-  render(html`${artBox(item)}<h3 translate="no">${text(item.name) || text(item.id)}</h3>
+  fillPanel(box, html`${artBox(item)}<h3 translate="no">${text(item.name) || text(item.id)}</h3>
     ${text(item.collection) ? html`<p translate="no">${text(item.collection)}</p>` : ''}
     ${item.kind === 'bundle' ? html`<details><summary>${members.length} cosmetics</summary>
       <ul>${members.map((m) => html`<li translate="no">${m.name}</li>`)}</ul></details>` : ''}
     ${priceCell(item)}
     ${item.maxPurchases && typeof item.remaining === 'number' ? html`<p>${formatCoins(item.remaining)} remaining</p>` : ''}
-    ${saleEnd ? html`<p>Ends ${shortDate(saleEnd)}</p>` : ''}`, box);
+    ${saleEnd ? html`<p>Ends ${shortDate(saleEnd)}</p>` : ''}`);
   const art = box.querySelector<HTMLElement>('.shop-art');
   if (art && isDesktop()) fillArt(art);
   const state = buyButton({
