@@ -1,6 +1,7 @@
 // Window-test steps of the Shop and the referral dialog, signed in against the services fake: a
 // bundle previewed, a purchase, a purchase whose answer is dropped and retried with the same
-// request (charged once), an item that is not for sale, the service down and back.
+// request (charged once), a changed price refreshed, an item that is not for sale, the service
+// down and back.
 import { check, poll } from './webdriver.mjs';
 import { wornOnPreview } from './steps-locker-cosmetics.mjs';
 
@@ -62,6 +63,17 @@ export async function shopSteps({ d, services, screenshot }) {
   await d.click('.shop-dialog [data-shop-confirm]');
   await poll('the retried purchase', async () => (await text(d, '#shop-status')) === 'Purchased. Available in your Locker.');
   check((await coins(d)) === middle - 400, `the retried purchase charged ${middle - (await coins(d))} instead of 400`);
+
+  // The price changed at the service: the refusal offers "Refresh shop", which loads the new price.
+  await services.control('velmora price cape:ember 800');
+  await select(d, 'cape:ember');
+  check((await text(d, '#shop-buy')) === 'Buy · 750 coins', `the buy button reads ${await text(d, '#shop-buy')}`);
+  await confirmPurchase(d);
+  await poll('the refusal', async () => (await text(d, '.shop-dialog [data-shop-confirm]')) === 'Refresh shop');
+  await screenshot('shop-price-changed');
+  await d.click('.shop-dialog [data-shop-confirm]');
+  await poll('the new price', async () => (await text(d, '#shop-buy')) === 'Buy · 800 coins');
+  check(await d.run("return document.querySelector('.shop-dialog') === null"), 'the dialog stayed open');
 
   // The service goes down: the shop says so, nothing can be bought; back up, it loads again.
   await services.control('velmora down');

@@ -23,6 +23,8 @@ import { soundSteps } from './steps-sounds.mjs';
 import { mediaSteps, openerEnvironment } from './steps-media.mjs';
 import { minecraftFailureSteps, signedInSkinSteps } from './steps-skins.mjs';
 import { updateSteps } from './steps-update.mjs';
+import { lockerCosmeticsSteps } from './steps-locker-cosmetics.mjs';
+import { shopSteps } from './steps-shop.mjs';
 
 const [launcher, outDir] = process.argv.slice(2);
 if (!launcher || !outDir) {
@@ -266,6 +268,8 @@ async function main(startDriver) {
     await signInSteps(d, screenshot, services.env);
     await signedInSkinSteps({ d, dataDir, screenshot, importName: 'Notch_Test', stopGame: () => stopActiveGame({ d, dataDir, savedSettings }) });
     await minecraftFailureSteps({ d, dataDir, screenshot, services });
+    await lockerCosmeticsSteps({ d, services, screenshot });
+    await shopSteps({ d, services, screenshot });
     await catalogueSteps({ d, dataDir, outDir, savedSettings, services });
     await launchSteps({ d, launcher, dataDir, outDir, savedSettings, services });
     await modpackSteps({ d, dataDir, outDir, savedSettings });

@@ -34,6 +34,14 @@ std::optional<std::string> VelmoraServices::control(const std::string& line) {
     });
     return "look " + slot + " " + (item.empty() ? "-" : item);
   }
+  long long price = 0;
+  if (verb == "price" && words >> item >> price) {
+    velmora_.locked([&](VelmoraState& s) {
+      for (auto& offered : s.catalog)
+        if (offered.value("id", "") == item) offered["price"] = price;
+    });
+    return "price " + item + " " + std::to_string(price);
+  }
   if (verb == "drop" && words >> item) {
     velmora_.drop_next_answer(item);
     return "dropping the next answer of " + item;

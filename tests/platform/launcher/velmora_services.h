@@ -5,7 +5,7 @@
 // music and update routes included), "velmora up" serves them again; "velmora look <slot> <item>"
 // wears <item> in <slot> of the signed-in profile as another launcher would ("-" empties the
 // slot), raising its loadout revision; "velmora drop <path>" breaks off the next answer of <path>
-// after taking its change.
+// after taking its change; "velmora price <item> <coins>" changes the price the shop asks for <item>.
 
 #include <optional>
 #include <string>
