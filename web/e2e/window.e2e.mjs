@@ -112,9 +112,6 @@ async function main(startDriver) {
       notices.push(...await run("return [...document.querySelectorAll('#launcher-notifications p')].map(p => p.textContent)"));
       await screenshot(`page-${id}`);
     }
-    // A page whose subsystem is not built shows its sentence as a notice.
-    check(notices.some((t) => / not available in this build yet\.$|^Unable to |unavailable/.test(t)),
-      `no notice for a command error: ${JSON.stringify(notices)}`);
 
     // Back through the history: the side button first, then the browser's back.
     await run("const e = new MouseEvent('mouseup', {button: 3, bubbles: true}); document.body.dispatchEvent(e);");
@@ -259,9 +256,13 @@ async function main(startDriver) {
       await run(`history.pushState({page: '${id}', index: 50}, ''); history.pushState({page: 'settings', index: 51}, ''); history.back();`);
       await poll(`page ${id}`, () => run(`return document.querySelector('.window').dataset.page === '${id}'`));
       await screenshot(`page-${id}`);
+      notices.push(...await run("return [...document.querySelectorAll('#launcher-notifications p')].map(p => p.textContent)"));
       await run('history.forward()');
       await poll('back on settings', () => run("return document.querySelector('.window').dataset.page === 'settings'"));
     }
+    // A page that reads the core shows a command's error as a notice (signed out: the friends list).
+    check(notices.some((t) => / not available in this build yet\.$|^Unable to |unavailable|^Sign in/.test(t)),
+      `no notice for a command error: ${JSON.stringify(notices)}`);
     // Signed out until here. The launch button's sign-in asks for a launch of the active instance,
     // whose game stays beside the launcher and is ended before the catalogue steps.
     await keepGameOpen({ d, savedSettings });
