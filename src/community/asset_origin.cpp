@@ -56,7 +56,7 @@ Result<std::string> package_download_address(std::string_view url) {
   auto parts = net::parse_url_parts(url);
   if (!parts) return error_from_message("Invalid asset URL.");
   const bool known_host = same_text_ignoring_case(parts->host, kVelmoraServiceHost) ||
-                          same_text_ignoring_case(parts->host, kVelmoraServiceAltHost);
+                          same_text_ignoring_case(parts->host, kVelmoraAssetAltHost);
   // A backslash is a separator to some servers and not to others: no package address needs one.
   const bool plain_path = parts->path.find('\\') == std::string::npos;
   const std::string path = resolve_dot_segments(parts->path);

@@ -13,7 +13,7 @@
 #include "util/base64.h"
 #include "util/hashing.h"
 #include "util/json_equal.h"
-#include "util/json_ordered.h"
+#include "util/json_parse.h"
 
 namespace velmora {
 namespace {
@@ -179,7 +179,7 @@ Result<OrderedJson> parse_cosmetic_package(std::string_view file, const OrderedJ
   if (header_length > kPackageHeaderMaxBytes || kFixedBytes + header_length > file.size())
     return error_from_message("Invalid cosmetic header.");
   const std::string_view header_bytes = file.substr(kFixedBytes, header_length);
-  auto header = json::parse_ordered(header_bytes);
+  auto header = json::parse_ordered_value(header_bytes);
   if (!header) return error_from_message("Invalid cosmetic header.");
 
   for (std::string_view key : {"id", "renderer", "assetVersion"}) {
@@ -207,7 +207,7 @@ Result<OrderedJson> parse_cosmetic_package(std::string_view file, const OrderedJ
       auto content = read_package_entry(context, *entry);
       if (!content) return content.error();
       if (content->size() > kAnimationMaxBytes) return error_from_message("Animation too large.");
-      auto parsed = json::parse_ordered(*content);
+      auto parsed = json::parse_ordered_value(*content);
       if (!parsed) return error_from_message("Invalid animation.");
       animation = std::move(*parsed);
     }

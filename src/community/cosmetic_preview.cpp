@@ -1,6 +1,7 @@
 #include "community/cosmetic_preview.h"
 
 #include "community/asset_origin.h"
+#include "community/cosmetic_catalog.h"
 #include "community/cosmetic_package.h"
 #include "community/limited_reads.h"
 #include "util/json_equal.h"
@@ -91,6 +92,12 @@ Result<OrderedJson> preview_from_catalog(const OrderedJson& catalog, std::string
   const std::uint64_t size = compact_json_size(*preview);
   cache.store(std::move(key), *preview, size);
   return preview;
+}
+
+Result<OrderedJson> cosmetic_preview(Auth& auth, std::string_view item) {
+  auto catalog = fetch_cosmetic_catalog(auth);
+  if (!catalog) return catalog.error();
+  return preview_from_catalog(*catalog, item, package_client(), preview_cache());
 }
 
 }  // namespace velmora

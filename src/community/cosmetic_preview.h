@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "auth/auth.h"
 #include "net/http_client.h"
 #include "util/json_values.h"
 #include "util/result.h"
@@ -55,6 +56,10 @@ const net::HttpClient& package_client();
 // failed.", the download's and parse_cosmetic_package's texts.
 Result<json::OrderedJson> preview_from_catalog(const json::OrderedJson& catalog, std::string_view item,
                                                const net::HttpClient& client, PreviewCache& cache);
+
+// The preview of catalogue item `item`: the catalogue first (fetch_cosmetic_catalog, whose texts
+// pass on), then preview_from_catalog with the package client and the process-wide cache.
+Result<json::OrderedJson> cosmetic_preview(Auth& auth, std::string_view item);
 
 // Size of a value written as compact JSON, without writing it.
 std::uint64_t compact_json_size(const json::OrderedJson& value);

@@ -16,8 +16,8 @@ namespace {
 
 using json::OrderedJson;
 
-const std::string kHost(kVelmoraServiceHost);
-const std::string kAltHost(kVelmoraServiceAltHost);
+const std::string kHost(velmora::kVelmoraServiceHost);
+const std::string kAltHost(kVelmoraAssetAltHost);
 
 class CosmeticPreviewTest : public ::testing::Test {
  protected:

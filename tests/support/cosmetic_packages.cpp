@@ -91,12 +91,22 @@ BuiltPackage build_package(const PackageSpec& spec) {
 
 void rehash(BuiltPackage& package) { package.record["hash"] = sha256_hex(package.file); }
 
-std::string padded_png(const std::string& png, std::size_t size) {
+std::string padded_png(const std::string& png, std::size_t size, bool noise) {
   const std::size_t end = find_chunk(png, "IEND");
   if (end == std::string::npos || size < png.size() + 16) throw std::runtime_error("cannot pad this PNG");
   const std::size_t data = size - png.size() - 12;
   std::string chunk = big_endian(static_cast<std::uint32_t>(data)) + "tEXt" + "pad" + std::string(1, '\0');
-  chunk.append(data - 4, 'x');
+  if (noise) {
+    std::uint32_t state = static_cast<std::uint32_t>(size) * 2654435761u + 1;
+    for (std::size_t i = 4; i < data; ++i) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      chunk += static_cast<char>(state >> 24);
+    }
+  } else {
+    chunk.append(data - 4, 'x');
+  }
   const std::uint32_t crc = png_crc(std::string_view(chunk).substr(4));
   chunk += big_endian(crc);
   return png.substr(0, end) + chunk + png.substr(end);

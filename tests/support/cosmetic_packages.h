@@ -44,8 +44,8 @@ BuiltPackage build_package(const PackageSpec& spec);
 void rehash(BuiltPackage& package);
 
 // The same PNG with a text chunk before its end chunk, so that the file is exactly `size` bytes
-// (at least the PNG's size plus 16).
-std::string padded_png(const std::string& png, std::size_t size);
+// (at least the PNG's size plus 16). With `noise` the text is bytes that do not compress.
+std::string padded_png(const std::string& png, std::size_t size, bool noise = false);
 
 // A zlib stream of `content` at `level`.
 std::string zlib_stream(const std::string& content, int level = 6);
