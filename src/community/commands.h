@@ -14,6 +14,8 @@
 //   equip_cosmetic {slot, item}, set_cosmetic_chroma {item, enabled}: GET /v1/me after the change
 //   shop_purchase {accountId, item, expectedPrice, requestId}: the purchase's answer
 //   referral_state {accountId}: GET /v1/referral; redeem_referral {accountId, code, requestId}
+//   cosmetic_catalog {}: GET /v1/assets?features=custom-aura (no session; cached 120 s)
+//   cosmetic_preview {item}: {"image", "renderer", "cape", "type", "animation", "capeFrames", "capeFps"}
 
 #include "core/dispatch.h"
 
@@ -38,5 +40,7 @@ CommandAnswer set_cosmetic_chroma_command(Invocation& inv);
 CommandAnswer shop_purchase_command(Invocation& inv);
 CommandAnswer referral_state_command(Invocation& inv);
 CommandAnswer redeem_referral_command(Invocation& inv);
+CommandAnswer cosmetic_catalog_command(Invocation& inv);
+CommandAnswer cosmetic_preview_command(Invocation& inv);
 
 }  // namespace velmora

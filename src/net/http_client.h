@@ -74,6 +74,7 @@ struct ClientOptions {
   long max_redirects = 10;
   std::optional<std::uint64_t> max_body_bytes = 2'000'000;  // none = unlimited
   std::string user_agent;                            // empty = no User-Agent header at all
+  std::chrono::seconds stall_limit{0};               // fail after this long without a byte; 0 = never
 };
 
 using HttpResult = Result<Response, Failure>;

@@ -110,7 +110,8 @@ TEST(CommandTable, EveryBodyBelongsToItsFeatureAndHasOneRow) {
         &skin_import_player_command, &skin_apply_command, &upload_skin_command, &player_skin_command,
         &player_head_skin_command, &minecraft_capes_command, &minecraft_equip_cape_command,
         &launcher_friends_command, &locker_state_command, &shop_state_command, &equip_cosmetic_command,
-        &set_cosmetic_chroma_command, &shop_purchase_command, &referral_state_command, &redeem_referral_command}},
+        &set_cosmetic_chroma_command, &shop_purchase_command, &referral_state_command, &redeem_referral_command,
+        &cosmetic_catalog_command, &cosmetic_preview_command}},
       {Feature::import_export, {&inspect_import_command, &discover_imports_command, &choose_import_command,
                                  &export_instance_command}},
   };

@@ -6,7 +6,8 @@ namespace velmora::test {
 
 VelmoraServices::VelmoraServices(HttpsFake& service, HttpsFake& session_server, const std::string& profile_id,
                                  const std::string& name)
-    : velmora_(service, session_server), profile_id_(profile_id) {
+    : velmora_(service, session_server), cosmetics_(service), profile_id_(profile_id) {
+  for (const auto& package : sample_cosmetic_packages()) cosmetics_.publish(package);
   velmora_.locked([&](VelmoraState& s) {
     VelmoraAccount& player = s.account(profile_id);
     player.name = name;
