@@ -81,10 +81,10 @@ export async function lockerCosmeticsSteps({ d, services, screenshot }) {
   await d.click('[data-page="home"]');
   await poll('Home', () => d.run("return document.querySelector('.play-world #player-canvas') !== null"));
   await poll('the look on Home', async () => (await wornOnPreview(d))?.includes('wing:feather'), 30_000);
-  await services.control('velmora look cape cape:aurora');
+  await services.control('velmora look aura aura:glow');
   const changed = Date.now();
-  await poll('the changed look on Home', async () => (await wornOnPreview(d))?.includes('cape:aurora'), 30_000);
+  await poll('the changed look on Home', async () => (await wornOnPreview(d))?.includes('aura:glow'), 30_000);
   check(Date.now() - changed < 12_000, `the changed look took ${Date.now() - changed} ms to show`);
   await screenshot('home-look');
-  await services.control('velmora look cape -');
+  await services.control('velmora look aura -');
 }

@@ -37,7 +37,9 @@ describe('locker items', () => {
     assert.deepEqual(lockerButton(look, { id: 'cape:sky', kind: 'cape' }, false), { label: 'Unequip', disabled: false });
     assert.deepEqual(lockerButton(look, { id: 'wing:bat', kind: 'wing' }, true), { label: 'Equip', disabled: true });
     assert.deepEqual(lockerButton(look, { id: 'emote:wave', kind: 'emote' }, false), { label: 'Emote preview', disabled: true });
-    assert.deepEqual(Object.keys(lookWithItem({ wing: 'wing:x', cape: '' }, { id: 'cape:sky', kind: 'cape' })), ['wing', 'cape']);
+    assert.deepEqual(lookWithItem({ wing: 'wing:x', cape: '', capeFlags: 0 }, { id: 'cape:sky', kind: 'cape' }), { wing: 'wing:x', cape: 'cape:sky', capeFlags: 7 });
+    assert.deepEqual(lookWithItem({ cape: 'cape:sky', capeFlags: 4 }, { id: 'cape:sky', kind: 'cape' }), { cape: 'cape:sky', capeFlags: 4 });
+    assert.deepEqual(lookWithItem({ capeFlags: 0 }, { id: 'wing:bat', kind: 'wing' }), { capeFlags: 0, wing: 'wing:bat' });
   });
 
   it('redraws only when the look or ownership changed', () => {

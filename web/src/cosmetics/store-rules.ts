@@ -93,9 +93,13 @@ export function chromaOn(look: Record<string, unknown>, id: string): boolean {
   return Array.isArray(look.chroma) && look.chroma.includes(id);
 }
 
-// The look with `item` put in its kind's slot (key order kept; a new slot goes last).
+// The look with `item` put in its kind's slot (key order kept; a new slot goes last). A cape put
+// in shows as equipping would show it (flags 7): a look without a cape carries flags 0, which
+// would hide the very cape being previewed.
 export function lookWithItem(look: Record<string, unknown>, item: CatalogItem): Record<string, unknown> {
-  return { ...look, [text(item.kind)]: text(item.id) };
+  const next: Record<string, unknown> = { ...look, [text(item.kind)]: text(item.id) };
+  if (item.kind === 'cape' && look.cape !== item.id) next.capeFlags = 7;
+  return next;
 }
 
 // Whether a fresh answer changes what the Locker shows (look or ownership, as JSON text).
