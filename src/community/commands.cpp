@@ -2,6 +2,8 @@
 
 #include "auth/auth.h"
 #include "community/capes.h"
+#include "community/cosmetic_catalog.h"
+#include "community/cosmetic_preview.h"
 #include "community/loadout.h"
 #include "community/namemc.h"
 #include "community/player_skins.h"
@@ -260,6 +262,20 @@ CommandAnswer redeem_referral_command(Invocation& inv) {
   auto auth = inv.state<Auth>();
   if (!auth) return auth.error();
   return answer(redeem_referral(**auth, *account_id, *code, *request_id));
+}
+
+CommandAnswer cosmetic_catalog_command(Invocation& inv) {
+  auto auth = inv.state<Auth>();
+  if (!auth) return auth.error();
+  return answer(fetch_cosmetic_catalog(**auth));
+}
+
+CommandAnswer cosmetic_preview_command(Invocation& inv) {
+  auto item = inv.arg<std::string>("item");
+  if (!item) return item.error();
+  auto auth = inv.state<Auth>();
+  if (!auth) return auth.error();
+  return answer(cosmetic_preview(**auth, *item));
 }
 
 }  // namespace velmora

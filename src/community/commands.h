@@ -19,6 +19,8 @@
 //   launcher_inbox {}, read_inbox {id}, inbox_action {id, action}: the inbox
 //   arcade_session {}, arcade_start {game}, arcade_checkpoint {id, ticks, inputs},
 //   arcade_finish {id, ticks, inputs}: the service's answer
+//   cosmetic_catalog {}: GET /v1/assets?features=custom-aura (no session; cached 120 s)
+//   cosmetic_preview {item}: {"image", "renderer", "cape", "type", "animation", "capeFrames", "capeFps"}
 
 #include "core/dispatch.h"
 
@@ -52,5 +54,7 @@ CommandAnswer set_cosmetic_chroma_command(Invocation& inv);
 CommandAnswer shop_purchase_command(Invocation& inv);
 CommandAnswer referral_state_command(Invocation& inv);
 CommandAnswer redeem_referral_command(Invocation& inv);
+CommandAnswer cosmetic_catalog_command(Invocation& inv);
+CommandAnswer cosmetic_preview_command(Invocation& inv);
 
 }  // namespace velmora

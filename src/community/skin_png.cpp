@@ -18,6 +18,7 @@ struct PngDecode {
   std::size_t size;
   std::size_t offset;
   std::size_t allocated;       // bytes libpng holds through png_alloc
+  std::size_t limit;           // at most this many at once
   std::size_t header_width;
   std::size_t header_height;
   bool slim;                   // the skin is for slim arms, which a 64 × 32 picture lacks
@@ -30,7 +31,7 @@ constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
 
 png_voidp png_alloc(png_structp png, png_alloc_size_t size) {
   auto* d = static_cast<PngDecode*>(png_get_mem_ptr(png));
-  if (size > kPngDecoderMemoryLimit || d->allocated + size > kPngDecoderMemoryLimit) return nullptr;
+  if (size > d->limit || d->allocated + size > d->limit) return nullptr;
   auto* block = static_cast<unsigned char*>(std::malloc(size + kBlockHeader));
   if (!block) return nullptr;
   std::memcpy(block, &size, sizeof size);
@@ -108,7 +109,41 @@ DecodeOutcome decode_png(PngDecode* d) {
   return DecodeOutcome::ok;
 }
 
+// Reads the chunks up to the picture data; false when libpng refuses them.
+bool decode_header(PngDecode* d, PngHeader* header) {
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, &png_fail, &png_ignore_warning, d,
+                                             &png_alloc, &png_release);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, d, &png_read_from_memory);
+  png_set_chunk_malloc_max(png, d->limit);
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_set_benign_errors(png, 0);
+  png_read_info(png, info);
+  header->width = png_get_image_width(png, info);
+  header->height = png_get_image_height(png, info);
+  header->row_bytes = png_get_rowbytes(png, info);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
 }  // namespace
+
+std::optional<PngHeader> read_png_header(std::string_view bytes, std::size_t memory_limit) {
+  PngDecode d{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0, 0, memory_limit, 0, 0, false,
+              nullptr, nullptr};
+  PngHeader header;
+  if (!decode_header(&d, &header)) return std::nullopt;
+  return header;
+}
 
 bool has_png_signature(std::string_view bytes) {
   return bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0;
@@ -118,7 +153,8 @@ Status validate_skin_png(std::string_view bytes, std::string_view variant) {
   if (variant != "classic" && variant != "slim") return error_from_message("Choose Classic or Slim.");
   if (bytes.size() > kSkinPngMaxBytes || !has_png_signature(bytes))
     return error_from_message("Choose a PNG skin under 2 MB.");
-  PngDecode d{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0, 0, 0, 0, variant == "slim", nullptr, nullptr};
+  PngDecode d{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0, 0, kPngDecoderMemoryLimit, 0, 0,
+              variant == "slim", nullptr, nullptr};
   const DecodeOutcome outcome = decode_png(&d);
   // A failed decode left its picture with libpng's allocator; destroying the reader does not
   // know about it, so it goes back here (the budget's own header sits in front of it).

@@ -22,6 +22,7 @@ std::optional<UrlParts> parse_url_parts(std::string_view text) {
   parts.port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
   parts.explicit_port = url_part(url.get(), CURLUPART_PORT).has_value();
   parts.path = url_part(url.get(), CURLUPART_PATH).value_or("");
+  parts.query = url_part(url.get(), CURLUPART_QUERY);
   parts.has_credentials = url_part(url.get(), CURLUPART_USER).has_value() ||
                           url_part(url.get(), CURLUPART_PASSWORD).has_value() ||
                           url_part(url.get(), CURLUPART_OPTIONS).has_value();

@@ -14,6 +14,7 @@ struct UrlParts {
   std::string port;              // the explicit port, else the scheme's default ("443" for https)
   bool explicit_port = false;    // a port is written in the text (":443" included)
   std::string path;
+  std::optional<std::string> query;  // without "?"; none when the text has no "?"
   bool has_credentials = false;  // a user name, password or login options
 };
 

@@ -192,35 +192,6 @@ Result<OrderedJson> parse_ordered_value(std::string_view text) {
   return std::move(builder.root());
 }
 
-bool same_json(const Json& a, const Json& b) {
-  if (a.is_number_integer() && b.is_number_integer()) {
-    // Signed and unsigned integers of the same value are the same number.
-    if (a.is_number_unsigned() || b.is_number_unsigned()) {
-      if ((a.is_number_unsigned() ? false : a.get<std::int64_t>() < 0) ||
-          (b.is_number_unsigned() ? false : b.get<std::int64_t>() < 0))
-        return false;
-      return a.get<std::uint64_t>() == b.get<std::uint64_t>();
-    }
-    return a.get<std::int64_t>() == b.get<std::int64_t>();
-  }
-  if (a.type() != b.type()) return false;
-  if (a.is_array()) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (!same_json(a[i], b[i])) return false;
-    return true;
-  }
-  if (a.is_object()) {
-    if (a.size() != b.size()) return false;
-    for (auto it = a.begin(); it != a.end(); ++it) {
-      auto other = b.find(it.key());
-      if (other == b.end() || !same_json(*it, *other)) return false;
-    }
-    return true;
-  }
-  return a == b;
-}
-
 Node node_from_json(const Json& value) {
   Node node;
   if (value.is_object()) {

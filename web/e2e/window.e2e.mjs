@@ -23,6 +23,8 @@ import { soundSteps } from './steps-sounds.mjs';
 import { mediaSteps, openerEnvironment } from './steps-media.mjs';
 import { minecraftFailureSteps, signedInSkinSteps } from './steps-skins.mjs';
 import { updateSteps } from './steps-update.mjs';
+import { lockerCosmeticsSteps } from './steps-locker-cosmetics.mjs';
+import { shopSteps } from './steps-shop.mjs';
 
 const [launcher, outDir] = process.argv.slice(2);
 if (!launcher || !outDir) {
@@ -110,9 +112,6 @@ async function main(startDriver) {
       notices.push(...await run("return [...document.querySelectorAll('#launcher-notifications p')].map(p => p.textContent)"));
       await screenshot(`page-${id}`);
     }
-    // A page whose subsystem is not built shows its sentence as a notice.
-    check(notices.some((t) => / not available in this build yet\.$|^Unable to |unavailable/.test(t)),
-      `no notice for a command error: ${JSON.stringify(notices)}`);
 
     // Back through the history: the side button first, then the browser's back.
     await run("const e = new MouseEvent('mouseup', {button: 3, bubbles: true}); document.body.dispatchEvent(e);");
@@ -257,15 +256,21 @@ async function main(startDriver) {
       await run(`history.pushState({page: '${id}', index: 50}, ''); history.pushState({page: 'settings', index: 51}, ''); history.back();`);
       await poll(`page ${id}`, () => run(`return document.querySelector('.window').dataset.page === '${id}'`));
       await screenshot(`page-${id}`);
+      notices.push(...await run("return [...document.querySelectorAll('#launcher-notifications p')].map(p => p.textContent)"));
       await run('history.forward()');
       await poll('back on settings', () => run("return document.querySelector('.window').dataset.page === 'settings'"));
     }
+    // A page that reads the core shows a command's error as a notice (signed out: the friends list).
+    check(notices.some((t) => / not available in this build yet\.$|^Unable to |unavailable|^Sign in/.test(t)),
+      `no notice for a command error: ${JSON.stringify(notices)}`);
     // Signed out until here. The launch button's sign-in asks for a launch of the active instance,
     // whose game stays beside the launcher and is ended before the catalogue steps.
     await keepGameOpen({ d, savedSettings });
     await signInSteps(d, screenshot, services.env);
     await signedInSkinSteps({ d, dataDir, screenshot, importName: 'Notch_Test', stopGame: () => stopActiveGame({ d, dataDir, savedSettings }) });
     await minecraftFailureSteps({ d, dataDir, screenshot, services });
+    await lockerCosmeticsSteps({ d, services, screenshot });
+    await shopSteps({ d, services, screenshot });
     await catalogueSteps({ d, dataDir, outDir, savedSettings, services });
     await launchSteps({ d, launcher, dataDir, outDir, savedSettings, services });
     await modpackSteps({ d, dataDir, outDir, savedSettings });

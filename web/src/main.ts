@@ -8,6 +8,7 @@ import { installCustomSelects } from './controls/select';
 import { setModalCancel } from './controls/surface';
 import { startTranslator } from './i18n/translator';
 import { notifyLockerRunning, resetLocker } from './pages/locker';
+import { resetShop } from './pages/shop';
 import { updateVersionsPage } from './pages/versions';
 import { forgetPlayerSkin, setPreviewMotion } from './preview/player-preview';
 import { installActions, playClickSound, runAction, startLaunch } from './shell/actions';
@@ -50,6 +51,7 @@ const model = new LauncherModel({
   },
   dropAccountData: () => {
     resetLocker();
+    resetShop();
     forgetPlayerSkin();
   },
   dialogShown: () => document.querySelector('.modal, dialog[open]') !== null,

@@ -6,7 +6,8 @@ namespace velmora::test {
 
 VelmoraServices::VelmoraServices(HttpsFake& service, HttpsFake& session_server, const std::string& profile_id,
                                  const std::string& name)
-    : velmora_(service, session_server), profile_id_(profile_id) {
+    : velmora_(service, session_server), cosmetics_(service), profile_id_(profile_id) {
+  for (const auto& package : sample_cosmetic_packages()) cosmetics_.publish(package);
   velmora_.locked([&](VelmoraState& s) {
     VelmoraAccount& player = s.account(profile_id);
     player.name = name;
@@ -33,6 +34,14 @@ std::optional<std::string> VelmoraServices::control(const std::string& line) {
       ++player.loadout_revision;
     });
     return "look " + slot + " " + (item.empty() ? "-" : item);
+  }
+  long long price = 0;
+  if (verb == "price" && words >> item >> price) {
+    velmora_.locked([&](VelmoraState& s) {
+      for (auto& offered : s.catalog)
+        if (offered.value("id", "") == item) offered["price"] = price;
+    });
+    return "price " + item + " " + std::to_string(price);
   }
   if (verb == "drop" && words >> item) {
     velmora_.drop_next_answer(item);

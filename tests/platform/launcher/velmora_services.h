@@ -1,15 +1,17 @@
 #pragma once
 // The Velmora service's community side for the window test: the sign-in exchange and the player
-// record of the signed-in profile (coins, owned cosmetics, a worn look), the shop and referrals.
+// record of the signed-in profile (coins, owned cosmetics, a worn look), the shop and referrals,
+// the cosmetic catalogue and a generated package for every item of the shop.
 // Control lines: "velmora down" cuts every request to api.velmora.eu without an answer (package,
 // music and update routes included), "velmora up" serves them again; "velmora look <slot> <item>"
 // wears <item> in <slot> of the signed-in profile as another launcher would ("-" empties the
 // slot), raising its loadout revision; "velmora drop <path>" breaks off the next answer of <path>
-// after taking its change.
+// after taking its change; "velmora price <item> <coins>" changes the price the shop asks for <item>.
 
 #include <optional>
 #include <string>
 
+#include "support/velmora_cosmetics.h"
 #include "support/velmora_fake.h"
 
 namespace velmora::test {
@@ -27,6 +29,7 @@ class VelmoraServices {
 
  private:
   VelmoraFake velmora_;
+  CosmeticCatalogFake cosmetics_;  // the catalogue and a package for each sample item
   std::string profile_id_;
 };
 

@@ -13,7 +13,6 @@ const icon = (name: string, classes = '') => unsafeHTML(pixelIcon(name, classes)
 
 // The command each page's frame reads when started in the desktop window.
 export const PAGE_SOURCES: Record<string, [string, Record<string, unknown>] | undefined> = {
-  shop: ['shop_state', {}],
   friends: ['launcher_friends', {}],
 };
 

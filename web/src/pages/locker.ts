@@ -1,11 +1,11 @@
 // The Locker: three tabs over one 3D preview, a selection panel and one main button whose meaning
-// follows the tab. The Skins and Minecraft capes tabs live in the skins pane; the Cosmetics tab
-// shows its status line.
+// follows the tab. The Skins and Minecraft capes tabs live in the skins pane, the Cosmetics tab in
+// its own module.
 import { html, type TemplateResult } from 'lit-html';
 import { unsafeHTML } from 'lit-html/directives/unsafe-html.js';
-import { invokeCommand, isDesktop } from '../bridge';
+import { isDesktop } from '../bridge';
 import { pixelIcon } from '../controls/icons';
-import { showPreviewCape } from '../preview/player-preview';
+import { cosmetics, enterCosmetics, equipSelected, mountCosmetics, resetCosmetics, startCosmetics, stopCosmetics } from './locker-cosmetics';
 import type { Account } from '../state/types';
 import { createSkinsPane, type LockerTab, skinsMarkup, type SkinsPane } from './skins-pane';
 
@@ -18,12 +18,6 @@ const KINDS: [string, string][] = [
 
 const locker = {
   tab: 'cosmetics' as LockerTab,
-  kind: 'all',
-  selected: null as string | null,
-  state: null as unknown,
-  uuid: null as string | null,
-  saving: false,
-  loading: false,
   generation: 0,
   pane: null as SkinsPane | null,
   running: false,
@@ -62,22 +56,6 @@ function setStatus(text: string): void {
   if (line) line.textContent = text;
 }
 
-// The Cosmetics tab's face: panel and button at rest.
-function cosmeticsPanel(): void {
-  const title = document.querySelector('.cosmetic-selection h3');
-  const text = document.querySelector('.cosmetic-selection p');
-  const button = byId<HTMLButtonElement>('equip-cosmetic');
-  if (title) {
-    title.textContent = 'Locker';
-    title.setAttribute('translate', 'yes');
-  }
-  if (text) text.textContent = 'Select a cosmetic';
-  if (button) {
-    button.textContent = 'Equip';
-    button.disabled = true;
-  }
-}
-
 function showTab(tab: LockerTab): void {
   locker.tab = tab;
   for (const button of document.querySelectorAll<HTMLElement>('[data-locker-tab]')) {
@@ -91,46 +69,23 @@ function showTab(tab: LockerTab): void {
     if (pane) pane.hidden = owner !== tab;
   }
   if (tab === 'cosmetics') {
-    cosmeticsPanel();
-    showPreviewCape(null).catch(() => {});
+    const button = byId<HTMLButtonElement>('equip-cosmetic');
+    if (button) button.hidden = false;
+    enterCosmetics();
   } else {
     locker.pane?.enter(tab);
   }
 }
 
 function switchTab(tab: LockerTab): void {
-  if (locker.saving || locker.pane?.isBusy()) return;
+  if (cosmetics.saving || locker.pane?.isBusy()) return;
   showTab(tab);
-}
-
-// The cosmetics' state: asked for once per mount; the tab shows what the answer says.
-function loadCosmetics(generation: number): void {
-  if (!locker.uuid || !isDesktop() || locker.loading || locker.saving) return;
-  locker.loading = true;
-  byId<HTMLButtonElement>('locker-refresh')?.setAttribute('disabled', '');
-  setStatus('Loading cosmetics…');
-  invokeCommand('locker_state').then((answer) => {
-    if (generation !== locker.generation) return;
-    locker.state = answer;
-    setStatus('');
-  }, (error) => {
-    if (generation === locker.generation) setStatus(String(error));
-  }).finally(() => {
-    locker.loading = false;
-    if (generation === locker.generation) byId<HTMLButtonElement>('locker-refresh')?.removeAttribute('disabled');
-  });
 }
 
 export function mountLockerPage(uuid: string | null, running: boolean, onSkinChanged: (account: Account) => void): void {
   locker.generation += 1;
   const generation = locker.generation;
-  locker.saving = false;
   locker.running = running;
-  if (uuid !== locker.uuid) {
-    locker.state = null;
-    locker.selected = null;
-  }
-  locker.uuid = uuid;
   const current = () => generation === locker.generation && document.querySelector('.locker-page') !== null;
   locker.pane = createSkinsPane(current, () => locker.tab, uuid, () => locker.running, onSkinChanged);
   for (const button of document.querySelectorAll<HTMLElement>('[data-locker-tab]')) {
@@ -138,31 +93,30 @@ export function mountLockerPage(uuid: string | null, running: boolean, onSkinCha
   }
   byId('equip-cosmetic')?.addEventListener('click', () => {
     if (locker.tab !== 'cosmetics') locker.pane?.apply();
+    else void equipSelected();
   });
-  byId('locker-refresh')?.addEventListener('click', () => loadCosmetics(generation));
+  mountCosmetics(uuid, generation, () => locker.tab === 'cosmetics' && generation === locker.generation);
   if (!uuid) setStatus('Sign in to view your cosmetics.');
   else if (!isDesktop()) setStatus('Available in the desktop launcher.');
   showTab(locker.tab);
-  loadCosmetics(generation);
+  startCosmetics(generation);
 }
 
 // Before every render of the window: callbacks of the old page do nothing more.
 export function stopLocker(): void {
   locker.generation += 1;
   locker.pane = null;
-  locker.loading = false;
+  stopCosmetics();
 }
 
 // On an account change or sign-out: the last state, its account and the selection go.
 export function resetLocker(): void {
   stopLocker();
-  locker.state = null;
-  locker.uuid = null;
-  locker.selected = null;
-  locker.saving = false;
+  resetCosmetics();
 }
 
 export function notifyLockerRunning(running: boolean): void {
   locker.running = running;
   if (locker.tab !== 'cosmetics') locker.pane?.refreshAvailability();
+  else if (cosmetics.selected) enterCosmetics();
 }

@@ -3,6 +3,9 @@
 // foreground and the player moves; otherwise only when something changed.
 import type { SkinViewer } from 'skinview3d';
 import { isDesktop } from '../bridge';
+import { previewFraming, type PreviewItem } from '../cosmetics/cosmetic-rules';
+import { setEmoteThumbnailSkin } from '../cosmetics/thumbnails';
+import { animateWorn, loadHomeEmotes, removeWorn, stepHomeEmote, wearCosmetics, wearingEmote } from '../cosmetics/worn';
 import { animateNameEffects } from '../community/name-effects';
 import { fetchPlayerSkin, forgetPlayerSkinMemo } from '../community/player-skin';
 import { isForeground, isSoftwareGraphics, trackForeground } from '../shell/input';
@@ -102,9 +105,15 @@ function idleStep(v: SkinViewer, progress: number, delta: number): void {
   const q = Math.min(delta, 0.1);
   idle.yaw = smoothToward(idle.yaw, idle.targetYaw, 8, q);
   idle.pitch = smoothToward(idle.pitch, idle.targetPitch, 8, q);
-  const quiet = idle.dragging || performance.now() - idle.lastPointer < QUIET_AFTER_POINTER_MS;
+  const quiet = idle.dragging || wearingEmote() || performance.now() - idle.lastPointer < QUIET_AFTER_POINTER_MS;
   idle.gesture = smoothToward(idle.gesture, quiet ? 0 : 1, 7, q);
   applyPose(v, idlePose(progress, home, idle.gesture, idle.yaw, idle.pitch));
+  const mine = mountGeneration;
+  if (home) {
+    stepHomeEmote(v, progress, idle.dragging, () => poseReset(v),
+      () => v === viewer && mine === mountGeneration && animates() && !document.hidden);
+  }
+  animateWorn(progress, animates());
 }
 
 function placeName(v: SkinViewer): void {
@@ -215,6 +224,7 @@ export function disposePlayerPreview(keep: boolean): void {
   mountGeneration += 1;
   skinGeneration += 1;
   capeGeneration += 1;
+  removeWorn();
   for (const undo of cleanup.splice(0)) undo();
   idle.dragging = false;
   idle.returning = false;
@@ -375,6 +385,7 @@ export function mountPlayerPreview(account: Account, motionOn: boolean, notify: 
     const skinview3d = skinview();
     v.animation = new skinview3d.FunctionAnimation((_player, progress, delta) => idleStep(v, progress, delta));
     wire(v, place);
+    if (home) loadHomeEmotes(account !== null);
     applyMotion();
     if (account && isDesktop() && key !== loadedKey) {
       const skins = skinGeneration;
@@ -400,6 +411,7 @@ export async function showPreviewSkin(url: string, slim: boolean): Promise<void>
   const picture = await decodePicture(url);
   if (v !== viewer || mine !== skinGeneration || !v) return;
   v.loadSkin(picture, { model: slim ? 'slim' : 'default' });
+  setEmoteThumbnailSkin(picture, slim);
   v.canvas.dataset.skin = 'shown';
   v.canvas.style.opacity = '1';
   renderOnce();
@@ -409,6 +421,8 @@ export async function showPreviewSkin(url: string, slim: boolean): Promise<void>
 export async function showPreviewCape(url: string | null): Promise<void> {
   const v = viewer;
   if (!v) return;
+  removeWorn();
+  v.canvas.dataset.cosmetics = '';
   poseReset(v);
   const mine = ++capeGeneration;
   if (url === null) {
@@ -420,4 +434,31 @@ export async function showPreviewCape(url: string | null): Promise<void> {
   if (v !== viewer || mine !== capeGeneration) return;
   v.loadCape(picture, { backEquipment: 'cape' });
   renderOnce();
+}
+
+// Replaces the shown cosmetics with the items; failed previews are left out.
+export async function showPreviewCosmetics(items: PreviewItem[]): Promise<void> {
+  const v = viewer;
+  if (!v) return;
+  removeWorn();
+  capeGeneration += 1;
+  poseReset(v);
+  v.playerObject.resetJoints();
+  v.resetCape();
+  const framing = previewFraming(items, home);
+  v.zoom = framing.zoom;
+  v.playerObject.rotation.y = framing.yaw;
+  renderOnce();
+  const mine = mountGeneration;
+  v.canvas.dataset.cosmetics = '';
+  const shown = await wearCosmetics(v, items, () => v.animation?.progress ?? 0, () => v === viewer && mine === mountGeneration);
+  if (v !== viewer || mine !== mountGeneration) return;
+  // What is worn, for the window test and anyone inspecting the page.
+  v.canvas.dataset.cosmetics = shown.join(' ');
+  renderOnce();
+}
+
+// Whether the Home stage is shown with a viewer (for the Home look refresh).
+export function homePreviewShown(): boolean {
+  return viewer !== null && home;
 }

@@ -4,6 +4,7 @@ import { html } from 'lit-html';
 import { unsafeHTML } from 'lit-html/directives/unsafe-html.js';
 import { invokeCommand, isDesktop } from '../bridge';
 import { resetLocker } from '../pages/locker';
+import { resetShop } from '../pages/shop';
 import { forgetPlayerSkin } from '../preview/player-preview';
 import { copyReferralCode, openReferralDialog } from '../community/referral';
 import { pixelIcon } from '../controls/icons';
@@ -112,6 +113,7 @@ function accountAction(button?: HTMLElement): void {
       if (account) model.appState.account = account;
       forgetPlayerSkin();
       resetLocker();
+      resetShop();
       renderShell();
       model.refreshState().then(() => renderShell(), () => renderShell());
     },

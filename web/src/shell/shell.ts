@@ -19,6 +19,8 @@ import { frameBody, homeBody, PAGE_SOURCES } from '../pages/frames';
 import { mountNewsPage, newsPageBody } from '../news/page';
 import { mountServersPage, serversPageBody } from '../servers/page';
 import { lockerMarkup, mountLockerPage, stopLocker } from '../pages/locker';
+import { mountShopPage, shopMarkup, stopShop } from '../pages/shop';
+import { pollHomeLook } from '../cosmetics/home-look';
 import { mountGameLogPage, renderGameLogHost, stopGameLogPage } from '../pages/logs';
 import { disposePlayerPreview, mountPlayerPreview } from '../preview/player-preview';
 import { mountSettingsNavigation, renderSettingsPage, unmountSettingsPage } from '../pages/settings';
@@ -123,6 +125,7 @@ export function renderPageBody(): TemplateResult {
   if (shell.currentPage === 'news') return newsPageBody();
   if (shell.currentPage === 'servers') return serversPageBody();
   if (shell.currentPage === 'locker') return lockerMarkup(model.appState.account !== null);
+  if (shell.currentPage === 'shop') return shopMarkup(model.appState.account !== null);
   return frameBody(shell.currentPage, shell.status.get(shell.currentPage) ?? '');
 }
 
@@ -188,6 +191,7 @@ export function redrawLaunchBar(): void {
 export function renderShell(partial = false, navigation = false, previousPage = shell.currentPage): void {
   if (!closeCurrentSurface()) return;
   stopLocker();
+  stopShop();
   disposePlayerPreview(partial && document.querySelector('.shell>main') !== null);
   stopGameLogPage();
   unmountSettingsPage();
@@ -255,6 +259,7 @@ export function rerenderPageBody(): void {
   if (!body) return;
   shell.pageCache.clear();
   stopLocker();
+  stopShop();
   disposePlayerPreview(true);
   stopGameLogPage();
   unmountSettingsPage();
@@ -273,12 +278,14 @@ function skinChanged(account: Account): void {
   showNotice('Skin saved.');
 }
 
-// The 3D player on Home and in the Locker, and the Locker's own wiring.
+// The 3D player on Home, in the Locker and in the Shop, and those pages' own wiring.
 function mountPlayerPages(page: string): void {
-  if (page !== 'home' && page !== 'locker') return;
+  if (page !== 'home' && page !== 'locker' && page !== 'shop') return;
   const { account, settings } = model.appState;
   mountPlayerPreview(account, settings.motion && settings.playerMotion, (text) => showNotice(text));
+  if (page === 'home') pollHomeLook(account?.uuid ?? null, settings.cosmeticsOnHome);
   if (page === 'locker') mountLockerPage(account?.uuid ?? null, model.runningInstanceIds().length > 0, skinChanged);
+  if (page === 'shop') mountShopPage(account?.uuid ?? null, (text) => showNotice(text));
 }
 
 // Starts the page's module: the frames read their source once.

@@ -9,3 +9,13 @@ export function skinview(): typeof Skinview {
   loaded ??= require('skinview3d') as typeof Skinview;
   return loaded;
 }
+
+type Three = typeof import('./three-module');
+
+let threeLoaded: Three | null = null;
+
+// three.js, loaded with the viewer on first use.
+export function three(): Three {
+  threeLoaded ??= require('./three-module') as Three;
+  return threeLoaded;
+}

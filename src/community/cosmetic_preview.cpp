@@ -1,0 +1,103 @@
+#include "community/cosmetic_preview.h"
+
+#include "community/asset_origin.h"
+#include "community/cosmetic_catalog.h"
+#include "community/cosmetic_package.h"
+#include "community/limited_reads.h"
+#include "util/json_equal.h"
+#include "util/json_write.h"
+
+namespace velmora {
+namespace {
+
+using json::OrderedJson;
+
+// The first enabled asset with this id.
+const OrderedJson* find_asset(const OrderedJson& catalog, std::string_view item) {
+  const OrderedJson& assets = json::member_or_null(catalog, "assets");
+  if (!assets.is_array()) return nullptr;
+  for (const auto& asset : assets) {
+    const OrderedJson& id = json::member_or_null(asset, "id");
+    const OrderedJson& enabled = json::member_or_null(asset, "enabled");
+    if (id.is_string() && id.get_ref<const std::string&>() == item && !(enabled.is_boolean() && !enabled.get<bool>()))
+      return &asset;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<OrderedJson> PreviewCache::take(const std::string& key) {
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (it->key != key) continue;
+    entries.splice(entries.end(), entries, it);
+    return entries.back().preview;
+  }
+  return std::nullopt;
+}
+
+void PreviewCache::store(std::string key, OrderedJson preview, std::uint64_t size) {
+  while (!entries.empty() &&
+         (entries.size() >= kPreviewCacheMaxEntries || total_bytes() + size > kPreviewCacheMaxBytes))
+    entries.pop_front();
+  if (size <= kPreviewCacheMaxBytes) entries.push_back({std::move(key), std::move(preview), size});
+}
+
+std::uint64_t PreviewCache::total_bytes() const {
+  std::uint64_t total = 0;
+  for (const auto& entry : entries) total += entry.size;
+  return total;
+}
+
+PreviewCache& preview_cache() {
+  static PreviewCache cache;
+  return cache;
+}
+
+net::ClientOptions package_client_options(std::chrono::seconds stall_limit) {
+  net::ClientOptions options;
+  options.timeout = std::chrono::milliseconds(0);
+  options.connect_timeout = std::chrono::seconds(25);
+  options.stall_limit = stall_limit;
+  options.max_body_bytes = kPackageDownloadMaxBytes;
+  return options;
+}
+
+const net::HttpClient& package_client() {
+  static const net::HttpClient client(package_client_options());
+  return client;
+}
+
+std::uint64_t compact_json_size(const OrderedJson& value) { return json::to_compact(value).size(); }
+
+Result<OrderedJson> preview_from_catalog(const OrderedJson& catalog, std::string_view item,
+                                         const net::HttpClient& client, PreviewCache& cache) {
+  const OrderedJson* asset = find_asset(catalog, item);
+  if (!asset) return error_from_message("Cosmetic unavailable.");
+  const OrderedJson& hash = json::member_or_null(*asset, "hash");
+  if (!hash.is_string()) return error_from_message("Missing asset hash.");
+  std::string key = std::string(item) + ":" + hash.get<std::string>();
+
+  std::lock_guard held(cache.lock);
+  if (auto cached = cache.take(key)) return std::move(*cached);
+  const OrderedJson& url = json::member_or_null(*asset, "url");
+  if (!url.is_string()) return error_from_message("Missing cosmetic.");
+  auto address = package_download_address(url.get_ref<const std::string&>());
+  if (!address) return address.error();
+  auto file = download_limited(client, get_request(std::move(*address)), kPackageDownloadMaxBytes,
+                               "Cosmetic download failed.");
+  if (!file) return file.error();
+  auto preview = parse_cosmetic_package(*file, *asset);
+  if (!preview) return preview.error();
+  const std::uint64_t size = compact_json_size(*preview);
+  cache.store(std::move(key), *preview, size);
+  return preview;
+}
+
+Result<OrderedJson> cosmetic_preview(Auth& auth, std::string_view item) {
+  auto catalog = fetch_cosmetic_catalog(auth);
+  if (!catalog) return catalog.error();
+  return preview_from_catalog(*catalog, item, package_client(), preview_cache());
+}
+
+}  // namespace velmora
