@@ -22,7 +22,9 @@ die() { echo "cosmetic-bench: $*" >&2; exit 1; }
 for tool in cmake ninja g++ pkg-config; do command -v "$tool" >/dev/null || die "$tool is not installed"; done
 
 echo "building in $build" >&2
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=ON >/dev/null
+# A build folder configured already (BUILD_DIR=build, say) is used as it is.
+[[ -f $build/CMakeCache.txt ]] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=ON >/dev/null
+echo "build type: $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")" >&2
 cmake --build "$build" --target velmora_core velmora_test_support >/dev/null
 libs="$(pkg-config --libs cpp-httplib icu-uc icu-i18n libzip libpng libbrotlidec tomlplusplus zlib) -lcurl -lssl -lcrypto -lpthread -ldl"
 g++ -std=c++20 -O2 -I"$root/src" -I"$root/tests" $(pkg-config --cflags cpp-httplib) \
