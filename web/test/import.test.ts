@@ -5,6 +5,7 @@ import {
   type ModMatch, noInstancesFound, panelConversion, panelStatus, pickedPath, preselectedMatch, Requests, searchRows, sourceName,
   versionChoices,
 } from '../src/pages/import-rules';
+import { CurseRows } from '../src/pages/curse-rows';
 import type { VersionAvailability } from '../src/state/types';
 
 const versions: VersionAvailability[] = [
@@ -160,5 +161,98 @@ describe('replacement panel rules', () => {
     }, async () => {}, () => alive);
     await run;
     assert.deepEqual(stopped, [0, 1]);
+  });
+});
+
+describe('replacement rows of a CurseForge pack', () => {
+  const pack = {
+    minecraft: '1.20.1', runtime: 'forge',
+    mods: [{ name: 'Just Enough Items', slug: 'jei' }, { name: 'Mouse Tweaks', slug: 'mouse-tweaks' }, { name: 'Old Thing', slug: 'old-thing' }],
+  };
+  // Recorded answers of the Modrinth search, by the searched name.
+  const answers: Record<string, ModMatch[]> = {
+    'Just Enough Items': [
+      { projectId: 'u6dRKJwZ', title: 'Just Enough Items', versionId: 'jei-15', version: '15.2.0.27' },
+      { projectId: 'x', title: 'JEI Integration', versionId: 'jeii-1', version: '1.0' },
+    ],
+    'Mouse Tweaks': [{ projectId: 'aC3cM3Vq', title: 'Mouse Tweaks Unofficial', versionId: 'mt-2', version: '2.25' }],
+    'Old Thing': [],
+    'Old Thing Reborn': [{ projectId: 'r', title: 'Old Thing Reborn', versionId: 'otr-1', version: '1.0' }],
+  };
+  const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+  function setUp(fail: Partial<Record<string, string>> = {}) {
+    const sent: [string, Record<string, unknown>][] = [];
+    const handed: (string[] | null)[] = [];
+    const invoke = async <T>(name: string, args: Record<string, unknown>): Promise<T> => {
+      sent.push([name, args]);
+      const key = name === 'curse_conversion' ? name : String(args.name);
+      if (fail[key] !== undefined) throw fail[key];
+      return (name === 'curse_conversion' ? pack : answers[key]) as T;
+    };
+    const rows = new CurseRows('/packs/cf.zip', invoke, (list) => handed.push(list), () => {}, async () => {});
+    return { rows, sent, handed };
+  }
+
+  it('reads the mod list, searches every row with the pack version and loader, and preselects exact titles', async () => {
+    const { rows, sent, handed } = setUp();
+    await rows.read();
+    assert.deepEqual(sent[0], ['curse_conversion', { path: '/packs/cf.zip' }]);
+    assert.deepEqual(sent.slice(1).map(([, a]) => a), pack.mods.map((m) => ({ name: m.name, slug: m.slug, minecraft: '1.20.1', runtime: 'forge' })));
+    assert.deepEqual(rows.rows.map((r) => r.value), ['jei-15', '', '']);
+    assert.deepEqual(rows.rows.map((r) => r.note), [
+      'Compatible releases. Check that this is the intended project.', 'Compatible releases. Check that this is the intended project.',
+      'No compatible release found. Try another name or locate the installed pack.',
+    ]);
+    assert.equal(rows.status, '1 replacements · 0 excluded · 2 to choose');
+    // Nothing is handed on before every row is chosen and reviewed.
+    assert.deepEqual(handed, []);
+    rows.choose(1, 'mt-2');
+    rows.choose(2, 'exclude');
+    assert.deepEqual(handed, []);
+    rows.review(true);
+    assert.deepEqual(handed, [['jei-15', 'mt-2', 'exclude']]);
+    // Any later change unchecks the review and takes the list back.
+    rows.choose(2, '');
+    assert.equal(rows.reviewed, false);
+    assert.deepEqual(handed.at(-1), null);
+  });
+
+  it('searches a row again with the edited name, and ignores answers after the panel was torn down', async () => {
+    const { rows, sent, handed } = setUp();
+    await rows.read();
+    rows.choose(0, 'exclude');
+    rows.choose(1, 'exclude');
+    rows.rows[2]!.query = '  Old Thing Reborn ';
+    const again = rows.search(2);
+    assert.equal(rows.status, 'Searching… · 0 replacements · 2 excluded · 1 to choose');
+    rows.review(true);
+    assert.equal(rows.reviewed, false, 'the review box was ticked while a search ran');
+    await again;
+    assert.equal(sent.at(-1)![1].name, 'Old Thing Reborn');
+    assert.equal(rows.rows[2]!.value, '');
+    rows.choose(2, 'otr-1');
+    rows.review(true);
+    assert.deepEqual(handed.at(-1), ['exclude', 'exclude', 'otr-1']);
+
+    const late = rows.search(0);
+    rows.teardown();
+    const count = handed.length;
+    await late;
+    await settle();
+    assert.equal(handed.length, count);
+  });
+
+  it('shows a failed reading and a failed search as their texts', async () => {
+    const reading = setUp({ curse_conversion: 'This CurseForge pack has no usable mod list.' });
+    await reading.rows.read();
+    assert.equal(reading.rows.status, 'This CurseForge pack has no usable mod list.');
+    assert.equal(reading.rows.reading, false);
+    assert.equal(reading.rows.pack, null);
+
+    const searching = setUp({ 'Mouse Tweaks': 'Modrinth is unavailable.' });
+    await searching.rows.read();
+    assert.equal(searching.rows.rows[1]!.note, 'Modrinth is unavailable.');
+    assert.equal(searching.rows.running(), false);
   });
 });
