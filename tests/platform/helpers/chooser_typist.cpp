@@ -90,8 +90,7 @@ void key(Display* display, KeySym symbol, bool control = false) {
   XSync(display, False);
 }
 
-gboolean advance(gpointer data) {
-  auto& typist = *static_cast<Typist*>(data);
+gboolean step(Typist& typist) {
   Display* display = xdisplay();
   if (typist.chooser == 0) {
     typist.chooser = find_chooser(display, typist.title);
@@ -118,6 +117,16 @@ gboolean advance(gpointer data) {
     key(display, XK_Return);
   }
   return G_SOURCE_CONTINUE;
+}
+
+// Windows of the other process may go at any moment; a request about one that is gone fails
+// quietly and reads as "not shown".
+gboolean advance(gpointer data) {
+  GdkDisplay* gdk_display = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(gdk_display);
+  gboolean go_on = step(*static_cast<Typist*>(data));
+  gdk_x11_display_error_trap_pop_ignored(gdk_display);
+  return go_on;
 }
 
 }  // namespace
