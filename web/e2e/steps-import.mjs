@@ -1,11 +1,13 @@
 // Window-test steps: the import and export dialogs. The Modrinth pack installed by the modpack
 // steps ("Sky Pack") is exported from its options menu into exports/, its Modrinth mods as
 // download references; the exported pack is then opened in the import dialog through the real GTK
-// chooser (the chooser typist types its path into the location field) and read back.
+// chooser (the chooser typist types its path into the location field) and read back. While the
+// game runs, the export is refused with the instance lock's text.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { stopActiveGame } from './steps-launch.mjs';
 import { openInstanceMenu } from './steps-play.mjs';
 import { runTestHelper } from './steps-drop.mjs';
 import { check, poll, withFailureScreenshot } from './webdriver.mjs';
@@ -69,6 +71,29 @@ async function steps(context) {
   check(zipText(packPath, 'overrides/config/sky-pack.toml') === 'clouds = "fancy"\n', 'the configuration file is not among the overrides');
   await d.click('[data-export-cancel]');
   await poll('the export dialog closed', () => run("return document.querySelector('.export-dialog') === null"));
+
+  // While the game runs, the export meets the instance's lock and writes nothing.
+  const exports = () => fs.readdirSync(path.join(dataDir, 'exports')).sort().join(',');
+  const before = exports();
+  await d.click(`[data-instance-launch="${profile.id}"]`);
+  await poll('the game running', () => run(`return !document.querySelector('.titlebar [data-action="game-logs"]').hidden
+    && document.querySelector('[data-instance-tile="${profile.id}"] .instance-running') !== null`));
+  await openInstanceMenu(d, `[data-instance-menu="${profile.id}"]`);
+  await d.click('.instance-action-menu [data-instance-action="export"]');
+  await poll('the export dialog again', () => run("return document.querySelector('.export-dialog #export-start') === document.activeElement"));
+  await d.click('#export-start');
+  const refused = await poll('the refused export', async () => {
+    const status = await text('#export-status');
+    return status && status !== 'Checking files and writing pack…' ? status : null;
+  });
+  check(refused === 'Close this client before changing installed content.', `the export while the game runs answered: ${refused}`);
+  check(await run("return document.querySelector('#export-path').hidden && document.querySelector('#export-start').textContent.trim() === 'Export .mrpack'"),
+    'the refused export offers a path');
+  check(exports() === before, 'the refused export left a file in exports/');
+  await screenshot('export-game-running');
+  await d.click('[data-export-cancel]');
+  await poll('the export dialog closed again', () => run("return document.querySelector('.export-dialog') === null"));
+  await stopActiveGame(context);
 
   // Import: the toolbar's button, the open button, the exported pack typed into the GTK chooser.
   await d.click('.versions-toolbar [data-import-instance]');
