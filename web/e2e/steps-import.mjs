@@ -13,6 +13,21 @@ import { runTestHelper } from './steps-drop.mjs';
 import { check, poll, withFailureScreenshot } from './webdriver.mjs';
 
 const FILE_CHOOSER = 'Choose a Minecraft pack';
+const FOLDER_CHOOSER = 'Choose the installed Minecraft instance folder';
+const CURSE_NAME = 'Cursed &lt;img src=x onerror=window.hacked=4&gt;';
+
+// A CurseForge installation with one Fabric instance, as the CurseForge app leaves it.
+function curseInstallation(folder) {
+  const instance = path.join(folder, 'Instances', 'CF Pack');
+  fs.mkdirSync(path.join(instance, 'mods'), { recursive: true });
+  fs.mkdirSync(path.join(instance, 'config'), { recursive: true });
+  fs.writeFileSync(path.join(instance, 'options.txt'), 'fov:0.25\n');
+  fs.writeFileSync(path.join(instance, 'config', 'cf.toml'), 'on = true\n');
+  fs.writeFileSync(path.join(instance, 'minecraftinstance.json'), JSON.stringify({
+    name: CURSE_NAME, gameVersion: '1.21.11', baseModLoader: { name: 'fabric-0.16.14', minecraftVersion: '1.21.11' },
+  }));
+  return instance;
+}
 const HOSTILE_PACK = '<img src=x onerror=window.hacked=3>';
 
 // A Modrinth pack with no files whose name is markup.
@@ -125,6 +140,33 @@ async function steps(context) {
     `the import fields read ${JSON.stringify(fields)}`);
   check(!(await run("return document.querySelector('#import-start').disabled")), 'a ready import cannot be started');
   await screenshot('import-ready');
+
+  // Another launcher's instances: CurseForge, found in an installation folder chosen through the
+  // folder chooser; its name is shown as written, entities and all.
+  await d.click('.import-dialog [data-client="curseforge"]');
+  await poll('the CurseForge discovery', async () => (await text('#import-client-label')) === 'CurseForge instances'
+    && (await text('#import-candidates')).trim() !== 'Looking for installed instances…');
+  const installation = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-curseforge-'));
+  try {
+    const instance = curseInstallation(installation);
+    await d.click('.import-dialog [data-locate]');
+    await runTestHelper(launcher, 'chooser_typist', [FOLDER_CHOOSER, installation]);
+    const listed = await poll('the CurseForge instance listed', () => run(`const b = document.querySelector('#import-candidates [role="listitem"]');
+      return b ? [b.title, b.querySelector('strong').textContent, b.querySelector('small').textContent] : null`));
+    check(JSON.stringify(listed) === JSON.stringify([instance, CURSE_NAME, '1.21.11 · Fabric']), `the CurseForge list shows ${JSON.stringify(listed)}`);
+    check(await run("return document.querySelector('[data-client=\"curseforge\"]').getAttribute('aria-pressed') === 'true'"),
+      'the CurseForge button is not pressed');
+    await screenshot('import-curseforge');
+    await d.click('#import-candidates [role="listitem"]');
+    await poll('the CurseForge instance read', async () => (await text('#import-source-name')) === 'CF Pack'
+      && (await text('#import-status')) === 'Ready to import.');
+    check(await run("return document.querySelector('#import-name').value") === [...CURSE_NAME].slice(0, 24).join(''),
+      'the name field does not hold the instance name');
+    check(await run("return document.querySelectorAll('img[src=\"x\"]').length === 0 && window.hacked === undefined"), 'an instance name became markup');
+    await screenshot('import-curseforge-ready');
+  } finally {
+    fs.rmSync(installation, { recursive: true, force: true });
+  }
   await d.click('[data-import-cancel]');
   await poll('the import dialog closed', () => run("return document.querySelector('.import-dialog') === null"));
   check(fs.existsSync(packPath), 'the exported pack is gone');

@@ -4,7 +4,7 @@ import { unsafeHTML } from 'lit-html/directives/unsafe-html.js';
 import { errorText, invokeCommand } from '../bridge';
 import { pixelIcon } from '../controls/icons';
 import { playDismissAnimation } from '../controls/motion';
-import { registerSurface } from '../controls/surface';
+import { createModalFrame, registerSurface } from '../controls/surface';
 import { allOptions, type ExportResult, exportSaved, TRANSFER_OPTIONS } from './import-rules';
 
 const icon = (name: string) => unsafeHTML(pixelIcon(name));
@@ -14,15 +14,7 @@ export function exportDialog(instanceId: string, notice: (text: string) => void)
   const s = { busy: false, status: '', path: '', options: allOptions() };
   let alive = true;
 
-  const backdrop = document.createElement('div');
-  backdrop.className = 'modal-backdrop export-backdrop';
-  const dialog = document.createElement('section');
-  dialog.className = 'modal export-dialog';
-  dialog.setAttribute('role', 'dialog');
-  dialog.setAttribute('aria-modal', 'true');
-  dialog.setAttribute('aria-labelledby', 'export-title');
-  backdrop.append(dialog);
-  (document.getElementById('modal-root') ?? document.body).append(backdrop);
+  const { backdrop, dialog } = createModalFrame('export-backdrop', 'export-dialog', 'export-title');
 
   const close = (): boolean => {
     if (s.busy) return false;

@@ -7,7 +7,7 @@ import { errorText, invokeCommand } from '../bridge';
 import { pixelIcon } from '../controls/icons';
 import { playDismissAnimation } from '../controls/motion';
 import { closeOpenSelect } from '../controls/select';
-import { registerSurface } from '../controls/surface';
+import { createModalFrame, registerSurface } from '../controls/surface';
 import { runtimeLabel } from '../state/launch';
 import type { Settings, VersionAvailability } from '../state/types';
 import { curseReplacementPanel, type ReplacementPanel } from './curse-panel';
@@ -49,15 +49,7 @@ export function importDialog(options: ImportDialogOptions): void {
   const inspections = new Requests();
   const discoveries = new Requests();
 
-  const backdrop = document.createElement('div');
-  backdrop.className = 'modal-backdrop import-backdrop';
-  const dialog = document.createElement('section');
-  dialog.className = 'modal import-dialog';
-  dialog.setAttribute('role', 'dialog');
-  dialog.setAttribute('aria-modal', 'true');
-  dialog.setAttribute('aria-labelledby', 'import-title');
-  backdrop.append(dialog);
-  (document.getElementById('modal-root') ?? document.body).append(backdrop);
+  const { backdrop, dialog } = createModalFrame('import-backdrop', 'import-dialog', 'import-title');
 
   const validate = () => {
     const verdict = importValidation({ ...s, versions });
