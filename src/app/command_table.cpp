@@ -39,7 +39,7 @@ constexpr CommandSpec kCommands[] = {
     {"game_log_instances", Async, &game_log_instances_command, Feature::instances},
     {"get_state", Sync, &get_state_command, Feature::core},
     {"get_update_state", Sync, &get_update_state_command, Feature::services},
-    {"import_instance", Async, nullptr, Feature::import_export},
+    {"import_instance", Async, &import_instance_command, Feature::import_export},
     {"inbox_action", Async, nullptr, Feature::community},
     {"inspect_import", Async, &inspect_import_command, Feature::import_export},
     {"install_update", Sync, &install_update_command, Feature::services},

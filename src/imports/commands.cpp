@@ -5,8 +5,10 @@
 
 #include "core/core_environment.h"
 #include "imports/discovery.h"
+#include "imports/import_instance.h"
 #include "imports/pack_export.h"
 #include "imports/source_inspection.h"
+#include "runtime/runtime_cache.h"
 
 namespace velmora {
 namespace {
@@ -62,6 +64,31 @@ CommandAnswer choose_import_command(Invocation& inv) {
   }
   if (!path) return path.error();
   return json::OrderedJson(*path);
+}
+
+CommandAnswer import_instance_command(Invocation& inv) {
+  ImportRequest request;
+  auto path = inv.arg<std::string>("path");
+  if (!path) return path.error();
+  auto support = inv.optional_arg<std::string>("supportPath");
+  if (!support) return support.error();
+  auto conversion = inv.optional_arg<std::vector<std::string>>("conversion");
+  if (!conversion) return conversion.error();
+  auto profile = inv.arg_with("profile", profile_from_json);
+  if (!profile) return profile.error();
+  auto options = inv.arg_with("options", [](const json::Json& value) { return options_record().read(value); });
+  if (!options) return options.error();
+  auto store = inv.state<Store>();
+  if (!store) return store.error();
+  request.path = std::move(*path);
+  request.supportPath = std::move(*support);
+  request.conversion = std::move(*conversion);
+  request.profile = std::move(*profile);
+  request.options = *options;
+  request.runtimes = runtimes_dir();
+  auto result = import_into_new_instance(request, **store);
+  if (!result) return result.error();
+  return settings_copy_result_to_json(*result);
 }
 
 CommandAnswer export_instance_command(Invocation& inv) {

@@ -12,6 +12,9 @@ CommandAnswer inspect_import_command(Invocation& inv);
 CommandAnswer discover_imports_command(Invocation& inv);
 // {folder} -> the chosen path, "" when the chooser was cancelled.
 CommandAnswer choose_import_command(Invocation& inv);
+// {path, supportPath?, conversion?, profile, options} -> SettingsCopyResult: a new instance made
+// from the source.
+CommandAnswer import_instance_command(Invocation& inv);
 // {instanceId, options} -> ExportResult: the instance written out as a Modrinth pack.
 CommandAnswer export_instance_command(Invocation& inv);
 

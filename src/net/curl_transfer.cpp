@@ -139,7 +139,11 @@ std::optional<Failure> CurlTransfer::attach(CURL* h) {
   curl().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
   if (options_.follow_redirects) curl().easy_setopt(h, CURLOPT_MAXREDIRS, options_.max_redirects);
-  curl().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  curl().easy_setopt(h, CURLOPT_TIMEOUT_MS, options_.stall_limit ? 0L : static_cast<long>(options_.timeout.count()));
+  if (options_.stall_limit) {
+    curl().easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl().easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_limit->count()));
+  }
   curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
   if (!options_.user_agent.empty()) curl().easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
 

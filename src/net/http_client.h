@@ -74,6 +74,9 @@ struct ClientOptions {
   long max_redirects = 10;
   std::optional<std::uint64_t> max_body_bytes = 2'000'000;  // none = unlimited
   std::string user_agent;                            // empty = no User-Agent header at all
+  // When set, `timeout` no longer bounds the transfer: it fails (`FailureKind::Timeout`) only
+  // once no byte has arrived for this long.
+  std::optional<std::chrono::seconds> stall_limit;
 };
 
 using HttpResult = Result<Response, Failure>;
