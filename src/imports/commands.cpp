@@ -4,8 +4,10 @@
 #include <memory>
 
 #include "core/core_environment.h"
+#include "imports/curseforge_pack.h"
 #include "imports/discovery.h"
 #include "imports/import_instance.h"
+#include "imports/mod_matching.h"
 #include "imports/pack_export.h"
 #include "imports/source_inspection.h"
 #include "runtime/runtime_cache.h"
@@ -89,6 +91,33 @@ CommandAnswer import_instance_command(Invocation& inv) {
   auto result = import_into_new_instance(request, **store);
   if (!result) return result.error();
   return settings_copy_result_to_json(*result);
+}
+
+CommandAnswer curse_conversion_command(Invocation& inv) {
+  auto path = inv.arg<std::string>("path");
+  if (!path) return path.error();
+  auto answer = run_blocking([path = *path]() -> Result<CurseForgePack> {
+    auto source = inspect_import_source(path);
+    if (!source) return source.error();
+    return read_curseforge_pack(*source);
+  });
+  if (!answer) return task_failed();
+  if (!*answer) return answer->error();
+  return curseforge_pack_record().write(**answer);
+}
+
+CommandAnswer curse_modrinth_matches_command(Invocation& inv) {
+  auto name = inv.arg<std::string>("name");
+  if (!name) return name.error();
+  auto slug = inv.arg<std::string>("slug");
+  if (!slug) return slug.error();
+  auto minecraft = inv.arg<std::string>("minecraft");
+  if (!minecraft) return minecraft.error();
+  auto runtime = inv.arg<std::string>("runtime");
+  if (!runtime) return runtime.error();
+  auto matches = curse_modrinth_matches(*name, *slug, *minecraft, *runtime);
+  if (!matches) return matches.error();
+  return mod_match_record().write_list(*matches);
 }
 
 CommandAnswer export_instance_command(Invocation& inv) {

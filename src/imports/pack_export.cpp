@@ -10,8 +10,10 @@
 #include "core/instance_folders.h"
 #include "core/launch_content.h"
 #include "core/runtime_kind.h"
+#include "imports/conversion_client.h"
 #include "imports/source_inspection.h"
 #include "instances/instance_removal.h"
+#include "modrinth/content_manager.h"
 #include "platform/file_read.h"
 #include "runtime/runtime_cache.h"
 #include "runtime/runtime_downloads.h"
@@ -160,15 +162,6 @@ void merge_into_map(json::Json& target, const json::Json& source) {
   for (const auto& [key, value] : source.items()) target[key] = value;
 }
 
-net::ClientOptions export_client_options() {
-  net::ClientOptions options;
-  options.user_agent = "VelmoraLauncher/Preview (Modpack conversion)";
-  options.timeout = std::chrono::seconds(25);
-  options.follow_redirects = false;
-  options.max_body_bytes.reset();  // each reader counts the body against its own limit
-  return options;
-}
-
 Result<json::Json> export_dependencies(const std::filesystem::path& data_folder, const std::filesystem::path& instance_folder,
                                        const Profile& profile, const net::HttpClient& client) {
   json::Json dependencies = json::Json::object();
@@ -185,14 +178,14 @@ Result<json::Json> export_dependencies(const std::filesystem::path& data_folder,
   return dependencies;
 }
 
-Result<json::Json> lookup_export_hashes(const ContentManager& modrinth, const std::vector<std::string>& hashes) {
+Result<json::Json> lookup_export_hashes(const net::HttpClient& client, const std::vector<std::string>& hashes) {
   json::Json lookup = json::Json::object();
   for (std::size_t at = 0; at < hashes.size(); at += kHashesPerRequest) {
     const std::size_t end = std::min(hashes.size(), at + kHashesPerRequest);
     json::Json body{{"hashes", json::Json(std::vector<std::string>(hashes.begin() + static_cast<std::ptrdiff_t>(at),
                                                                    hashes.begin() + static_cast<std::ptrdiff_t>(end)))},
                     {"algorithm", "sha512"}};
-    auto answer = modrinth_post(modrinth, "/version_files", body);
+    auto answer = modrinth_post(client, "/version_files", body);
     if (!answer) {
       if (answer.error().message == kModrinthUnavailableText) {
         return error_from_message("Modrinth is unavailable. Try exporting again shortly.");
@@ -243,10 +236,11 @@ Result<ExportResult> export_instance_as_mrpack(const std::string& instance_id, c
   if (!*files) return files->error();
   if ((*files)->empty()) return error_from_message("No exportable content matched these options.");
 
-  ContentManager modrinth(platform::real_clock(), export_client_options());
-  auto dependencies = export_dependencies(data_folder, instance_folder, profile, modrinth.api_client);
+  auto client = conversion_http_client();
+  if (!client) return client.error();
+  auto dependencies = export_dependencies(data_folder, instance_folder, profile, *client);
   if (!dependencies) return dependencies.error();
-  auto lookup = lookup_export_hashes(modrinth, collect_lookup_hashes(**files));
+  auto lookup = lookup_export_hashes(*client, collect_lookup_hashes(**files));
   if (!lookup) return lookup.error();
 
   const std::filesystem::path exports = data_folder / "exports";

@@ -12,7 +12,6 @@
 #include "core/store.h"
 #include "imports/file_rules.h"
 #include "imports/pack_writer.h"
-#include "modrinth/content_manager.h"
 #include "net/http_client.h"
 #include "util/json_values.h"
 #include "util/result.h"
@@ -36,17 +35,13 @@ std::vector<std::string> collect_lookup_hashes(const std::vector<ExportFile>& fi
 // Copies every member of `source` into `target`, replacing members of the same name.
 void merge_into_map(json::Json& target, const json::Json& source);
 
-// The settings of the client the export's Modrinth and Fabric meta requests go through: its own
-// user agent, 25 s per request, no redirects.
-net::ClientOptions export_client_options();
-
 // The pack's dependencies: "minecraft" and, for a runtime with a mod loader, its exact version
 // from the instance's files, the launcher's runtime files or the Fabric meta service.
 Result<json::Json> export_dependencies(const std::filesystem::path& data_folder, const std::filesystem::path& instance_folder,
                                        const Profile& profile, const net::HttpClient& client);
 
 // The Modrinth releases of the files' hashes, 100 hashes per request, one request after another.
-Result<json::Json> lookup_export_hashes(const ContentManager& modrinth, const std::vector<std::string>& hashes);
+Result<json::Json> lookup_export_hashes(const net::HttpClient& client, const std::vector<std::string>& hashes);
 
 // The whole export of one instance into <data folder>/exports/<id>-<nanoseconds>.mrpack.
 Result<ExportResult> export_instance_as_mrpack(const std::string& instance_id, const Options& options, Store& store);

@@ -146,17 +146,6 @@ std::optional<std::string> manifest_runtime(const json::Json& manifest) {
   return std::nullopt;
 }
 
-std::string first_scalars(std::string_view text, std::size_t count) {
-  const std::string valid = decode_utf8_lossy(text);
-  std::size_t i = 0, taken = 0;
-  while (i < valid.size() && taken < count) {
-    const unsigned char c = static_cast<unsigned char>(valid[i]);
-    i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    ++taken;
-  }
-  return valid.substr(0, std::min(i, valid.size()));
-}
-
 }  // namespace
 
 const json::Record<ImportCandidate>& import_candidate_record() {
@@ -253,7 +242,7 @@ ImportCandidate read_pack_manifest(const ImportSource& source, const std::option
     const std::string base = source.archive ? source.root.stem().native() : source.root.filename().native();
     name = is_valid_utf8(base) && !base.empty() ? base : "Imported instance";
   }
-  candidate.name = first_scalars(name, 24);
+  candidate.name = first_scalar_values(name, 24);
   if (curseforge) candidate.source = "CurseForge";
   else if (json::find_path(manifest, {"formatVersion"})) candidate.source = "Modrinth";
   else if (const std::string* client = json::text_at(manifest, {"_client"})) candidate.source = *client;

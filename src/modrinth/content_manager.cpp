@@ -21,12 +21,12 @@ Error status_error(long status) {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
-Result<json::Json> send_for_json(const ContentManager& manager, const net::Request& request) {
+Result<json::Json> send_for_json(const net::HttpClient& client, const net::Request& request) {
   // The limit is checked before each piece is added, so a body of exactly the limit passes.
   std::string body;
   bool too_large = false;
   long status = 0;
-  auto result = manager.api_client.send(request, [&](std::string_view chunk) {
+  auto result = client.send(request, [&](std::string_view chunk) {
     if (body.size() + chunk.size() > kModrinthBodyLimit) {
       too_large = true;
       return false;
@@ -74,20 +74,28 @@ std::string modrinth_url(std::string_view path, const QueryPairs& query) {
   return url;
 }
 
-Result<json::Json> modrinth_get(const ContentManager& manager, std::string_view path, const QueryPairs& query) {
+Result<json::Json> modrinth_get(const net::HttpClient& client, std::string_view path, const QueryPairs& query) {
   net::Request request;
   request.method = net::Method::Get;
   request.url = modrinth_url(path, query);
-  return send_for_json(manager, request);
+  return send_for_json(client, request);
 }
 
-Result<json::Json> modrinth_post(const ContentManager& manager, std::string_view path, const json::Json& body) {
+Result<json::Json> modrinth_get(const ContentManager& manager, std::string_view path, const QueryPairs& query) {
+  return modrinth_get(manager.api_client, path, query);
+}
+
+Result<json::Json> modrinth_post(const net::HttpClient& client, std::string_view path, const json::Json& body) {
   net::Request request;
   request.method = net::Method::Post;
   request.url = modrinth_url(path, {});
   request.body = json::to_compact(body);
   request.content_type = "application/json";
-  return send_for_json(manager, request);
+  return send_for_json(client, request);
+}
+
+Result<json::Json> modrinth_post(const ContentManager& manager, std::string_view path, const json::Json& body) {
+  return modrinth_post(manager.api_client, path, body);
 }
 
 std::int64_t whole_seconds_since(const ContentManager& manager, std::chrono::steady_clock::time_point since) {

@@ -78,9 +78,13 @@ std::string modrinth_url(std::string_view path, const QueryPairs& query);
 // "Modrinth is unavailable. Try again.", "Modrinth rate limit reached. Try again shortly.",
 // "Modrinth request failed (HTTP <status>).", "Modrinth response is too large.",
 // "Modrinth response interrupted.", "Invalid Modrinth response.". Nothing is retried.
+// The request goes through the given client with its own settings (user agent, time-out,
+// redirects); the manager's forms use the catalogue's client.
+Result<json::Json> modrinth_get(const net::HttpClient& client, std::string_view path, const QueryPairs& query = {});
 Result<json::Json> modrinth_get(const ContentManager& manager, std::string_view path, const QueryPairs& query = {});
 
 // One POST of a JSON body to an API path; the answer and its failures as for modrinth_get.
+Result<json::Json> modrinth_post(const net::HttpClient& client, std::string_view path, const json::Json& body);
 Result<json::Json> modrinth_post(const ContentManager& manager, std::string_view path, const json::Json& body);
 
 // Whole seconds from `since` to the manager clock's now (0 when the clock went backwards).

@@ -52,6 +52,13 @@ bool has_outer_unicode_whitespace(std::string_view text) {
 
 std::size_t count_scalar_values(std::string_view text) { return decode(text).size(); }
 
+std::string first_scalar_values(std::string_view text, std::size_t limit) {
+  const std::string valid = decode_utf8_lossy(text);
+  const auto chars = decode(valid);
+  if (chars.size() <= limit) return valid;
+  return valid.substr(0, chars[limit].begin);
+}
+
 std::string to_lower_full(std::string_view text) {
   auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   unicode.toLower(icu::Locale::getRoot());

@@ -21,6 +21,10 @@ bool has_outer_unicode_whitespace(std::string_view text);
 // Number of Unicode scalar values (characters, not bytes).
 std::size_t count_scalar_values(std::string_view text);
 
+// The first `limit` characters of a text (all of it when it is shorter), an ill-formed sequence
+// counting as one U+FFFD.
+std::string first_scalar_values(std::string_view text, std::size_t limit);
+
 // Full Unicode lower-casing (language-independent rules, "ẞ" -> "ß", "İ" -> "i̇").
 std::string to_lower_full(std::string_view text);
 

@@ -110,6 +110,7 @@ TEST(CommandTable, EveryBodyBelongsToItsFeatureAndHasOneRow) {
         &skin_import_player_command, &skin_apply_command, &upload_skin_command, &player_skin_command,
         &player_head_skin_command, &minecraft_capes_command, &minecraft_equip_cape_command}},
       {Feature::import_export, {&inspect_import_command, &discover_imports_command, &choose_import_command,
+                                 &curse_conversion_command, &curse_modrinth_matches_command,
                                  &export_instance_command, &import_instance_command}},
   };
   std::set<CommandFn> used;

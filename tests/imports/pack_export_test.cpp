@@ -9,6 +9,7 @@
 #include "core/instance_folders.h"
 #include "core/runtime_kind.h"
 #include "core/settings.h"
+#include "imports/conversion_client.h"
 #include "imports/import_fixtures.h"
 #include "platform/child_wait.h"
 #include "platform/file_lock.h"
@@ -203,7 +204,7 @@ TEST_F(PackExport, LoaderVersionComesFromTheFirstSourceThatHasOne) {
           test::FakeReply::json(R"([{"loader":{"version":"0.1","stable":"yes"}}])"));
   ASSERT_TRUE(init_runtime_cache(data));
   test::write_file(runtimes_dir() / "loader-catalog.json", R"({"1.20.4":{"neoforge":"20.4.80"}})");
-  net::HttpClient client(export_client_options());
+  net::HttpClient client(conversion_client_options());
 
   struct Case {
     std::string version, runtime;
@@ -270,7 +271,7 @@ TEST_F(PackExport, HashesAreLookedUpAHundredAtATime) {
   EXPECT_EQ(hashes[7], files[7].sha512);
   EXPECT_EQ(hashes.back(), "r");
 
-  ContentManager client(platform::real_clock(), export_client_options());
+  net::HttpClient client(conversion_client_options());
   auto lookup = lookup_export_hashes(client, hashes);
   ASSERT_TRUE(lookup) << lookup.error().message;
   const auto requests = modrinth.requests("/v2/version_files");
