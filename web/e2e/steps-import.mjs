@@ -1,19 +1,21 @@
 // Window-test steps: the import and export dialogs. The Modrinth pack installed by the modpack
 // steps ("Sky Pack") is exported from its options menu into exports/, its Modrinth mods as
-// download references; the exported pack is then opened in the import dialog through the real GTK
-// chooser (the chooser typist types its path into the location field) and read back. While the
-// game runs, the export is refused with the instance lock's text.
+// download references; while its game runs the export is refused with the instance lock's text.
+// The exported pack is opened in the import dialog through the real GTK chooser (the chooser
+// typist types its path into the location field), imported as a new instance with the same files
+// and launched. A CurseForge installation in the application data folder lists its instance,
+// which is imported too; then a CurseForge ZIP goes through the replacement panel.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { stopActiveGame } from './steps-launch.mjs';
+import { launchAndStop, stopActiveGame } from './steps-launch.mjs';
 import { openInstanceMenu } from './steps-play.mjs';
+import { curseforgeZipSteps } from './steps-curseforge.mjs';
 import { runTestHelper } from './steps-drop.mjs';
 import { check, poll, withFailureScreenshot } from './webdriver.mjs';
 
 const FILE_CHOOSER = 'Choose a Minecraft pack';
-const FOLDER_CHOOSER = 'Choose the installed Minecraft instance folder';
 const CURSE_NAME = 'Cursed &lt;img src=x onerror=window.hacked=4&gt;';
 
 // A CurseForge installation with one Fabric instance, as the CurseForge app leaves it.
@@ -140,20 +142,30 @@ async function steps(context) {
     `the import fields read ${JSON.stringify(fields)}`);
   check(!(await run("return document.querySelector('#import-start').disabled")), 'a ready import cannot be started');
   await screenshot('import-ready');
+  const skyPack = await importAndCheck(context, 'import-sky-pack', (p) => p.name === 'Sky Pack' && p.id !== profile.id);
+  check(skyPack.runtime === 'fabric-standalone' && skyPack.version === '1.21.11' && skyPack.memory === 5, `imported ${JSON.stringify(skyPack)}`);
+  const copy = path.join(dataDir, 'instances', skyPack.id);
+  const original = path.join(dataDir, 'instances', profile.id);
+  for (const file of ['mods/fabric-api-1.0.0.jar', 'mods/modmenu-1.0.0.jar', 'config/sky-pack.toml']) {
+    check(fs.existsSync(path.join(copy, file)) && fs.readFileSync(path.join(copy, file)).equals(fs.readFileSync(path.join(original, file))),
+      `${file} differs in the imported instance`);
+  }
+  await launchAndStop(context, skyPack, 'imported-pack', 'Fabric');
 
-  // Another launcher's instances: CurseForge, found in an installation folder chosen through the
-  // folder chooser; its name is shown as written, entities and all.
-  await d.click('.import-dialog [data-client="curseforge"]');
-  await poll('the CurseForge discovery', async () => (await text('#import-client-label')) === 'CurseForge instances'
-    && (await text('#import-candidates')).trim() !== 'Looking for installed instances…');
-  const installation = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-curseforge-'));
+  await d.click('.versions-toolbar [data-import-instance]');
+  await poll('the import dialog again', () => run("return document.querySelector('.import-dialog [data-file]') === document.activeElement"));
+
+  // Another launcher's instances: a CurseForge installation in the user's application data
+  // folder (LOCALAPPDATA, kept in the data folder here) lists its instance, whose name is shown as
+  // written, entities and all.
+  const installation = path.join(dataDir, 'local-data', 'CurseForge');
   try {
     const instance = curseInstallation(installation);
-    await d.click('.import-dialog [data-locate]');
-    await runTestHelper(launcher, 'chooser_typist', [FOLDER_CHOOSER, installation]);
+    await d.click('.import-dialog [data-client="curseforge"]');
     const listed = await poll('the CurseForge instance listed', () => run(`const b = document.querySelector('#import-candidates [role="listitem"]');
       return b ? [b.title, b.querySelector('strong').textContent, b.querySelector('small').textContent] : null`));
     check(JSON.stringify(listed) === JSON.stringify([instance, CURSE_NAME, '1.21.11 · Fabric']), `the CurseForge list shows ${JSON.stringify(listed)}`);
+    check(await text('#import-client-label') === 'CurseForge instances', 'the discovery is not labelled for CurseForge');
     check(await run("return document.querySelector('[data-client=\"curseforge\"]').getAttribute('aria-pressed') === 'true'"),
       'the CurseForge button is not pressed');
     await screenshot('import-curseforge');
@@ -164,10 +176,34 @@ async function steps(context) {
       'the name field does not hold the instance name');
     check(await run("return document.querySelectorAll('img[src=\"x\"]').length === 0 && window.hacked === undefined"), 'an instance name became markup');
     await screenshot('import-curseforge-ready');
+    const cursed = await importAndCheck(context, 'import-curseforge-done', (p) => p.name === [...CURSE_NAME].slice(0, 24).join(''));
+    const folder = path.join(dataDir, 'instances', cursed.id);
+    check(fs.readFileSync(path.join(folder, 'config', 'cf.toml'), 'utf8') === 'on = true\n', 'the CurseForge configuration was not copied');
+    check(fs.existsSync(path.join(folder, 'velmora-import-report.json')), 'the import report is missing');
   } finally {
     fs.rmSync(installation, { recursive: true, force: true });
   }
-  await d.click('[data-import-cancel]');
-  await poll('the import dialog closed', () => run("return document.querySelector('.import-dialog') === null"));
   check(fs.existsSync(packPath), 'the exported pack is gone');
+  await curseforgeZipSteps(context, importAndCheck);
+}
+
+// Starts the ready import, follows the busy dialog to its notice and answers the new profile.
+async function importAndCheck(context, shot, matches) {
+  const { d, savedSettings } = context;
+  const run = (script, ...args) => d.run(script, ...args);
+  const before = savedSettings().profiles.map((p) => p.id);
+  await run(`window.__importNotices = new Set();
+    window.__importObserver?.disconnect();
+    window.__importObserver = new MutationObserver(() => document.querySelectorAll('#launcher-notifications p')
+      .forEach((p) => window.__importNotices.add(p.textContent)));
+    window.__importObserver.observe(document.body, {childList: true, subtree: true, characterData: true});`);
+  await d.click('#import-start');
+  const notice = await poll('the import notice', () => run(`return [...window.__importNotices].find(t => t.startsWith('Imported ')) ?? null`));
+  check(/^Imported \d+ files\. \d+ excluded; details are in velmora-import-report\.json\.$/.test(notice), `the import said: ${notice}`);
+  await poll('the import dialog closed', () => run("return document.querySelector('.import-dialog') === null"));
+  const added = savedSettings().profiles.filter((p) => !before.includes(p.id));
+  check(added.length === 1 && matches(added[0]), `the import added ${JSON.stringify(added)}`);
+  await poll('the new instance listed', () => run(`return document.querySelector('[data-instance-tile="${added[0].id}"]') !== null`));
+  await d.screenshot(path.join(context.outDir, `${shot}.png`));
+  return added[0];
 }

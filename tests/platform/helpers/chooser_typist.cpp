@@ -2,9 +2,10 @@
 //   chooser_typist <chooser title> <path>     types the path into the chooser's location field
 //   chooser_typist <chooser title> --cancel   closes the chooser with Escape
 // It waits for a shown top-level window with that title, gives it the keyboard focus and sends
-// the keys through XTest: Ctrl+L, the path, Return (again each second while the chooser stays
-// open, in case the location field's completion took the first one). Exit 0 once the chooser is
-// gone, 3 when no chooser came or it stayed open for 30 s, 64 on bad arguments.
+// the keys through XTest: Ctrl+L, the path, then Delete and Return (again each second while the
+// chooser stays open). Meant for file choosers: a folder chooser's Return only enters the folder.
+// Exit 0 once the chooser is gone, 3 when no chooser came or it stayed open for 30 s, 64 on bad
+// arguments.
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -114,6 +115,9 @@ gboolean step(Typist& typist) {
     // Printable ASCII characters are their own key symbols.
     for (unsigned char c : typist.path) key(display, c == ' ' ? XK_space : static_cast<KeySym>(c));
   } else if (turn % 25 == 15) {
+    // The location field may have completed the path with a selected tail: Delete takes it off
+    // again before Return.
+    key(display, XK_Delete);
     key(display, XK_Return);
   }
   return G_SOURCE_CONTINUE;
