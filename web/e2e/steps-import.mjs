@@ -142,7 +142,10 @@ async function steps(context) {
     `the import fields read ${JSON.stringify(fields)}`);
   check(!(await run("return document.querySelector('#import-start').disabled")), 'a ready import cannot be started');
   await screenshot('import-ready');
-  const skyPack = await importAndCheck(context, 'import-sky-pack', (p) => p.name === 'Sky Pack' && p.id !== profile.id);
+  // Instance names are unique: the copy gets its own.
+  await run(`const f = document.querySelector('#import-name');
+    f.value = 'Sky Pack copy'; f.dispatchEvent(new Event('input', {bubbles: true}));`);
+  const skyPack = await importAndCheck(context, 'import-sky-pack', (p) => p.name === 'Sky Pack copy');
   check(skyPack.runtime === 'fabric-standalone' && skyPack.version === '1.21.11' && skyPack.memory === 5, `imported ${JSON.stringify(skyPack)}`);
   const copy = path.join(dataDir, 'instances', skyPack.id);
   const original = path.join(dataDir, 'instances', profile.id);
