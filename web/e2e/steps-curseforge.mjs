@@ -57,8 +57,10 @@ export async function curseforgeZipSteps(context, importAndCheck) {
         && !document.querySelector('.import-conversion-status').textContent.startsWith('Reading')`));
     const rows = await run(`return [...document.querySelectorAll('.curse-row')].map(r => [r.querySelector('.curse-mod-name').textContent,
       r.querySelector('select').value, [...r.querySelector('select').options].map(o => o.textContent.trim())])`);
-    check(rows[0][0] === 'Sodium' && rows[0][1] !== '' && rows[0][2].includes('Sodium · 1.0.0'), `the Sodium row: ${JSON.stringify(rows[0])}`);
-    check(rows[1][0] === HOSTILE_TEXT && rows[1][2].includes(`${HOSTILE_TEXT} · 1.0.0`), `the hostile row: ${JSON.stringify(rows[1])}`);
+    // Names equal to a match's title once normalized are preselected.
+    check(rows[0][0] === 'Sodium' && rows[0][1] !== '' && rows[0][2].some((o) => o.startsWith('Sodium · ')), `the Sodium row: ${JSON.stringify(rows[0])}`);
+    check(rows[1][0] === HOSTILE_TEXT && rows[1][1] !== '' && rows[1][2].some((o) => o.startsWith(`${HOSTILE_TEXT} · `)),
+      `the hostile row: ${JSON.stringify(rows[1])}`);
     check(await run("return document.querySelectorAll('img[src=\"x\"]').length === 0 && window.hacked === undefined"),
       'a mod-list name or a match title became markup');
     await run(`const s = document.querySelectorAll('.curse-row select')[1];
@@ -71,8 +73,9 @@ export async function curseforgeZipSteps(context, importAndCheck) {
 
     const cursed = await importAndCheck(context, 'import-curseforge-converted', (p) => p.name === 'Cursed Pack');
     const instance = path.join(dataDir, 'instances', cursed.id);
-    check(fs.existsSync(path.join(instance, 'mods', 'sodium-fabric-1.0.0.jar')), 'the converted Sodium download is missing');
-    check(!fs.existsSync(path.join(instance, 'mods', 'hostile-1.0.0.jar')), 'the excluded mod was installed');
+    const mods = fs.readdirSync(path.join(instance, 'mods'));
+    check(mods.some((f) => f.startsWith('sodium-fabric-')), `the converted Sodium download is missing: ${mods}`);
+    check(!mods.some((f) => f.startsWith('hostile-')), 'the excluded mod was installed');
     check(fs.readFileSync(path.join(instance, 'config', 'cursed.toml'), 'utf8') === 'fast = true\n', 'the pack overrides were not copied');
   } finally {
     fs.rmSync(folder, { recursive: true, force: true });
