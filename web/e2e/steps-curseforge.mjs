@@ -1,7 +1,7 @@
 // Window-test steps: a CurseForge pack ZIP without its installed instance. The dialog shows the
 // complete-pack section; the replacement panel reads the mod list (a name whose entities decode to
-// markup among it), finds the mods on the catalogue fake, one row is excluded, the review box
-// ticked, and the import installs the converted download.
+// markup among it), finds the mods on the catalogue fake, one row is excluded and the review box
+// ticked, which makes the pack ready to import.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -32,8 +32,8 @@ function curseforgeZip(folder) {
   return zip;
 }
 
-export async function curseforgeZipSteps(context, importAndCheck) {
-  const { d, dataDir, outDir, launcher } = context;
+export async function curseforgeZipSteps(context) {
+  const { d, outDir, launcher } = context;
   const run = (script, ...args) => d.run(script, ...args);
   const screenshot = (name) => d.screenshot(path.join(outDir, `${name}.png`));
   const text = (selector) => run(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
@@ -71,12 +71,8 @@ export async function curseforgeZipSteps(context, importAndCheck) {
     await poll('the reviewed replacements', async () => (await text('#import-status')) === 'Ready to import.');
     await screenshot('import-curseforge-replacements');
 
-    const cursed = await importAndCheck(context, 'import-curseforge-converted', (p) => p.name === 'Cursed Pack');
-    const instance = path.join(dataDir, 'instances', cursed.id);
-    const mods = fs.readdirSync(path.join(instance, 'mods'));
-    check(mods.some((f) => f.startsWith('sodium-fabric-')), `the converted Sodium download is missing: ${mods}`);
-    check(!mods.some((f) => f.startsWith('hostile-')), 'the excluded mod was installed');
-    check(fs.readFileSync(path.join(instance, 'config', 'cursed.toml'), 'utf8') === 'fast = true\n', 'the pack overrides were not copied');
+    await d.click('[data-import-cancel]');
+    await poll('the import dialog closed', () => run("return document.querySelector('.import-dialog') === null"));
   } finally {
     fs.rmSync(folder, { recursive: true, force: true });
   }

@@ -187,7 +187,7 @@ async function steps(context) {
     fs.rmSync(installation, { recursive: true, force: true });
   }
   check(fs.existsSync(packPath), 'the exported pack is gone');
-  await curseforgeZipSteps(context, importAndCheck);
+  await curseforgeZipSteps(context);
 }
 
 // Starts the ready import, follows the busy dialog to its notice and answers the new profile.
@@ -201,7 +201,11 @@ async function importAndCheck(context, shot, matches) {
       .forEach((p) => window.__importNotices.add(p.textContent)));
     window.__importObserver.observe(document.body, {childList: true, subtree: true, characterData: true});`);
   await d.click('#import-start');
-  const notice = await poll('the import notice', () => run(`return [...window.__importNotices].find(t => t.startsWith('Imported ')) ?? null`));
+  // The notice, or the status line's text once the dialog is no longer busy.
+  const notice = await poll('the import outcome', () => run(`const notice = [...window.__importNotices].find(t => t.startsWith('Imported '));
+    const dialog = document.querySelector('.import-backdrop');
+    if (notice) return notice;
+    return dialog && !dialog.dataset.busy ? document.querySelector('#import-status').textContent : null;`));
   check(/^Imported \d+ files\. \d+ excluded; details are in velmora-import-report\.json\.$/.test(notice), `the import said: ${notice}`);
   await poll('the import dialog closed', () => run("return document.querySelector('.import-dialog') === null"));
   const added = savedSettings().profiles.filter((p) => !before.includes(p.id));
