@@ -9,6 +9,7 @@ import { setModalCancel } from './controls/surface';
 import { startTranslator } from './i18n/translator';
 import { notifyLockerRunning, resetLocker } from './pages/locker';
 import { resetShop } from './pages/shop';
+import { openImport } from './pages/import-open';
 import { updateVersionsPage } from './pages/versions';
 import { forgetPlayerSkin, setPreviewMotion } from './preview/player-preview';
 import { installActions, playClickSound, runAction, startLaunch } from './shell/actions';
@@ -126,7 +127,4 @@ async function startUp(): Promise<void> {
 installCustomSelects();
 startTranslator();
 void startUp();
-setUpFileDrop(
-  (path) => invokeCommand('inspect_import', { path, supportPath: null }).catch((e) => showNotice(String(e))),
-  (text) => showNotice(text),
-);
+setUpFileDrop((path) => openImport(path), (text) => showNotice(text));

@@ -297,3 +297,18 @@ export function openAnchoredPopover(popover: HTMLElement, anchor: HTMLElement, o
   open();
   return handle;
 }
+
+// An empty modal dialog in #modal-root, for dialogs that manage their own surface: the backdrop
+// and the dialog section labelled by the element with `labelledBy`.
+export function createModalFrame(backdropClass: string, dialogClass: string, labelledBy: string): { backdrop: HTMLElement; dialog: HTMLElement } {
+  const backdrop = document.createElement('div');
+  backdrop.className = `modal-backdrop ${backdropClass}`;
+  const dialog = document.createElement('section');
+  dialog.className = `modal ${dialogClass}`;
+  dialog.setAttribute('role', 'dialog');
+  dialog.setAttribute('aria-modal', 'true');
+  dialog.setAttribute('aria-labelledby', labelledBy);
+  backdrop.append(dialog);
+  (document.getElementById('modal-root') ?? document.body).append(backdrop);
+  return { backdrop, dialog };
+}

@@ -17,6 +17,7 @@ import {
   selectedVersionFor, sortProfiles, VERSION_ART, VIEW_KEY, versionGroup,
 } from './instance-rules';
 import { openContentDialog } from './catalog-page';
+import { openExport } from './import-open';
 import { openCreateInstanceChooser, openInstanceEditor, openRemoveInstanceDialog } from './instance-form';
 
 const icon = (name: string) => unsafeHTML(pixelIcon(name));
@@ -227,7 +228,7 @@ function openMenu(button: HTMLElement, id: string): void {
   const item = (action: string, text: string, iconName: string, disabled = false) => html`<button class="menu-item" role="menuitem"
     data-instance-action=${action} ?disabled=${disabled}>${icon(iconName)}<span>${text}</span></button>`;
   render(html`${item('content', 'Mods & more', 'download')}${item('edit', 'Edit instance', 'edit')}${item('folder', 'Open folder', 'folder')}
-    ${item('remove', 'Remove instance', 'trash', !canRemove)}`, element);
+    ${item('export', 'Export modpack', 'upload')}${item('remove', 'Remove instance', 'trash', !canRemove)}`, element);
   document.body.append(element);
   button.setAttribute('aria-expanded', 'true');
   const handle = openAnchoredPopover(element, button, { width: 224, align: 'end' });
@@ -258,6 +259,7 @@ function openMenu(button: HTMLElement, id: string): void {
       if (!isDesktop()) showNotice('Content management is available in the desktop launcher.');
       else openContentDialog(profile);
     }
+    else if (action === 'export') openExport(id);
     else if (action === 'folder') {
       if (!isDesktop()) showNotice('Open folders in the desktop launcher.');
       else invokeCommand('open_data_folder', { instanceId: id }).catch((e) => showNotice(String(e)));

@@ -13,6 +13,7 @@ import { closeModal, openModal } from '../controls/surface';
 import type { LauncherModel } from '../state/app-state';
 import { browserSignIn, closeAccountPopover, closeInstancePicker, openAccountPopover, openInstancePicker } from '../pages/accounts';
 import { actionButton, openInstanceEditor } from '../pages/instance-form';
+import { openImport } from '../pages/import-open';
 import { handleSettingControl } from '../pages/settings';
 import { updateVersionsPage } from '../pages/versions';
 import { deepCopy, defaultSettings, PREVIEW_SETTINGS_KEY } from '../state/defaults';
@@ -192,9 +193,8 @@ export function runAction(action: string, button?: HTMLElement): void {
       navigateTo('versions');
       return;
     case 'import-instance':
-      // The import dialog takes over from here once it is part of the window.
       void closeModal(false);
-      if (!desktop) showNotice('Available in the desktop launcher.');
+      openImport();
       return;
     case 'data-folder':
       openFolder(null);
