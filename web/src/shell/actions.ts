@@ -5,6 +5,7 @@ import { unsafeHTML } from 'lit-html/directives/unsafe-html.js';
 import { invokeCommand, isDesktop } from '../bridge';
 import { resetLocker } from '../pages/locker';
 import { forgetPlayerSkin } from '../preview/player-preview';
+import { openArcade } from '../arcade/arcade';
 import { copyReferralCode, openReferralDialog } from '../community/referral';
 import { pixelIcon } from '../controls/icons';
 import { showNotice } from '../controls/notices';
@@ -42,11 +43,6 @@ export function renderTips() {
     <p class="muted">You can hide this tips button in Settings → Launcher.</p>
   </div>`;
 }
-
-// Commands of title-bar features whose pages come later: their answer or failure is all that shows.
-const FEATURE_COMMANDS: Record<string, string> = {
-  arcade: 'arcade_session',
-};
 
 // Launches the active instance; nothing while a launch shows or the instance is blocked.
 export async function startLaunch(localTest = false): Promise<void> {
@@ -252,14 +248,9 @@ export function runAction(action: string, button?: HTMLElement): void {
     case 'dismiss':
       void closeModal();
       return;
-  }
-  const command = FEATURE_COMMANDS[action];
-  if (command) {
-    if (!desktop) {
-      showNotice('Available in the desktop launcher.');
+    case 'arcade':
+      openArcade(model.appState.account !== null);
       return;
-    }
-    invokeCommand(command).catch((e) => showNotice(String(e)));
   }
 }
 
