@@ -8,6 +8,8 @@ import { installCustomSelects } from './controls/select';
 import { setModalCancel } from './controls/surface';
 import { startTranslator } from './i18n/translator';
 import { notifyLockerRunning, resetLocker } from './pages/locker';
+import { resetFriends } from './community/friends';
+import { resetInbox } from './community/inbox';
 import { updateVersionsPage } from './pages/versions';
 import { forgetPlayerSkin, setPreviewMotion } from './preview/player-preview';
 import { installActions, playClickSound, runAction, startLaunch } from './shell/actions';
@@ -50,6 +52,8 @@ const model = new LauncherModel({
   },
   dropAccountData: () => {
     resetLocker();
+    resetFriends();
+    resetInbox();
     forgetPlayerSkin();
   },
   dialogShown: () => document.querySelector('.modal, dialog[open]') !== null,

@@ -6,6 +6,8 @@ import { invokeCommand, isDesktop } from '../bridge';
 import { resetLocker } from '../pages/locker';
 import { forgetPlayerSkin } from '../preview/player-preview';
 import { openArcade } from '../arcade/arcade';
+import { openFriendRequestsTab, resetFriends } from '../community/friends';
+import { resetInbox } from '../community/inbox';
 import { copyReferralCode, openReferralDialog } from '../community/referral';
 import { pixelIcon } from '../controls/icons';
 import { showNotice } from '../controls/notices';
@@ -19,7 +21,7 @@ import { deepCopy, defaultSettings, PREVIEW_SETTINGS_KEY } from '../state/defaul
 import { activeProfile, instanceReady, launchBlocked, launchStep, runtimeLabel } from '../state/launch';
 import type { Settings } from '../state/types';
 import { closeInboxPopover, toggleInboxPopover } from './inbox-popover';
-import { MAKER_WEBSITE, navigateTo, redrawLaunchBar, renderShell, shell } from './shell';
+import { MAKER_WEBSITE, navigateTo, redrawLaunchBar, renderShell, rerenderPageBody, shell } from './shell';
 
 let model: LauncherModel;
 
@@ -108,6 +110,8 @@ function accountAction(button?: HTMLElement): void {
       if (account) model.appState.account = account;
       forgetPlayerSkin();
       resetLocker();
+      resetFriends();
+      resetInbox();
       renderShell();
       model.refreshState().then(() => renderShell(), () => renderShell());
     },
@@ -178,7 +182,12 @@ export function runAction(action: string, button?: HTMLElement): void {
       if (!bell) return;
       closeAccountPopover(false, true);
       closeInstancePicker(true);
-      toggleInboxPopover(bell, model.appState.account !== null);
+      toggleInboxPopover(bell, model.appState.account?.uuid ?? null, () => {
+        closeInboxPopover(false);
+        openFriendRequestsTab();
+        if (shell.currentPage === 'friends') rerenderPageBody();
+        else navigateTo('friends');
+      });
       return;
     }
     case 'manage-profiles':
