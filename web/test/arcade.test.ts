@@ -274,6 +274,33 @@ describe('arcade traces and the core', () => {
   });
 });
 
+describe('arcade rounds played as the service replays them', () => {
+  const table = traceTable() as { rounds?: Record<string, any>[] } | null;
+  const rounds = table?.rounds ?? [];
+
+  it('ends every round of the shared table exactly as recorded', { skip: rounds.length === 0 }, () => {
+    for (const played of rounds) {
+      const round = newRound(played.game, played.seed);
+      const presses = new Map<number, string[]>(played.presses);
+      for (let i = 0; i < played.maxSteps && !round.dead; i += 1) step(round, presses.get(round.ticks) ?? []);
+      const expect = played.expect;
+      const name = String(played.name);
+      assert.equal(round.ticks, expect.ticks, name);
+      assert.equal(round.dead, expect.dead, name);
+      assert.equal(round.score, expect.score, name);
+      assert.equal(round.seed, expect.seedAfter, name);
+      assert.deepEqual(round.trace, expect.trace, name);
+      if (played.game === 'flappy') {
+        assert.equal(round.y, expect.y, name);
+        assert.deepEqual(round.pipes, expect.pipes, name);
+      } else {
+        assert.deepEqual(round.snake, expect.snake, name);
+        assert.deepEqual(round.fruit, expect.fruit ?? null, name);
+      }
+    }
+  });
+});
+
 describe('arcade answers', () => {
   it('reads the session, start and finish answers and treats broken ones as failures', () => {
     assert.equal(balanceLine({ coins: 120, dailyRemaining: 30 }), '120 coins · 30 left today');

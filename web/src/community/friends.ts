@@ -39,7 +39,7 @@ export function friendsMarkup(signedIn: boolean): TemplateResult {
     <form id="add-friend-form" class="add-friend-form" novalidate>
       <input id="add-friend-name" type="text" placeholder="Find or add a friend" aria-label="Find or add a friend by Minecraft username"
         maxlength="16" pattern="[A-Za-z0-9_]{1,16}" required autocomplete="off" spellcheck="false" ?disabled=${!signedIn} />
-      <button class="button small" id="add-friend" type="submit" ?disabled=${!signedIn}>${icon('plus')}<span>Add friend</span></button>
+      <button class="button small" id="add-friend" type="submit" aria-label="Add friend" title="Add friend" ?disabled=${!signedIn}>${icon('plus')}<span>Add friend</span></button>
       <button class="button square" id="friends-refresh" type="button" aria-label="Refresh friends" title="Refresh friends"
         ?disabled=${!signedIn}>${icon('refresh')}</button>
     </form>
@@ -76,7 +76,8 @@ function draw(m: Mount): void {
     tab.classList.toggle('selected', chosen);
     tab.setAttribute('aria-selected', String(chosen));
     if (tab.dataset.friendTab === 'requests') {
-      render(html`Requests${count > 0 ? html`<span class="request-count">${count}</span>` : ''}`, tab);
+      tab.textContent = 'Requests';
+      if (count > 0) tab.append(Object.assign(document.createElement('span'), { className: 'request-count', textContent: String(count) }));
     }
   }
   for (const control of m.root.querySelectorAll<HTMLInputElement | HTMLButtonElement>('#add-friend-name, #add-friend, #friends-refresh')) {

@@ -1,0 +1,108 @@
+// Window-test steps of the mini games: practice rounds while signed out, verified Daviro Revu and
+// Snake rounds against the services fake once signed in, and a round that turns practice when a
+// checkpoint fails. Called by window.e2e.mjs with its driver.
+import { check, KEYS, poll } from './webdriver.mjs';
+
+const text = (d, selector) => d.run('return document.querySelector(arguments[0])?.textContent ?? null', selector);
+const statusIs = (d, wanted, limitMs) => poll(`the arcade status "${wanted}"`, async () => (await text(d, '#arcade-status')) === wanted, limitMs);
+
+// The colour of one canvas pixel, as #rrggbb.
+const pixel = (d, x, y) => d.run(`const g = document.querySelector('#arcade-canvas').getContext('2d');
+  const [r, gr, b] = g.getImageData(arguments[0], arguments[1], 1, 1).data;
+  return '#' + [r, gr, b].map(v => v.toString(16).padStart(2, '0')).join('')`, x, y);
+
+async function openArcade(d) {
+  await d.click('.titlebar [data-action="arcade"]');
+  await poll('the arcade', () => d.run("return document.querySelector('.arcade-dialog') !== null && !document.querySelector('.arcade-backdrop.leaving')"));
+}
+
+async function closeArcade(d) {
+  await d.keys(KEYS.escape);
+  await poll('the arcade closed', () => d.run("return document.querySelector('.arcade-backdrop') === null"));
+}
+
+// Presses keys on the canvas from the page itself, every `ms`, cycling through `codes`; answers
+// nothing. The interval ends with the round (or the arcade).
+function pressInPage(d, codes, ms) {
+  return d.run(`const codes = arguments[0];
+    let i = 0;
+    const timer = setInterval(() => {
+      const canvas = document.querySelector('#arcade-canvas');
+      if (!canvas || document.querySelector('.arcade-overlay:not([hidden])')) return clearInterval(timer);
+      canvas.dispatchEvent(new KeyboardEvent('keydown', { code: codes[i++ % codes.length], bubbles: true }));
+    }, arguments[1]);`, codes, ms);
+}
+
+// Signed out: the arcade opens in practice mode and a flappy round without input ends by itself.
+export async function arcadePracticeSteps(d, screenshot) {
+  await openArcade(d);
+  check(await text(d, '#arcade-balance') === 'Practice mode', 'signed-out balance line');
+  check(await text(d, '#arcade-status') === 'Sign in to earn coins. You can practice now.', 'signed-out status');
+  await poll('the sky drawn', async () => (await pixel(d, 2, 2)) === '#192432');
+  await screenshot('arcade-open');
+  await d.click('#arcade-start');
+  await statusIs(d, 'Practice round · sign in to earn coins');
+  await poll('the round over', async () => (await text(d, '#arcade-title')) === '0 points');
+  await statusIs(d, 'Practice round finished.');
+  check(await text(d, '#arcade-start') === 'Play again', 'no "Play again"');
+  await screenshot('arcade-practice-over');
+  // Snake: the tab shows its board; the first round is practice too.
+  await d.click('.arcade-tabs [data-game="snake"]');
+  check(await text(d, '#arcade-title') === 'Snake' && await text(d, '#arcade-instruction') === 'Arrow keys or WASD to move', 'snake overlay');
+  await poll('the snake board', async () => (await pixel(d, 2 * 18 + 1, 2 * 20 + 1)) === '#3c4b34');
+  await screenshot('arcade-snake');
+  await closeArcade(d);
+  // The title-bar button toggles the window.
+  await openArcade(d);
+  await d.click('.titlebar [data-action="arcade"]');
+  await poll('the arcade toggled shut', () => d.run("return document.querySelector('.arcade-backdrop') === null"));
+}
+
+// Signed in against the fake: the session line, a verified flappy round, a verified snake round
+// that sends a checkpoint, and a round whose checkpoint fails while the service is down.
+export async function arcadeVerifiedSteps({ d, services, screenshot }) {
+  await openArcade(d);
+  await poll('the session line', async () => / coins · \d+ left today$/.test(await text(d, '#arcade-balance') ?? ''));
+  check(await text(d, '#arcade-status') === 'New records can earn coins after the server verifies your round.', 'signed-in status');
+  await screenshot('arcade-signed-in');
+
+  // Daviro Revu: a verified round without input ends after 78 steps and is verified.
+  const before = Number((await services.control('arcade runs')).split(' ')[1] ?? 0);
+  await d.click('#arcade-start');
+  await statusIs(d, 'Verified round · new records earn coins');
+  await poll('the flappy round verified', async () => /^Verified: 0 points\.|^New record!/.test(await text(d, '#arcade-status') ?? ''));
+  await screenshot('arcade-flappy-verified');
+
+  // Snake: circling for a few seconds sends a checkpoint at 240 steps, then the round is verified.
+  await d.click('.arcade-tabs [data-game="snake"]');
+  await d.click('#arcade-start');
+  await statusIs(d, 'Verified round · new records earn coins');
+  await pressInPage(d, ['ArrowDown', 'ArrowLeft', 'ArrowUp', 'ArrowRight'], 600);
+  await poll('a checkpoint', async () => /checkpoints [1-9]/.test(await services.control('arcade runs')), 60_000);
+  await d.run("document.querySelector('#arcade-pause').click()");
+  await poll('paused', async () => (await text(d, '#arcade-title')) === 'Paused' && (await text(d, '#arcade-pause')) === 'Resume');
+  await screenshot('arcade-snake-paused');
+  await d.run("document.querySelector('#arcade-pause').click()");
+  await poll('the snake round verified', async () => /^Verified: \d+ points\.|^New record!/.test(await text(d, '#arcade-status') ?? ''), 120_000);
+  await screenshot('arcade-snake-verified');
+  const after = await services.control('arcade runs');
+  check(Number(after.split(' ')[1]) >= before + 2, `runs at the fake: ${after}`);
+
+  // A checkpoint that fails turns the round into practice: no finish is sent for it.
+  await d.click('#arcade-start');
+  await statusIs(d, 'Verified round · new records earn coins');
+  check(await services.control('service down') === 'service down', 'the fake did not go down');
+  await pressInPage(d, ['ArrowDown', 'ArrowLeft', 'ArrowUp', 'ArrowRight'], 600);
+  await statusIs(d, 'Connection lost. This round continues as practice.', 60_000);
+  await screenshot('arcade-connection-lost');
+  await poll('the practice round over', async () => (await text(d, '#arcade-status')) === 'Practice round finished.', 120_000);
+  // While the service is down a new round is practice and the session line says so.
+  await d.click('#arcade-start');
+  await statusIs(d, 'Rewards are unavailable. Playing a practice round.');
+  await closeArcade(d);
+  await openArcade(d);
+  await poll('practice available', async () => (await text(d, '#arcade-balance')) === 'Practice available');
+  await screenshot('arcade-service-down');
+  check(await services.control('service up') === 'service up', 'the fake did not come back');
+  await closeArcade(d);
+}
