@@ -23,6 +23,7 @@ import { soundSteps } from './steps-sounds.mjs';
 import { mediaSteps, openerEnvironment } from './steps-media.mjs';
 import { minecraftFailureSteps, signedInSkinSteps } from './steps-skins.mjs';
 import { updateSteps } from './steps-update.mjs';
+import { arcadePracticeSteps } from './steps-arcade.mjs';
 
 const [launcher, outDir] = process.argv.slice(2);
 if (!launcher || !outDir) {
@@ -89,6 +90,7 @@ async function main(startDriver) {
     check(injected[0] === 0 && injected[1], `markup from outside text became elements: ${JSON.stringify(injected)}`);
     await screenshot('home');
     await titleBarSteps(d, screenshot);
+    await arcadePracticeSteps(d, screenshot);
     await updateSteps(d, services, screenshot);
 
     // The page's policy refuses pictures from hosts it does not list.

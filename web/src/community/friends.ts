@@ -20,6 +20,8 @@ interface Mount {
   signedIn: boolean;
   busy: boolean;
   timer: number;
+  // What the cards show, to skip a redraw that would change nothing.
+  shown: string;
 }
 
 const friends = {
@@ -85,12 +87,17 @@ function draw(m: Mount): void {
   }
   const entries = m.signedIn ? tabEntries(friends.lists, friends.tab, filter) : [];
   const now = Date.now() / 1000;
+  const cards = entries.map((entry) => ({
+    entry, card: friendCard(entry, friends.tab, now, friends.asking?.uuid === entry.uuid ? friends.asking.kind : null),
+  }));
+  // A poll that brings the same list leaves the cards (and their drawn heads) as they are.
+  const shown = JSON.stringify([m.signedIn, m.busy, friends.tab, cards]);
+  if (shown === m.shown) return;
+  m.shown = shown;
   const grid = m.root.querySelector<HTMLElement>('.friend-cards')!;
   render(entries.length === 0
     ? html`<div class="friends-empty">${icon('friends')}<p>${emptyFriendsText(m.signedIn, friends.tab)}</p></div>`
-    : html`${entries.map((entry) => {
-      const asking = friends.asking?.uuid === entry.uuid ? friends.asking.kind : null;
-      const card = friendCard(entry, friends.tab, now, asking);
+    : html`${cards.map(({ entry, card }) => {
       return html`<article class="friend-card" data-friend=${entry.uuid}>
         <span class="friend-avatar ${card.online ? '' : 'offline'}">${playerHeadCanvas(entry.uuid)}</span>
         <span class="friend-text"><strong translate="no">${entry.name}</strong>
@@ -201,7 +208,7 @@ export function mountFriendsList(uuid: string | null): void {
     friends.nextTab = null;
   }
   friends.asking = null;
-  const m: Mount = { root, generation: friends.generation, signedIn: uuid !== null, busy: false, timer: 0 };
+  const m: Mount = { root, generation: friends.generation, signedIn: uuid !== null, busy: false, timer: 0, shown: '' };
   friends.mount = m;
   wire(m);
   draw(m);
