@@ -2,8 +2,12 @@
 
 #include "auth/auth.h"
 #include "community/capes.h"
+#include "community/loadout.h"
 #include "community/namemc.h"
 #include "community/player_skins.h"
+#include "community/purchase.h"
+#include "community/referral.h"
+#include "community/service_request.h"
 #include "community/skin_library.h"
 #include "community/skin_upload.h"
 #include "core/core_environment.h"
@@ -116,6 +120,79 @@ CommandAnswer minecraft_equip_cape_command(Invocation& inv) {
   auto auth = inv.state<Auth>();
   if (!auth) return auth.error();
   return answer(equip_minecraft_cape(**auth, *id));
+}
+
+// The Velmora service's reads: one GET each, the answer handed on as it came.
+CommandAnswer launcher_friends_command(Invocation& inv) {
+  auto auth = inv.state<Auth>();
+  if (!auth) return auth.error();
+  return answer(service_request(**auth, "/v1/friends"));
+}
+
+CommandAnswer locker_state_command(Invocation& inv) {
+  auto auth = inv.state<Auth>();
+  if (!auth) return auth.error();
+  return answer(service_request(**auth, "/v1/me"));
+}
+
+CommandAnswer shop_state_command(Invocation& inv) {
+  auto auth = inv.state<Auth>();
+  if (!auth) return auth.error();
+  return answer(service_request(**auth, "/v1/me"));
+}
+
+CommandAnswer equip_cosmetic_command(Invocation& inv) {
+  auto slot = inv.arg<std::string>("slot");
+  if (!slot) return slot.error();
+  auto item = inv.arg<std::string>("item");
+  if (!item) return item.error();
+  auto auth = inv.state<Auth>();
+  if (!auth) return auth.error();
+  return answer(equip_cosmetic(**auth, *slot, *item));
+}
+
+CommandAnswer set_cosmetic_chroma_command(Invocation& inv) {
+  auto item = inv.arg<std::string>("item");
+  if (!item) return item.error();
+  auto enabled = inv.arg<bool>("enabled");
+  if (!enabled) return enabled.error();
+  auto auth = inv.state<Auth>();
+  if (!auth) return auth.error();
+  return answer(set_cosmetic_chroma(**auth, *item, *enabled));
+}
+
+CommandAnswer shop_purchase_command(Invocation& inv) {
+  auto account_id = inv.arg<std::string>("accountId");
+  if (!account_id) return account_id.error();
+  auto item = inv.arg<std::string>("item");
+  if (!item) return item.error();
+  auto price = inv.arg<std::int64_t>("expectedPrice");
+  if (!price) return price.error();
+  auto request_id = inv.arg<std::string>("requestId");
+  if (!request_id) return request_id.error();
+  auto auth = inv.state<Auth>();
+  if (!auth) return auth.error();
+  return answer(shop_purchase(**auth, *account_id, *item, *price, *request_id));
+}
+
+CommandAnswer referral_state_command(Invocation& inv) {
+  auto account_id = inv.arg<std::string>("accountId");
+  if (!account_id) return account_id.error();
+  auto auth = inv.state<Auth>();
+  if (!auth) return auth.error();
+  return answer(referral_state(**auth, *account_id));
+}
+
+CommandAnswer redeem_referral_command(Invocation& inv) {
+  auto account_id = inv.arg<std::string>("accountId");
+  if (!account_id) return account_id.error();
+  auto code = inv.arg<std::string>("code");
+  if (!code) return code.error();
+  auto request_id = inv.arg<std::string>("requestId");
+  if (!request_id) return request_id.error();
+  auto auth = inv.state<Auth>();
+  if (!auth) return auth.error();
+  return answer(redeem_referral(**auth, *account_id, *code, *request_id));
 }
 
 }  // namespace velmora

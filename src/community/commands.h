@@ -9,6 +9,11 @@
 //   player_skin {}, player_head_skin {uuid}: "data:image/png;base64,..."
 //   minecraft_capes {}, minecraft_equip_cape {id?: null hides the cape}:
 //     [{"id", "name", "active": bool, "image": "data:image/png;base64,..."}]
+// The Velmora service's answers are handed on as the service sent them:
+//   launcher_friends {}: GET /v1/friends; locker_state {}, shop_state {}: GET /v1/me
+//   equip_cosmetic {slot, item}, set_cosmetic_chroma {item, enabled}: GET /v1/me after the change
+//   shop_purchase {accountId, item, expectedPrice, requestId}: the purchase's answer
+//   referral_state {accountId}: GET /v1/referral; redeem_referral {accountId, code, requestId}
 
 #include "core/dispatch.h"
 
@@ -25,5 +30,13 @@ CommandAnswer player_skin_command(Invocation& inv);
 CommandAnswer player_head_skin_command(Invocation& inv);
 CommandAnswer minecraft_capes_command(Invocation& inv);
 CommandAnswer minecraft_equip_cape_command(Invocation& inv);
+CommandAnswer launcher_friends_command(Invocation& inv);
+CommandAnswer locker_state_command(Invocation& inv);
+CommandAnswer shop_state_command(Invocation& inv);
+CommandAnswer equip_cosmetic_command(Invocation& inv);
+CommandAnswer set_cosmetic_chroma_command(Invocation& inv);
+CommandAnswer shop_purchase_command(Invocation& inv);
+CommandAnswer referral_state_command(Invocation& inv);
+CommandAnswer redeem_referral_command(Invocation& inv);
 
 }  // namespace velmora

@@ -10,6 +10,7 @@
 #include "community/skin_upload.h"
 #include "core/store.h"
 #include "net/url_parts.h"
+#include "util/names.h"
 #include "util/base64.h"
 #include "util/hashing.h"
 #include "util/json_lookup.h"
@@ -31,12 +32,6 @@ struct PublicSkin {
   std::string png;
   bool slim = false;
 };
-
-bool is_player_name(std::string_view name) {
-  return !name.empty() && name.size() <= 16 && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  });
-}
 
 std::string session_profile_url(std::string_view id) {
   return std::string(kMinecraftSessionServerUrl) + "/session/minecraft/profile/" + std::string(id);

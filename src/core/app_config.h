@@ -11,7 +11,9 @@ inline constexpr std::string_view kAppVersion = "1.0.1";
 // Build number of this launcher; an update of the same version is newer only with a higher one.
 inline constexpr std::uint64_t kAppBuild = 2026102605;
 // Base address of the Velmora service (launcher packages, crash statistics, community).
+// Bearer tokens go there, so it is an https address without a trailing slash.
 inline constexpr std::string_view kVelmoraServiceBase = "https://api.velmora.eu";
+static_assert(kVelmoraServiceBase.starts_with("https://") && !kVelmoraServiceBase.ends_with("/"));
 // The Minecraft launcher-content service: news and patch-note documents and their pictures.
 inline constexpr std::string_view kLauncherContentHost = "launchercontent.mojang.com";
 inline constexpr std::string_view kLauncherContentBase = "https://launchercontent.mojang.com";
@@ -23,6 +25,10 @@ inline constexpr std::string_view kServerMediaBase = "https://raw.githubusercont
 // second name are sent to the first.
 inline constexpr std::string_view kVelmoraServiceHost = "api.velmora.eu";
 inline constexpr std::string_view kVelmoraServiceAltHost = "updates.velmora.eu";
+static_assert(kVelmoraServiceBase.substr(8) == kVelmoraServiceHost);
+// The second host the cosmetic catalogue may name for a package; packages are always fetched over
+// https from the service host itself.
+inline constexpr std::string_view kVelmoraAssetAltHost = "assets.velmora.eu";
 // The maker's website, opened by open_quindarell_website.
 inline constexpr std::string_view kMakerWebsite = "https://velmora.eu/";
 

@@ -102,6 +102,50 @@ class TreeBuilder final : public Events {
   std::string pending_key_;
 };
 
+// Builds an ordered value from the events; only the innermost open container grows, so the
+// pointers to the open ones stay valid.
+class OrderedBuilder final : public Events {
+ public:
+  bool scalar(Json value) override {
+    place(OrderedJson(std::move(value)));
+    return true;
+  }
+  bool key(std::string& key) override {
+    pending_key_ = std::move(key);
+    return true;
+  }
+  bool open(bool object) override {
+    open_.push_back(place(object ? OrderedJson::object() : OrderedJson::array()));
+    return true;
+  }
+  bool close() override {
+    open_.pop_back();
+    return true;
+  }
+
+  OrderedJson& root() { return root_; }
+
+ private:
+  OrderedJson* place(OrderedJson value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    OrderedJson& parent = *open_.back();
+    if (parent.is_object()) {
+      OrderedJson& slot = parent[pending_key_];
+      slot = std::move(value);
+      return &slot;
+    }
+    parent.push_back(std::move(value));
+    return &parent.back();
+  }
+
+  OrderedJson root_;
+  std::vector<OrderedJson*> open_;
+  std::string pending_key_;
+};
+
 }  // namespace
 
 Status parse_events(std::string_view text, Events& events) {
@@ -140,6 +184,41 @@ Result<Json> parse_value(std::string_view text) {
   auto tree = parse_tree(text);
   if (!tree) return tree.error();
   return json_from_node(*tree);
+}
+
+Result<OrderedJson> parse_ordered_value(std::string_view text) {
+  OrderedBuilder builder;
+  if (auto parsed = parse_events(text, builder); !parsed) return parsed.error();
+  return std::move(builder.root());
+}
+
+bool same_json(const Json& a, const Json& b) {
+  if (a.is_number_integer() && b.is_number_integer()) {
+    // Signed and unsigned integers of the same value are the same number.
+    if (a.is_number_unsigned() || b.is_number_unsigned()) {
+      if ((a.is_number_unsigned() ? false : a.get<std::int64_t>() < 0) ||
+          (b.is_number_unsigned() ? false : b.get<std::int64_t>() < 0))
+        return false;
+      return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+    }
+    return a.get<std::int64_t>() == b.get<std::int64_t>();
+  }
+  if (a.type() != b.type()) return false;
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!same_json(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      auto other = b.find(it.key());
+      if (other == b.end() || !same_json(*it, *other)) return false;
+    }
+    return true;
+  }
+  return a == b;
 }
 
 Node node_from_json(const Json& value) {

@@ -12,6 +12,15 @@ namespace velmora::json {
 // "expected `,` or `}` at line 3 column 7"; trailing non-blank text is "trailing characters".
 Result<Json> parse_value(std::string_view text);
 
+// As parse_value, keeping object members in text order (a repeated key keeps its first place and
+// its last value), for documents relayed as they came.
+Result<OrderedJson> parse_ordered_value(std::string_view text);
+
+// Equality of two JSON values that, unlike the library's ==, tells an integer from a floating-point
+// number of the same value (1 differs from 1.0); integers compare by value whatever their sign
+// kind, objects by their members regardless of order.
+bool same_json(const Json& a, const Json& b);
+
 // What a reader that needs no tree of the document is handed, in text order: each scalar (null, a
 // boolean, a number or a text), each object key before its value, and each container as it opens
 // and closes. A step answering false stops the parse.

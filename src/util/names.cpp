@@ -1,6 +1,14 @@
 #include "util/names.h"
 
+#include <algorithm>
+
 namespace velmora {
+
+bool is_player_name(std::string_view name) {
+  return !name.empty() && name.size() <= 16 && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
 
 bool is_safe_name(std::string_view text) {
   if (text.empty() || text.size() > 64 || text == "." || text == "..") return false;

@@ -9,6 +9,9 @@ namespace velmora {
 // user-supplied or downloaded name that becomes part of a path (instance ids, versions, ...).
 bool is_safe_name(std::string_view text);
 
+// True for the form of a Minecraft player name: 1 to 16 ASCII letters, digits or '_'.
+bool is_player_name(std::string_view name);
+
 // `text` with the ASCII letters A-Z in lower case; every other byte unchanged.
 std::string ascii_lower(std::string_view text);
 

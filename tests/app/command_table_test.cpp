@@ -108,7 +108,9 @@ TEST(CommandTable, EveryBodyBelongsToItsFeatureAndHasOneRow) {
       {Feature::community,
        {&skin_library_command, &skin_save_command, &skin_remove_command, &namemc_discover_command,
         &skin_import_player_command, &skin_apply_command, &upload_skin_command, &player_skin_command,
-        &player_head_skin_command, &minecraft_capes_command, &minecraft_equip_cape_command}},
+        &player_head_skin_command, &minecraft_capes_command, &minecraft_equip_cape_command,
+        &launcher_friends_command, &locker_state_command, &shop_state_command, &equip_cosmetic_command,
+        &set_cosmetic_chroma_command, &shop_purchase_command, &referral_state_command, &redeem_referral_command}},
       {Feature::import_export, {&inspect_import_command, &discover_imports_command, &choose_import_command,
                                  &export_instance_command}},
   };
@@ -150,14 +152,17 @@ TEST(CommandTable, EveryFeatureHasItsOwnUnavailableSentence) {
 // The process-wide handler routes the names of the table and nothing else; a command of a feature
 // without a body answers its feature's text.
 TEST(DispatchCommand, TheProcessWideHandlerRoutesTheTable) {
-  auto answer = std::make_shared<std::promise<CommandAnswer>>();
-  auto future = answer->get_future();
-  ASSERT_TRUE(dispatch_command(Invoke{"shop_state", json::Json::object(), "main", [answer](CommandAnswer a) {
-                                        answer->set_value(std::move(a));
-                                      }}));
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_EQ(future.get().error().message,
-            "Skins, cosmetics and community features are not available in this build yet.");
+  const CommandSpec* without_body = nullptr;
+  for (const auto& spec : command_table())
+    if (!spec.body && spec.mode == CommandMode::async) without_body = &spec;
+  if (without_body) {
+    auto answer = std::make_shared<std::promise<CommandAnswer>>();
+    auto future = answer->get_future();
+    ASSERT_TRUE(dispatch_command(Invoke{std::string(without_body->name), json::Json::object(), "main",
+                                        [answer](CommandAnswer a) { answer->set_value(std::move(a)); }}));
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(future.get().error().message, feature_unavailable_text(without_body->feature));
+  }
   EXPECT_FALSE(dispatch_command(Invoke{"get_state ", json::Json::object(), "main", {}}));
   EXPECT_FALSE(dispatch_command(Invoke{"Get_state", json::Json::object(), "main", {}}));
 }

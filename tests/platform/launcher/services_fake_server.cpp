@@ -22,6 +22,7 @@
 #include "support/media_fakes.h"
 #include "skin_services.h"
 #include "update_services.h"
+#include "velmora_services.h"
 #include "net/transport.h"
 #include "support/test_ca.h"
 #include "util/json_values.h"
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
   test::MediaServices media(launch.velmora_fake(), test::playable_catalogue_track(VELMORA_WEB_OUT));
   test::SkinServices skins(sign_in.microsoft(), test::SignInServices::kProfileId, test::SignInServices::kPlayerName);
   test::UpdateServices updates(launch.velmora_fake());
+  test::VelmoraServices velmora(launch.velmora_fake(), skins.session_server(), test::SignInServices::kProfileId,
+                                test::SignInServices::kPlayerName);
 
   // Each running fake has added its hosts to this process's transport override; the last entry
   // is the catch-all to a closed port, which the test launcher adds itself.
@@ -53,6 +56,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> answer = catalogue.control(command);
     if (!answer) answer = updates.control(command);
     if (!answer) answer = skins.control(command);
+    if (!answer) answer = velmora.control(command);
     std::printf("%s\n", answer.value_or("refused: unknown control line").c_str());
     std::fflush(stdout);
   }

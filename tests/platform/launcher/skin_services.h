@@ -21,6 +21,8 @@ class SkinServices {
 
   // Answers the control lines above; nothing for any other line.
   std::optional<std::string> control(const std::string& line);
+  // The session server's fake, for the Velmora service's sign-in joins.
+  HttpsFake& session_server() { return hosts_.fake(); }
 
  private:
   MicrosoftFakes& ms_;
