@@ -35,7 +35,7 @@ async function main(startDriver) {
     execFileSync(path.join(path.dirname(launcher), 'velmora-seed-account'), [dataDir], { env: { ...process.env, ...env }, stdio: 'inherit' });
     await poll('the signed-in window', () => d.run("return document.querySelector('.titlebar .account span')?.textContent === 'Steve_01'"));
     await withFailureScreenshot({ d, outDir }, 'social', () => socialSteps({ d, services, screenshot }));
-    await withFailureScreenshot({ d, outDir }, 'arcade', () => arcadeVerifiedSteps({ d, services, screenshot }));
+    if (flag !== '--no-arcade') await withFailureScreenshot({ d, outDir }, 'arcade', () => arcadeVerifiedSteps({ d, services, screenshot }));
   } finally {
     await d.end();
     services.stop();

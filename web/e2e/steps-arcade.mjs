@@ -21,17 +21,20 @@ async function closeArcade(d) {
   await poll('the arcade closed', () => d.run("return document.querySelector('.arcade-backdrop') === null"));
 }
 
-// Presses keys on the canvas from the page itself, every `ms`, cycling through `codes`; answers
-// nothing. The interval ends with the round (or the arcade).
+// Presses keys on the canvas from the page itself, every `ms`, cycling through `codes` (the snake
+// circles a small square with the arrows at 600 ms); ends with the round or `stopKeys`.
 function pressInPage(d, codes, ms) {
   return d.run(`const codes = arguments[0];
     let i = 0;
-    const timer = setInterval(() => {
+    clearInterval(window.arcadeKeys);
+    window.arcadeKeys = setInterval(() => {
       const canvas = document.querySelector('#arcade-canvas');
-      if (!canvas || document.querySelector('.arcade-overlay:not([hidden])')) return clearInterval(timer);
+      if (!canvas || document.querySelector('.arcade-overlay:not([hidden])')) return clearInterval(window.arcadeKeys);
       canvas.dispatchEvent(new KeyboardEvent('keydown', { code: codes[i++ % codes.length], bubbles: true }));
     }, arguments[1]);`, codes, ms);
 }
+
+const stopKeys = (d) => d.run('clearInterval(window.arcadeKeys)');
 
 // Signed out: the arcade opens in practice mode and a flappy round without input ends by itself.
 export async function arcadePracticeSteps(d, screenshot) {
