@@ -24,6 +24,7 @@ import { mediaSteps, openerEnvironment } from './steps-media.mjs';
 import { minecraftFailureSteps, signedInSkinSteps } from './steps-skins.mjs';
 import { updateSteps } from './steps-update.mjs';
 import { arcadePracticeSteps } from './steps-arcade.mjs';
+import { socialSteps } from './steps-social.mjs';
 
 const [launcher, outDir] = process.argv.slice(2);
 if (!launcher || !outDir) {
@@ -268,6 +269,7 @@ async function main(startDriver) {
     await signInSteps(d, screenshot, services.env);
     await signedInSkinSteps({ d, dataDir, screenshot, importName: 'Notch_Test', stopGame: () => stopActiveGame({ d, dataDir, savedSettings }) });
     await minecraftFailureSteps({ d, dataDir, screenshot, services });
+    await socialSteps({ d, services, screenshot });
     await catalogueSteps({ d, dataDir, outDir, savedSettings, services });
     await launchSteps({ d, launcher, dataDir, outDir, savedSettings, services });
     await modpackSteps({ d, dataDir, outDir, savedSettings });
