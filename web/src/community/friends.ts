@@ -5,6 +5,7 @@ import { html, render, type TemplateResult } from 'lit-html';
 import { unsafeHTML } from 'lit-html/directives/unsafe-html.js';
 import { invokeCommand, isDesktop } from '../bridge';
 import { pixelIcon } from '../controls/icons';
+import { setStatusLine, startView } from './status-line';
 import { setBalloonFriends } from '../home/balloons';
 import { fillPlayerHeads, playerHeadCanvas } from '../preview/player-heads';
 import {
@@ -54,11 +55,7 @@ export function friendsMarkup(signedIn: boolean): TemplateResult {
 
 const isCurrent = (m: Mount) => friends.mount === m && m.generation === friends.generation && m.root.isConnected;
 
-function setStatus(m: Mount, text: string): void {
-  const line = m.root.querySelector<HTMLElement>('#friends-status');
-  // The same text again is not announced again.
-  if (line && line.textContent !== text) line.textContent = text;
-}
+const setStatus = (m: Mount, text: string) => setStatusLine(m.root, '#friends-status', text);
 
 function cardButton(b: CardButton, uuid: string, disabled: boolean): TemplateResult {
   const kind = b.cancel ? 'cancel' : b.ask ? `ask-${b.ask}` : b.action ?? '';
@@ -210,14 +207,10 @@ export function mountFriendsList(uuid: string | null): void {
   friends.asking = null;
   const m: Mount = { root, generation: friends.generation, signedIn: uuid !== null, busy: false, timer: 0, shown: '' };
   friends.mount = m;
-  wire(m);
-  draw(m);
-  if (!m.signedIn) return;
-  if (!isDesktop()) {
-    setStatus(m, 'Available in the desktop launcher.');
-    return;
-  }
-  void load(m);
+  const loading = startView({
+    signedIn: m.signedIn, wire: () => wire(m), draw: () => draw(m), status: (text) => setStatus(m, text), load: () => void load(m),
+  });
+  if (!loading) return;
   m.timer = window.setInterval(() => {
     if (!isCurrent(m)) {
       clearInterval(m.timer);

@@ -5,6 +5,7 @@ import { html, render, type TemplateResult } from 'lit-html';
 import { unsafeHTML } from 'lit-html/directives/unsafe-html.js';
 import { invokeCommand, isDesktop } from '../bridge';
 import { pixelIcon } from '../controls/icons';
+import { setStatusLine, startView } from './status-line';
 import {
   detailActions, emptyInboxText, INBOX_DONE, messageDate, readInbox, senderOf, visibleMessages, type InboxAction, type InboxMessage,
 } from './inbox-rules';
@@ -48,10 +49,7 @@ export function inboxMarkup(signedIn: boolean): TemplateResult {
 
 const isCurrent = (m: Mount) => inbox.mount === m && m.generation === inbox.generation && m.root.isConnected;
 
-function setStatus(m: Mount, text: string): void {
-  const line = m.root.querySelector<HTMLElement>('#inbox-status');
-  if (line && line.textContent !== text) line.textContent = text;
-}
+const setStatus = (m: Mount, text: string) => setStatusLine(m.root, '#inbox-status', text);
 
 function listMarkup(m: Mount): TemplateResult {
   const shown = m.signedIn ? visibleMessages(inbox.messages, inbox.unreadOnly, inbox.search) : [];
@@ -201,14 +199,7 @@ export function mountInbox(uuid: string | null, friendRequests: (() => void) | n
   inbox.busy = false;
   const m: Mount = { root, generation: inbox.generation, signedIn: uuid !== null, friendRequests };
   inbox.mount = m;
-  wire(m);
-  draw(m);
-  if (!m.signedIn) return;
-  if (!isDesktop()) {
-    setStatus(m, 'Available in the desktop launcher.');
-    return;
-  }
-  void load(m);
+  startView({ signedIn: m.signedIn, wire: () => wire(m), draw: () => draw(m), status: (text) => setStatus(m, text), load: () => void load(m) });
 }
 
 export function resetInbox(): void {
