@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import {
-  emptyFriendsText, friendCard, friendName, pollMayLoad, presenceText, readFriendLists, requestCount, tabEntries, type FriendEntry,
+  emptyFriendsText, friendCard, friendName, hyphenatedUuid, pollMayLoad, presenceText, readFriendLists, requestCount, tabEntries, type FriendEntry,
 } from '../src/community/friends-rules';
 import { detailActions, emptyInboxText, messageDate, readInbox, senderOf, visibleMessages } from '../src/community/inbox-rules';
 
@@ -73,6 +73,11 @@ describe('friends list', () => {
     assert.equal(emptyFriendsText(false, 'all'), 'Sign in to view your friends.');
     assert.deepEqual((['all', 'requests', 'blocked'] as const).map((t) => emptyFriendsText(true, t)),
       ['No friends yet', 'No friend requests', 'No blocked players']);
+  });
+
+  it('sends profile ids hyphenated, as the friend commands take them', () => {
+    assert.equal(hyphenatedUuid('069a79f444e94726a5befca90e38aaf5'), '069a79f4-44e9-4726-a5be-fca90e38aaf5');
+    for (const kept of ['069A79F4-44E9-4726-A5BE-FCA90E38AAF5', '', 'x'.repeat(32), '069a79f444e94726a5befca90e38aaf']) assert.equal(hyphenatedUuid(kept), kept);
   });
 
   it('polls only while shown and after the last answer', () => {

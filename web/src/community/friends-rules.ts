@@ -152,3 +152,10 @@ export function friendName(input: string): string | null {
 export function pollMayLoad(hidden: boolean, busy: boolean): boolean {
   return !hidden && !busy;
 }
+
+// The profile id as the friend commands take it: hyphenated (8-4-4-4-12). The service may list a
+// player by the 32 digits alone; such an id is sent hyphenated, any other as it is.
+export function hyphenatedUuid(id: string): string {
+  if (!/^[0-9a-fA-F]{32}$/.test(id)) return id;
+  return `${id.slice(0, 8)}-${id.slice(8, 12)}-${id.slice(12, 16)}-${id.slice(16, 20)}-${id.slice(20)}`;
+}

@@ -9,7 +9,7 @@ import { setStatusLine, startView } from './status-line';
 import { setBalloonFriends } from '../home/balloons';
 import { fillPlayerHeads, playerHeadCanvas } from '../preview/player-heads';
 import {
-  ACTION_DONE, EMPTY_LISTS, emptyFriendsText, friendCard, friendName, FRIENDS_POLL_MS, pollMayLoad, readFriendLists, requestCount,
+  ACTION_DONE, EMPTY_LISTS, hyphenatedUuid, emptyFriendsText, friendCard, friendName, FRIENDS_POLL_MS, pollMayLoad, readFriendLists, requestCount,
   tabEntries, type CardButton, type FriendAction, type FriendLists, type FriendTab,
 } from './friends-rules';
 
@@ -138,7 +138,7 @@ async function operate(m: Mount, busyText: string, command: string, args: Record
 const load = (m: Mount, quiet = false) => operate(m, quiet ? '' : 'Loading friends...', 'launcher_friends', {}, () => '');
 
 function act(m: Mount, uuid: string, action: FriendAction): void {
-  void operate(m, 'Saving...', 'launcher_friend_action', { uuid, action }, () => {
+  void operate(m, 'Saving...', 'launcher_friend_action', { uuid: hyphenatedUuid(uuid), action }, () => {
     friends.asking = null;
     return ACTION_DONE[action];
   });
