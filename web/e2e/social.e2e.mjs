@@ -32,10 +32,12 @@ async function main(startDriver) {
     await poll('the shell', () => d.run("return document.querySelector('.window') !== null && !document.querySelector('.startup')"));
     await withFailureScreenshot({ d, outDir }, 'arcade-practice', () => arcadePracticeSteps(d, screenshot));
     if (flag === '--signed-out') return;
-    execFileSync(path.join(path.dirname(launcher), 'velmora-seed-account'), [dataDir], { env: { ...process.env, ...env }, stdio: 'inherit' });
-    await poll('the signed-in window', () => d.run("return document.querySelector('.titlebar .account span')?.textContent === 'Steve_01'"));
+    // The player the services fake signs in, with its friends and messages.
+    execFileSync(path.join(path.dirname(launcher), 'velmora-seed-account'), [dataDir, 'Velmora_Tester', '5d2f7a9c0b1e4f6a8c3d2e1f0a9b8c7d'],
+      { env: { ...process.env, ...env }, stdio: 'inherit' });
+    await poll('the signed-in window', () => d.run("return document.querySelector('.titlebar .account span')?.textContent === 'Velmora_Tester'"));
     await withFailureScreenshot({ d, outDir }, 'social', () => socialSteps({ d, services, screenshot }));
-    if (flag !== '--no-arcade') await withFailureScreenshot({ d, outDir }, 'arcade', () => arcadeVerifiedSteps({ d, services, screenshot }));
+    await withFailureScreenshot({ d, outDir }, 'arcade', () => arcadeVerifiedSteps({ d, services, screenshot }));
   } finally {
     await d.end();
     services.stop();

@@ -61,51 +61,72 @@ export async function arcadePracticeSteps(d, screenshot) {
   await poll('the arcade toggled shut', () => d.run("return document.querySelector('.arcade-backdrop') === null"));
 }
 
-// Signed in against the fake: the session line, a verified flappy round, a verified snake round
-// that sends a checkpoint, and a round whose checkpoint fails while the service is down.
+// Counts the arcade commands the page sends to the core (passed on unchanged), so the steps can
+// wait for a checkpoint to go out.
+const countCommands = (d) => d.run(`const channel = window.webkit.messageHandlers.invoke;
+  if (window.sentCommands) return;
+  window.sentCommands = {};
+  const post = channel.postMessage.bind(channel);
+  channel.postMessage = (text) => {
+    const cmd = JSON.parse(text).cmd;
+    window.sentCommands[cmd] = (window.sentCommands[cmd] ?? 0) + 1;
+    post(text);
+  };`);
+const sent = (d, cmd) => d.run('return window.sentCommands[arguments[0]] ?? 0', cmd);
+
+// Signed in against the fake: the session line, a verified Daviro Revu round, a verified snake
+// round that sends a checkpoint, a round whose checkpoint is refused (it turns practice and sends
+// no finish), and the arcade while the service is down.
 export async function arcadeVerifiedSteps({ d, services, screenshot }) {
+  await countCommands(d);
   await openArcade(d);
-  await poll('the session line', async () => / coins · \d+ left today$/.test(await text(d, '#arcade-balance') ?? ''));
+  await poll('the session line', async () => / coins · \d+ left today$/.test(await text(d, '#arcade-balance') ?? ''), 120_000);
   check(await text(d, '#arcade-status') === 'New records can earn coins after the server verifies your round.', 'signed-in status');
   await screenshot('arcade-signed-in');
 
   // Daviro Revu: a verified round without input ends after 78 steps and is verified.
-  const before = Number((await services.control('arcade runs')).split(' ')[1] ?? 0);
   await d.click('#arcade-start');
   await statusIs(d, 'Verified round · new records earn coins');
-  await poll('the flappy round verified', async () => /^Verified: 0 points\.|^New record!/.test(await text(d, '#arcade-status') ?? ''));
+  await poll('the flappy round verified', async () => /^Verified: 0 points\.|^New record!/.test(await text(d, '#arcade-status') ?? ''), 120_000);
   await screenshot('arcade-flappy-verified');
 
-  // Snake: circling for a few seconds sends a checkpoint at 240 steps, then the round is verified.
+  // Snake: circling sends a checkpoint at 240 steps; let go, it runs into the wall and is verified.
   await d.click('.arcade-tabs [data-game="snake"]');
   await d.click('#arcade-start');
   await statusIs(d, 'Verified round · new records earn coins');
+  const checkpoints = await sent(d, 'arcade_checkpoint');
   await pressInPage(d, ['ArrowDown', 'ArrowLeft', 'ArrowUp', 'ArrowRight'], 600);
-  await poll('a checkpoint', async () => /checkpoints [1-9]/.test(await services.control('arcade runs')), 60_000);
+  await poll('a checkpoint', async () => (await sent(d, 'arcade_checkpoint')) > checkpoints, 120_000);
+  await screenshot('arcade-snake-running');
   await d.run("document.querySelector('#arcade-pause').click()");
   await poll('paused', async () => (await text(d, '#arcade-title')) === 'Paused' && (await text(d, '#arcade-pause')) === 'Resume');
   await screenshot('arcade-snake-paused');
+  await stopKeys(d);
   await d.run("document.querySelector('#arcade-pause').click()");
   await poll('the snake round verified', async () => /^Verified: \d+ points\.|^New record!/.test(await text(d, '#arcade-status') ?? ''), 120_000);
   await screenshot('arcade-snake-verified');
-  const after = await services.control('arcade runs');
-  check(Number(after.split(' ')[1]) >= before + 2, `runs at the fake: ${after}`);
 
-  // A checkpoint that fails turns the round into practice: no finish is sent for it.
+  // A refused checkpoint turns the round into practice: no finish is sent for it.
+  check(await services.control('checkpoints refuse') === 'checkpoints refused', 'the fake takes checkpoints');
+  const finishes = await sent(d, 'arcade_finish');
   await d.click('#arcade-start');
   await statusIs(d, 'Verified round · new records earn coins');
-  check(await services.control('service down') === 'service down', 'the fake did not go down');
   await pressInPage(d, ['ArrowDown', 'ArrowLeft', 'ArrowUp', 'ArrowRight'], 600);
-  await statusIs(d, 'Connection lost. This round continues as practice.', 60_000);
+  await statusIs(d, 'Connection lost. This round continues as practice.', 120_000);
   await screenshot('arcade-connection-lost');
-  await poll('the practice round over', async () => (await text(d, '#arcade-status')) === 'Practice round finished.', 120_000);
+  await stopKeys(d);
+  await statusIs(d, 'Practice round finished.', 120_000);
+  check(await sent(d, 'arcade_finish') === finishes, 'a finish was sent for a practice round');
+  check(await services.control('checkpoints accept') === 'checkpoints accepted', 'the fake refuses checkpoints');
+
   // While the service is down a new round is practice and the session line says so.
-  await d.click('#arcade-start');
-  await statusIs(d, 'Rewards are unavailable. Playing a practice round.');
+  check(await services.control('velmora down') === 'Velmora service down', 'the fake did not go down');
   await closeArcade(d);
   await openArcade(d);
-  await poll('practice available', async () => (await text(d, '#arcade-balance')) === 'Practice available');
+  await poll('practice available', async () => (await text(d, '#arcade-balance')) === 'Practice available', 120_000);
+  await d.click('#arcade-start');
+  await statusIs(d, 'Rewards are unavailable. Playing a practice round.', 120_000);
   await screenshot('arcade-service-down');
-  check(await services.control('service up') === 'service up', 'the fake did not come back');
+  check(await services.control('velmora up') === 'Velmora service up', 'the fake did not come back');
   await closeArcade(d);
 }

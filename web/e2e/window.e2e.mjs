@@ -23,7 +23,7 @@ import { soundSteps } from './steps-sounds.mjs';
 import { mediaSteps, openerEnvironment } from './steps-media.mjs';
 import { minecraftFailureSteps, signedInSkinSteps } from './steps-skins.mjs';
 import { updateSteps } from './steps-update.mjs';
-import { arcadePracticeSteps } from './steps-arcade.mjs';
+import { arcadePracticeSteps, arcadeVerifiedSteps } from './steps-arcade.mjs';
 import { socialSteps } from './steps-social.mjs';
 
 const [launcher, outDir] = process.argv.slice(2);
@@ -270,6 +270,7 @@ async function main(startDriver) {
     await signedInSkinSteps({ d, dataDir, screenshot, importName: 'Notch_Test', stopGame: () => stopActiveGame({ d, dataDir, savedSettings }) });
     await minecraftFailureSteps({ d, dataDir, screenshot, services });
     await socialSteps({ d, services, screenshot });
+    await arcadeVerifiedSteps({ d, services, screenshot });
     await catalogueSteps({ d, dataDir, outDir, savedSettings, services });
     await launchSteps({ d, launcher, dataDir, outDir, savedSettings, services });
     await modpackSteps({ d, dataDir, outDir, savedSettings });
