@@ -8,6 +8,7 @@
 #include "community/purchase.h"
 #include "community/referral.h"
 #include "community/service_request.h"
+#include "community/social.h"
 #include "community/skin_library.h"
 #include "community/skin_upload.h"
 #include "core/core_environment.h"
@@ -27,7 +28,79 @@ CommandAnswer answer(Result<T> result) {
   }
 }
 
+// The friend list, inbox and arcade commands: arguments first, then the "auth" state.
+template <class Body>
+CommandAnswer with_auth(Invocation& inv, Body&& body) {
+  auto auth = inv.state<Auth>();
+  if (!auth) return auth.error();
+  return answer(body(**auth));
+}
+
+Result<std::vector<ArcadeInput>> decode_inputs(const Invocation& inv) { return inv.arg_with("inputs", &read_arcade_inputs); }
+
 }  // namespace
+
+CommandAnswer launcher_friend_action_command(Invocation& inv) {
+  auto uuid = inv.arg<std::string>("uuid");
+  if (!uuid) return uuid.error();
+  auto action = inv.arg<std::string>("action");
+  if (!action) return action.error();
+  return with_auth(inv, [&](Auth& auth) { return launcher_friend_action(auth, *uuid, *action); });
+}
+
+CommandAnswer launcher_friend_request_command(Invocation& inv) {
+  auto name = inv.arg<std::string>("name");
+  if (!name) return name.error();
+  return with_auth(inv, [&](Auth& auth) { return launcher_friend_request(auth, *name); });
+}
+
+CommandAnswer launcher_inbox_command(Invocation& inv) {
+  return with_auth(inv, [](Auth& auth) { return launcher_inbox(auth); });
+}
+
+CommandAnswer read_inbox_command(Invocation& inv) {
+  auto id = inv.arg<std::string>("id");
+  if (!id) return id.error();
+  return with_auth(inv, [&](Auth& auth) { return read_inbox(auth, *id); });
+}
+
+CommandAnswer inbox_action_command(Invocation& inv) {
+  auto id = inv.arg<std::string>("id");
+  if (!id) return id.error();
+  auto action = inv.arg<std::string>("action");
+  if (!action) return action.error();
+  return with_auth(inv, [&](Auth& auth) { return inbox_action(auth, *id, *action); });
+}
+
+CommandAnswer arcade_session_command(Invocation& inv) {
+  return with_auth(inv, [](Auth& auth) { return arcade_session(auth); });
+}
+
+CommandAnswer arcade_start_command(Invocation& inv) {
+  auto game = inv.arg<std::string>("game");
+  if (!game) return game.error();
+  return with_auth(inv, [&](Auth& auth) { return arcade_start(auth, *game); });
+}
+
+CommandAnswer arcade_checkpoint_command(Invocation& inv) {
+  auto id = inv.arg<std::string>("id");
+  if (!id) return id.error();
+  auto ticks = inv.arg<std::uint32_t>("ticks");
+  if (!ticks) return ticks.error();
+  auto inputs = decode_inputs(inv);
+  if (!inputs) return inputs.error();
+  return with_auth(inv, [&](Auth& auth) { return arcade_checkpoint(auth, std::move(*id), *ticks, std::move(*inputs)); });
+}
+
+CommandAnswer arcade_finish_command(Invocation& inv) {
+  auto id = inv.arg<std::string>("id");
+  if (!id) return id.error();
+  auto ticks = inv.arg<std::uint32_t>("ticks");
+  if (!ticks) return ticks.error();
+  auto inputs = decode_inputs(inv);
+  if (!inputs) return inputs.error();
+  return with_auth(inv, [&](Auth& auth) { return arcade_finish(auth, std::move(*id), *ticks, std::move(*inputs)); });
+}
 
 CommandAnswer skin_library_command(Invocation& inv) {
   auto store = inv.state<Store>();

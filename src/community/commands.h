@@ -14,11 +14,25 @@
 //   equip_cosmetic {slot, item}, set_cosmetic_chroma {item, enabled}: GET /v1/me after the change
 //   shop_purchase {accountId, item, expectedPrice, requestId}: the purchase's answer
 //   referral_state {accountId}: GET /v1/referral; redeem_referral {accountId, code, requestId}
+//   launcher_friend_action {uuid, action}, launcher_friend_request {name}: the friend list, read
+//     again after the change
+//   launcher_inbox {}, read_inbox {id}, inbox_action {id, action}: the inbox
+//   arcade_session {}, arcade_start {game}, arcade_checkpoint {id, ticks, inputs},
+//   arcade_finish {id, ticks, inputs}: the service's answer
 
 #include "core/dispatch.h"
 
 namespace velmora {
 
+CommandAnswer launcher_friend_action_command(Invocation& inv);
+CommandAnswer launcher_friend_request_command(Invocation& inv);
+CommandAnswer launcher_inbox_command(Invocation& inv);
+CommandAnswer read_inbox_command(Invocation& inv);
+CommandAnswer inbox_action_command(Invocation& inv);
+CommandAnswer arcade_session_command(Invocation& inv);
+CommandAnswer arcade_start_command(Invocation& inv);
+CommandAnswer arcade_checkpoint_command(Invocation& inv);
+CommandAnswer arcade_finish_command(Invocation& inv);
 CommandAnswer skin_library_command(Invocation& inv);
 CommandAnswer skin_save_command(Invocation& inv);
 CommandAnswer skin_remove_command(Invocation& inv);

@@ -110,7 +110,10 @@ TEST(CommandTable, EveryBodyBelongsToItsFeatureAndHasOneRow) {
         &skin_import_player_command, &skin_apply_command, &upload_skin_command, &player_skin_command,
         &player_head_skin_command, &minecraft_capes_command, &minecraft_equip_cape_command,
         &launcher_friends_command, &locker_state_command, &shop_state_command, &equip_cosmetic_command,
-        &set_cosmetic_chroma_command, &shop_purchase_command, &referral_state_command, &redeem_referral_command}},
+        &set_cosmetic_chroma_command, &shop_purchase_command, &referral_state_command, &redeem_referral_command,
+        &launcher_friend_action_command, &launcher_friend_request_command,
+        &launcher_inbox_command, &read_inbox_command, &inbox_action_command, &arcade_session_command,
+        &arcade_start_command, &arcade_checkpoint_command, &arcade_finish_command}},
       {Feature::import_export, {&inspect_import_command, &discover_imports_command, &choose_import_command,
                                  &export_instance_command}},
   };

@@ -22,6 +22,7 @@
 #include "support/media_fakes.h"
 #include "skin_services.h"
 #include "update_services.h"
+#include "social_services.h"
 #include "velmora_services.h"
 #include "net/transport.h"
 #include "support/test_ca.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   test::UpdateServices updates(launch.velmora_fake());
   test::VelmoraServices velmora(launch.velmora_fake(), skins.session_server(), test::SignInServices::kProfileId,
                                 test::SignInServices::kPlayerName);
+  test::SocialServices social(velmora.fake(), test::SignInServices::kProfileId);
 
   // Each running fake has added its hosts to this process's transport override; the last entry
   // is the catch-all to a closed port, which the test launcher adds itself.
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
     if (!answer) answer = updates.control(command);
     if (!answer) answer = skins.control(command);
     if (!answer) answer = velmora.control(command);
+    if (!answer) answer = social.control(command);
     std::printf("%s\n", answer.value_or("refused: unknown control line").c_str());
     std::fflush(stdout);
   }
