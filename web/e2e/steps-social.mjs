@@ -47,6 +47,9 @@ async function homeSteps(d, services, screenshot) {
   // Balloons carry online friends across the Home world now and then (the first within 24 s).
   await poll('a balloon with the friend', () => d.run(`return [...document.querySelectorAll('.friend-balloon .balloon-name')]
     .some(e => e.textContent === 'Notch_Test')`), 120_000);
+  await poll('the balloon over the world', () => d.run(`const b = document.querySelector('.friend-balloon')?.getBoundingClientRect();
+    const w = document.querySelector('.play-world').getBoundingClientRect();
+    return b !== undefined && b.left > w.left + 40 && b.right < w.right - 40`), 60_000);
   await screenshot('home-friend-balloon');
   check((await services.control(`send-message ${MARKUP}`)).startsWith('message '), 'the fake sent no message');
 }
@@ -133,11 +136,14 @@ async function friendsSteps(d, services, screenshot) {
 }
 
 async function serviceDownSteps(d, services, screenshot) {
+  // The poll clears the last action's line; then the service goes down and the poll fails.
+  await statusIs(d, '.community-frame', '', 30_000);
   check(await services.control('velmora down') === 'Velmora service down', 'the fake did not go down');
   const down = await poll('the friends failure', async () => {
     const status = await text(d, '.community-frame #friends-status');
     return status && status !== 'Loading friends...' ? status : null;
   }, 120_000);
+  check(down === 'Velmora service unavailable.', `the friends page said "${down}"`);
   const names = await cardNames(d);
   check(names.length > 0, 'the friends list was dropped while the service is down');
   await screenshot('friends-service-down');
