@@ -113,8 +113,8 @@ async function main(startDriver) {
       notices.push(...await run("return [...document.querySelectorAll('#launcher-notifications p')].map(p => p.textContent)"));
       await screenshot(`page-${id}`);
     }
-    // A page whose subsystem is not built shows its sentence as a notice.
-    check(notices.some((t) => / not available in this build yet\.$|^Unable to |unavailable/.test(t)),
+    // A page whose command fails (not built, or not signed in) shows its sentence as a notice.
+    check(notices.some((t) => / not available in this build yet\.$|^Unable to |unavailable|^Sign in to a Minecraft account first\.$/.test(t)),
       `no notice for a command error: ${JSON.stringify(notices)}`);
 
     // Back through the history: the side button first, then the browser's back.
