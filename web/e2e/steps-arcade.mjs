@@ -61,18 +61,18 @@ export async function arcadePracticeSteps(d, screenshot) {
   await poll('the arcade toggled shut', () => d.run("return document.querySelector('.arcade-backdrop') === null"));
 }
 
-// Counts the arcade commands the page sends to the core (passed on unchanged), so the steps can
-// wait for a checkpoint to go out.
-const countCommands = (d) => d.run(`const channel = window.webkit.messageHandlers.invoke;
+// Counts the commands the page sends to the core (passed on unchanged), so the steps can wait for
+// a checkpoint to go out or count the read marks of the inbox (by name, and by name:id).
+export const countCommands = (d) => d.run(`const channel = window.webkit.messageHandlers.invoke;
   if (window.sentCommands) return;
   window.sentCommands = {};
   const post = channel.postMessage.bind(channel);
   channel.postMessage = (text) => {
-    const cmd = JSON.parse(text).cmd;
-    window.sentCommands[cmd] = (window.sentCommands[cmd] ?? 0) + 1;
+    const { cmd, args } = JSON.parse(text);
+    for (const key of [cmd, cmd + ':' + (args?.id ?? '')]) window.sentCommands[key] = (window.sentCommands[key] ?? 0) + 1;
     post(text);
   };`);
-const sent = (d, cmd) => d.run('return window.sentCommands[arguments[0]] ?? 0', cmd);
+export const sent = (d, cmd) => d.run('return window.sentCommands[arguments[0]] ?? 0', cmd);
 
 // Signed in against the fake: the session line, a verified Daviro Revu round, a verified snake
 // round that sends a checkpoint, a round whose checkpoint is refused (it turns practice and sends

@@ -3,6 +3,7 @@
 // the inbox's gift accepted and another returned, a message deleted, a friend request followed
 // from the inbox and accepted, a friend added, blocked and unblocked, outside markup kept as text;
 // then the service down (each view shows its state) and back. Called by window.e2e.mjs.
+import { countCommands, sent } from './steps-arcade.mjs';
 import { check, KEYS, poll } from './webdriver.mjs';
 
 const MARKUP = '<img src=x onerror=window.hacked=1>';
@@ -59,8 +60,14 @@ async function inboxSteps(d, services, screenshot) {
   // The gift: opening marks it read, accepting takes it.
   const gift = await messageId(d, 'A welcome gift');
   check(await d.run(`return document.querySelector('.inbox-message[data-notice="${gift}"]').classList.contains('unread')`), 'the gift is not unread');
+  await countCommands(d);
   await d.click(`.inbox-dropdown .inbox-message[data-notice="${gift}"]`);
   await poll('the gift read', () => d.run(`return !document.querySelector('.inbox-message[data-notice="${gift}"]').classList.contains('unread')`));
+  // Opening it again (after another message) sends nothing: it is read already.
+  await d.click('.inbox-dropdown .inbox-message:not(.selected)');
+  await d.click(`.inbox-dropdown .inbox-message[data-notice="${gift}"]`);
+  await poll('the gift shown again', () => d.run(`return document.querySelector('.inbox-message[data-notice="${gift}"]').classList.contains('selected')`));
+  check(await sent(d, `read_inbox:${gift}`) === 1, `the gift was marked read ${await sent(d, `read_inbox:${gift}`)} times`);
   check((await text(d, '.inbox-message-detail h3')) === 'A welcome gift', 'the gift is not shown');
   await screenshot('inbox-gift');
   await d.click('.inbox-dropdown [data-inbox-does="accept"]');
