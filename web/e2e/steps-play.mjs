@@ -2,8 +2,6 @@
 // window.e2e.mjs with its driver and screenshot function.
 import { check, KEYS, poll } from './webdriver.mjs';
 
-const UNAVAILABLE = 'Skins, cosmetics and community features are not available in this build yet.';
-
 // The account figure is drawn (by WebGL, or flat where the window has none) in place of the
 // person icon; the inbox opens at the bell with its status line and closes on Escape.
 export async function titleBarSteps(d, screenshot, { signedIn = false } = {}) {
@@ -14,9 +12,15 @@ export async function titleBarSteps(d, screenshot, { signedIn = false } = {}) {
   console.log(`title bar: account figure drawn ${figure === '3d' ? 'with WebGL' : 'flat (no WebGL)'}`);
 
   await d.click('.titlebar [data-action="show-inbox"]');
-  const expected = signedIn ? UNAVAILABLE : 'Sign in to view your inbox.';
-  await poll('the inbox status', () => d.run(`const p = document.querySelector('.inbox-dropdown .inbox-status');
-    return p !== null && p.textContent === arguments[0]`, expected));
+  // Signed out the detail says why; signed in the status line clears once the messages are loaded
+  // (the inbox itself is tried by steps-social.mjs).
+  if (signedIn) {
+    await poll('the inbox loaded', () => d.run(`const p = document.querySelector('.inbox-dropdown .inbox-status');
+      return p !== null && p.textContent !== 'Loading messages…'`));
+  } else {
+    await poll('the signed-out inbox', () => d.run(`const p = document.querySelector('.inbox-dropdown .inbox-detail');
+      return p !== null && p.textContent.trim() === 'Sign in to view your inbox.'`));
+  }
   const open = await d.run(`return [document.querySelector('.titlebar [data-action="show-inbox"]').getAttribute('aria-expanded'),
     document.querySelector('.inbox-dropdown').getAttribute('role'), document.activeElement?.id]`);
   check(JSON.stringify(open) === JSON.stringify(['true', 'dialog', 'close-inbox']), `inbox popover: ${JSON.stringify(open)}`);

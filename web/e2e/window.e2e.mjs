@@ -26,6 +26,8 @@ import { minecraftFailureSteps, signedInSkinSteps } from './steps-skins.mjs';
 import { updateSteps } from './steps-update.mjs';
 import { lockerCosmeticsSteps } from './steps-locker-cosmetics.mjs';
 import { shopSteps } from './steps-shop.mjs';
+import { arcadePracticeSteps, arcadeVerifiedSteps } from './steps-arcade.mjs';
+import { socialSteps } from './steps-social.mjs';
 
 const [launcher, outDir] = process.argv.slice(2);
 if (!launcher || !outDir) {
@@ -92,6 +94,7 @@ async function main(startDriver) {
     check(injected[0] === 0 && injected[1], `markup from outside text became elements: ${JSON.stringify(injected)}`);
     await screenshot('home');
     await titleBarSteps(d, screenshot);
+    await arcadePracticeSteps(d, screenshot);
     await updateSteps(d, services, screenshot);
 
     // The page's policy refuses pictures from hosts it does not list.
@@ -272,6 +275,8 @@ async function main(startDriver) {
     await minecraftFailureSteps({ d, dataDir, screenshot, services });
     await lockerCosmeticsSteps({ d, services, screenshot });
     await shopSteps({ d, services, screenshot });
+    await socialSteps({ d, services, screenshot });
+    await arcadeVerifiedSteps({ d, services, screenshot });
     await catalogueSteps({ d, dataDir, outDir, savedSettings, services });
     await launchSteps({ d, launcher, dataDir, outDir, savedSettings, services });
     await modpackSteps({ d, dataDir, outDir, savedSettings });

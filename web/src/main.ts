@@ -10,6 +10,8 @@ import { startTranslator } from './i18n/translator';
 import { notifyLockerRunning, resetLocker } from './pages/locker';
 import { resetShop } from './pages/shop';
 import { openImport } from './pages/import-open';
+import { resetFriends } from './community/friends';
+import { resetInbox } from './community/inbox';
 import { updateVersionsPage } from './pages/versions';
 import { forgetPlayerSkin, setPreviewMotion } from './preview/player-preview';
 import { installActions, playClickSound, runAction, startLaunch } from './shell/actions';
@@ -53,6 +55,8 @@ const model = new LauncherModel({
   dropAccountData: () => {
     resetLocker();
     resetShop();
+    resetFriends();
+    resetInbox();
     forgetPlayerSkin();
   },
   dialogShown: () => document.querySelector('.modal, dialog[open]') !== null,

@@ -1,5 +1,5 @@
-// velmora-seed-account <data folder>: saves a signed-in Microsoft account ("Steve_01") whose
-// Minecraft session stays valid for six hours into the data folder's account store, through the
+// velmora-seed-account <data folder> [<name> <profile id>]: saves a signed-in Microsoft account
+// ("Steve_01", or the one named) whose Minecraft session stays valid for six hours into the data folder's account store, through the
 // launcher's own account code, so that a launch asks no sign-in service. The vault's key file is
 // the current user's default one: the window test points LOCALAPPDATA at a temporary folder for
 // this tool and the launcher alike. A running launcher picks the account up at its next state poll.
@@ -12,8 +12,8 @@
 
 int main(int argc, char** argv) {
   using namespace velmora;
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: velmora-seed-account <data folder>\n");
+  if (argc != 2 && argc != 4) {
+    std::fprintf(stderr, "usage: velmora-seed-account <data folder> [<name> <profile id>]\n");
     return 2;
   }
   auto auth = open_account_store(argv[1]);
@@ -25,7 +25,9 @@ int main(int argc, char** argv) {
   const auto later = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() +
       6 * 3600);
-  add_signed_in_account(*auth, **state, Account{"Steve_01", "0a1b2c3d4e5f60718293a4b5c6d7e8f9", false},
+  const Account account =
+      argc == 4 ? Account{argv[2], argv[3], false} : Account{"Steve_01", "0a1b2c3d4e5f60718293a4b5c6d7e8f9", false};
+  add_signed_in_account(*auth, **state, account,
                         Credential{"0123abcd-0000-4000-8000-00000000abcd", "M.refresh", "mc-token", "", later});
   if (auto saved = save_account_store(*auth, **state); !saved) {
     std::fprintf(stderr, "%s\n", saved.error().message.c_str());

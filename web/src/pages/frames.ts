@@ -8,12 +8,13 @@ import { PAGE_TITLES } from '../shell/pages';
 import type { LauncherState } from '../state/types';
 import { sceneControls } from '../home/scene';
 import { musicBar } from '../music/player';
+import { friendsMarkup } from '../community/friends';
+import { inboxMarkup } from '../community/inbox';
 
 const icon = (name: string, classes = '') => unsafeHTML(pixelIcon(name, classes));
 
 // The command each page's frame reads when started in the desktop window.
 export const PAGE_SOURCES: Record<string, [string, Record<string, unknown>] | undefined> = {
-  friends: ['launcher_friends', {}],
 };
 
 const PAGE_ICONS: Record<string, string> = {
@@ -44,7 +45,7 @@ export function homeBody(state: LauncherState): TemplateResult {
           <section class="friends-panel">
             <header class="panel-heading">${icon('friends')}<span>Friends</span>
               ${account ? '' : html`<button class="button small" data-action="account">Sign in</button>`}</header>
-            <div class="friends-body"><p class="muted">${account ? '' : 'Sign in to see your friends.'}</p></div>
+            <div class="friends-body">${friendsMarkup(account !== null)}</div>
           </section>
           <section class="news-panel">
             <header class="panel-heading">${icon('news')}<span>News</span></header>
@@ -72,5 +73,13 @@ export function frameBody(page: string, status: string): TemplateResult {
   return html`<div class="page-frame" data-frame=${id}>
     <header class="panel-heading page-heading">${icon(PAGE_ICONS[id]!)}<h1>${title}</h1></header>
     <p class="page-status" role="status">${status}</p>
+  </div>`;
+}
+
+// The friends and inbox pages: the page heading over the list of the community module.
+export function communityPageBody(page: 'friends' | 'inbox', signedIn: boolean): TemplateResult {
+  return html`<div class="page-frame community-frame" data-frame=${page}>
+    <header class="panel-heading page-heading">${icon(page === 'friends' ? 'friends' : 'mail')}<h1>${PAGE_TITLES[page]}</h1></header>
+    ${page === 'friends' ? friendsMarkup(signedIn) : inboxMarkup(signedIn)}
   </div>`;
 }

@@ -6,6 +6,9 @@ import { invokeCommand, isDesktop } from '../bridge';
 import { resetLocker } from '../pages/locker';
 import { resetShop } from '../pages/shop';
 import { forgetPlayerSkin } from '../preview/player-preview';
+import { openArcade } from '../arcade/arcade';
+import { openFriendRequestsTab, resetFriends } from '../community/friends';
+import { resetInbox } from '../community/inbox';
 import { copyReferralCode, openReferralDialog } from '../community/referral';
 import { pixelIcon } from '../controls/icons';
 import { showNotice } from '../controls/notices';
@@ -20,7 +23,7 @@ import { deepCopy, defaultSettings, PREVIEW_SETTINGS_KEY } from '../state/defaul
 import { activeProfile, instanceReady, launchBlocked, launchStep, runtimeLabel } from '../state/launch';
 import type { Settings } from '../state/types';
 import { closeInboxPopover, toggleInboxPopover } from './inbox-popover';
-import { MAKER_WEBSITE, navigateTo, redrawLaunchBar, renderShell, shell } from './shell';
+import { MAKER_WEBSITE, navigateTo, redrawLaunchBar, renderShell, rerenderPageBody, shell } from './shell';
 
 let model: LauncherModel;
 
@@ -44,11 +47,6 @@ export function renderTips() {
     <p class="muted">You can hide this tips button in Settings → Launcher.</p>
   </div>`;
 }
-
-// Commands of title-bar features whose pages come later: their answer or failure is all that shows.
-const FEATURE_COMMANDS: Record<string, string> = {
-  arcade: 'arcade_session',
-};
 
 // Launches the active instance; nothing while a launch shows or the instance is blocked.
 export async function startLaunch(localTest = false): Promise<void> {
@@ -115,6 +113,8 @@ function accountAction(button?: HTMLElement): void {
       forgetPlayerSkin();
       resetLocker();
       resetShop();
+      resetFriends();
+      resetInbox();
       renderShell();
       model.refreshState().then(() => renderShell(), () => renderShell());
     },
@@ -185,7 +185,12 @@ export function runAction(action: string, button?: HTMLElement): void {
       if (!bell) return;
       closeAccountPopover(false, true);
       closeInstancePicker(true);
-      toggleInboxPopover(bell, model.appState.account !== null);
+      toggleInboxPopover(bell, model.appState.account?.uuid ?? null, () => {
+        closeInboxPopover(false);
+        openFriendRequestsTab();
+        if (shell.currentPage === 'friends') rerenderPageBody();
+        else navigateTo('friends');
+      });
       return;
     }
     case 'manage-profiles':
@@ -254,14 +259,9 @@ export function runAction(action: string, button?: HTMLElement): void {
     case 'dismiss':
       void closeModal();
       return;
-  }
-  const command = FEATURE_COMMANDS[action];
-  if (command) {
-    if (!desktop) {
-      showNotice('Available in the desktop launcher.');
+    case 'arcade':
+      openArcade(model.appState.account !== null);
       return;
-    }
-    invokeCommand(command).catch((e) => showNotice(String(e)));
   }
 }
 

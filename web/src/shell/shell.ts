@@ -15,7 +15,9 @@ import { closeAccountPopover, closeInstancePicker } from '../pages/accounts';
 import { mountCatalogPage, renderCatalogHost, unmountCatalogPage } from '../pages/catalog-page';
 import { disposeAccountAvatar, drawAccountAvatarSoon } from './account-avatar';
 import { closeInboxPopover } from './inbox-popover';
-import { frameBody, homeBody, PAGE_SOURCES } from '../pages/frames';
+import { communityPageBody, frameBody, homeBody, PAGE_SOURCES } from '../pages/frames';
+import { mountFriendsList } from '../community/friends';
+import { mountInbox } from '../community/inbox';
 import { mountNewsPage, newsPageBody } from '../news/page';
 import { mountServersPage, serversPageBody } from '../servers/page';
 import { lockerMarkup, mountLockerPage, stopLocker } from '../pages/locker';
@@ -126,6 +128,7 @@ export function renderPageBody(): TemplateResult {
   if (shell.currentPage === 'servers') return serversPageBody();
   if (shell.currentPage === 'locker') return lockerMarkup(model.appState.account !== null);
   if (shell.currentPage === 'shop') return shopMarkup(model.appState.account !== null);
+  if (shell.currentPage === 'friends' || shell.currentPage === 'inbox') return communityPageBody(shell.currentPage, model.appState.account !== null);
   return frameBody(shell.currentPage, shell.status.get(shell.currentPage) ?? '');
 }
 
@@ -291,6 +294,8 @@ function mountPlayerPages(page: string): void {
 // Starts the page's module: the frames read their source once.
 function startPage(page: string): void {
   mountPlayerPages(page);
+  mountFriendsList(model.appState.account?.uuid ?? null);
+  if (page === 'inbox') mountInbox(model.appState.account?.uuid ?? null);
   if (page === 'versions') {
     const host = document.getElementById('versions-host');
     if (host) mountVersionsPage(host);
