@@ -274,12 +274,9 @@ class Batch {
   }
 
   // Reads a staged file back, checks its size and digest and renames it over its target; the
-  // first failure fails the batch. A batch that failed meanwhile only deletes it.
+  // first failure fails the batch. Its whole body arrived, so it is installed even when the
+  // batch failed meanwhile: a file finished before a failure stays.
   void verify_staged(Job& job) {
-    if (cancelled_.load()) {
-      ::unlink(job.staging.c_str());
-      return;
-    }
     std::string error = install(job);
     if (!error.empty()) fail(std::move(error));
   }
