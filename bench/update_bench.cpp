@@ -105,11 +105,9 @@ int run(const std::string& work, int port, const std::string& ca_file, int n) {
   auto manifest = pending_update_copy(updater).value().value();
   const auto stage = update_stage_folder(updater, manifest);
   const auto verify_start = std::chrono::steady_clock::now();
-  for (const auto& file : manifest.files) {
-    if (auto verified = verify_update_file(stage / file.path, file); !verified) {
-      std::cerr << "verify: " << verified.error().message << "\n";
-      return 1;
-    }
+  if (auto verified = verify_update_files(stage, manifest.files, manifest.files.size()); !verified) {
+    std::cerr << "verify: " << verified.error().message << "\n";
+    return 1;
   }
   const std::chrono::duration<double> verify = std::chrono::steady_clock::now() - verify_start;
   std::cout << "download_seconds=" << download.count() << " verify_seconds=" << verify.count()

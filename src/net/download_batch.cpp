@@ -1,13 +1,15 @@
 // A batch has `concurrency` slots: each file being checked or downloaded holds one. Worker
 // threads check existing targets (the hash pass of a warm batch runs on them in parallel); one
 // transfer thread drives every download on a libcurl multi handle (so connections are reused
-// across the batch) and itself hashes, writes, verifies and renames what it receives, the way a
-// single curl process writes its own transfers. Whoever frees a slot claims the next file of the
-// list with it: a worker that finished a check checks the next one, and the transfer thread,
-// when a download ends, stats the next file and starts its download at once when there is no
-// target to check, handing it to an idle worker otherwise. A cold batch thus runs on the transfer
-// thread alone, without a wake-up between threads per file or per piece, and keeps its pace
-// when every core is busy with other programs.
+// across the batch) and only moves bytes: it writes what it receives to the staging file, the
+// way a single curl process writes its own transfers. Once a body is complete the staging file
+// goes to an idle worker, which reads it back (from the page cache), hashes it, checks size and
+// digest and renames it over its target, while the transfer thread already fetches the next
+// file. Whoever frees a slot claims the next file of the list with it: a worker that finished a
+// check checks the next one, and the transfer thread, when a download ends, stats the next file
+// and starts its download at once when there is no target to check, handing it to an idle worker
+// otherwise. A cold batch thus has one wake-up between threads per file (never per piece), and
+// the digest work runs beside the transfers instead of in their way.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,7 +79,6 @@ struct Job {
   const BatchFile* file = nullptr;
   std::filesystem::path staging;
   int fd = -1;
-  std::unique_ptr<DigestState> digest;
   std::unique_ptr<CurlTransfer> transfer;
   CURL* handle = nullptr;
   std::string piece;  // received and hashed bytes not written yet
@@ -96,8 +97,30 @@ struct Job {
   }
 };
 
-// Received bytes are written in pieces of this size (each chunk is hashed as it arrives).
+// Received bytes are written in pieces of this size; a chunk at least this large is written as
+// it is. It is also libcurl's receive buffer, so that one callback carries several TLS records.
 constexpr std::size_t kPieceSize = 262'144;
+// Blocks in which a staged file is read back and hashed.
+constexpr std::size_t kHashBlock = 262'144;
+
+// The digest of a whole open file read from its start, with the number of bytes read; nothing
+// when a read fails.
+std::optional<std::pair<std::string, std::uint64_t>> digest_of(int fd, DigestKind kind) {
+  DigestState digest(kind);
+  thread_local std::vector<char> block(kHashBlock);
+  std::uint64_t length = 0;
+  while (true) {
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || !digest) return std::nullopt;
+    if (n == 0) break;
+    digest.update(std::string_view(block.data(), static_cast<size_t>(n)));
+    length += static_cast<std::uint64_t>(n);
+  }
+  std::string hex = digest.hex();
+  if (hex.empty()) return std::nullopt;
+  return std::pair{std::move(hex), length};
+}
 
 // Whether a target must be read (and hashed) before its file is known to need a download: only
 // a regular file of the declared size (or of any size when none is declared) can be reused.
@@ -141,10 +164,14 @@ class Batch {
 
     jobs_.resize(files_.size());
     const std::size_t count = std::min<std::size_t>(permits_, files_.size());
-    workers_left_ = count;
     std::vector<std::thread> workers;
     for (std::size_t i = 0; i < count; ++i) workers.emplace_back([this] { work(); });
     drive_transfers();
+    {
+      std::lock_guard lock(schedule_mutex_);
+      transfers_done_ = true;
+    }
+    work_wake_.notify_all();
     for (auto& t : workers) t.join();
     if (failure_) return error_from_message(*failure_);
     return {};
@@ -168,41 +195,56 @@ class Batch {
       failure_ = std::move(text);
     }
     cancelled_.store(true);
-    checks_wake_.notify_all();
+    work_wake_.notify_all();
     curl().multi_wakeup(multi_);
   }
 
-  // ---- Workers: check existing targets, a slot each while checking ----
+  // ---- Workers: check existing targets and verify staged files ----
 
-  // Each worker starts with one slot. After a check it claims the next file itself; once its
-  // file went to the transfer thread it waits for a check that thread hands over.
+  // Each worker starts with one slot and checks files until the list is done; a file that must
+  // be fetched goes to the transfer thread with its slot. A worker without a slot verifies the
+  // staged files the transfer thread hands over and the checks it asks for, until the transfer
+  // thread is done.
   void work() {
     bool holding = true;
     while (true) {
-      std::optional<std::size_t> at;
+      std::optional<std::size_t> check;
+      std::unique_ptr<Job> staged;
       {
         std::unique_lock lock(schedule_mutex_);
         if (holding) {
-          at = claim_locked();
-        } else {
-          checks_wake_.wait(lock, [&] { return !checks_.empty() || failure_ || next_ == files_.size(); });
-          if (!checks_.empty() && !failure_) {
-            at = checks_.front();
+          check = claim_locked();
+          if (check) ++checking_;
+        }
+        if (!check) {
+          holding = false;
+          work_wake_.wait(lock, [&] { return !staged_.empty() || !checks_.empty() || transfers_done_; });
+          if (!checks_.empty()) {  // first: a download slot waits for this check
+            check = checks_.front();
             checks_.pop_front();
+            ++checking_;
+          } else if (!staged_.empty()) {
+            staged = std::move(staged_.front());
+            staged_.pop_front();
+          } else {
+            break;
           }
         }
       }
-      if (!at) break;
+      if (staged) {
+        verify_staged(*staged);
+        continue;
+      }
       holding = true;
-      std::string error = check_file(*at, holding);
+      std::string error = check_file(*check, holding);
       if (!error.empty()) fail(std::move(error));
+      bool last = false;
+      {
+        std::lock_guard lock(schedule_mutex_);
+        last = --checking_ == 0;
+      }
+      if (last) curl().multi_wakeup(multi_);  // the transfer thread may be waiting for the last check
     }
-    {
-      std::lock_guard lock(schedule_mutex_);
-      --workers_left_;
-    }
-    checks_wake_.notify_all();  // the list is done: the other idle workers end too
-    curl().multi_wakeup(multi_);
   }
 
   // Checks a file's target; a file that must be fetched goes to the transfer thread with its
@@ -231,27 +273,73 @@ class Batch {
     return {};
   }
 
+  // Reads a staged file back, checks its size and digest and renames it over its target; the
+  // first failure fails the batch. Its whole body arrived, so it is installed even when the
+  // batch failed meanwhile: a file finished before a failure stays.
+  void verify_staged(Job& job) {
+    std::string error = install(job);
+    if (!error.empty()) fail(std::move(error));
+  }
+
+  // Checks size and digest of the staged bytes and renames the staging file over its target;
+  // empty when the file is in place. The staging file is gone either way.
+  std::string install(Job& job) {
+    const bool size_ok = !job.file->size || job.received == *job.file->size;
+    if (!size_ok) {
+      ::unlink(job.staging.c_str());
+      return texts_.mismatch;
+    }
+    auto opened = open_state_file(job.staging, StateFileAccess::read);
+    if (!opened) {
+      ::unlink(job.staging.c_str());
+      return texts_.unsaved;
+    }
+    auto digest = digest_of(*opened, job.file->digest);
+    ::close(*opened);
+    if (!digest) {
+      ::unlink(job.staging.c_str());
+      return texts_.unsaved;
+    }
+    if (digest->second != job.received || digest->first != ascii_lower(job.file->expected)) {
+      ::unlink(job.staging.c_str());
+      return texts_.mismatch;
+    }
+    if (::rename(job.staging.c_str(), job.file->path.c_str()) == 0) return {};
+    ::unlink(job.staging.c_str());
+    return texts_.not_installed;
+  }
+
   // ---- The transfer thread: every download of the batch on one multi handle ----
+
+  // True once no file can reach the transfer thread any more: the list is done (or the batch
+  // failed) and no check is under way or waiting. Caller holds `schedule_mutex_`.
+  bool checks_over_locked() const {
+    return (failure_ || next_ == files_.size()) && checking_ == 0 && checks_.empty() && incoming_.empty();
+  }
 
   void drive_transfers() {
     while (true) {
       std::deque<std::size_t> incoming;
-      bool workers_done = false;
       {
         std::lock_guard lock(schedule_mutex_);
         incoming.swap(incoming_);
-        workers_done = workers_left_ == 0;
       }
       for (std::size_t at : incoming) begin_download(at);
       if (cancelled_.load()) cancel_transfers();
-      if (workers_done && in_multi_.empty()) return;
+      if (in_multi_.empty() && checks_over()) return;
       int running = 0;
       curl().multi_perform(multi_, &running);
       collect_transfers();
       if (cancelled_.load()) cancel_transfers();
-      if (workers_done && in_multi_.empty()) return;
+      if (in_multi_.empty() && checks_over()) return;
       curl().multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
+  }
+
+  bool checks_over() {
+    std::lock_guard lock(schedule_mutex_);
+    if (failure_) checks_.clear();  // nobody takes these any more
+    return checks_over_locked();
   }
 
   // Uses the slot a finished download freed: the next file without a target to check starts
@@ -259,7 +347,6 @@ class Batch {
   void claim_next() {
     std::optional<std::size_t> at;
     bool check = false;
-    bool list_done = false;
     {
       std::lock_guard lock(schedule_mutex_);
       at = claim_locked();
@@ -268,13 +355,8 @@ class Batch {
         check = !is_hex_text(file.expected, digest_hex_length(file.digest)) || target_needs_check(file);
         if (check) checks_.push_back(*at);
       }
-      list_done = next_ == files_.size();
     }
-    if (list_done) {
-      checks_wake_.notify_all();  // idle workers end (after one takes the check, if any)
-    } else if (check) {
-      checks_wake_.notify_one();
-    }
+    if (check) work_wake_.notify_one();
     if (at && !check) begin_download(*at);
   }
 
@@ -305,48 +387,48 @@ class Batch {
       curl().easy_setopt(job.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
       curl().easy_setopt(job.handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(rules_.stall_limit->count()));
     }
+    curl().easy_setopt(job.handle, CURLOPT_BUFFERSIZE, static_cast<long>(kPieceSize));
     curl().easy_setopt(job.handle, CURLOPT_SHARE, share_);
     curl().easy_setopt(job.handle, CURLOPT_PRIVATE, &job);
     if (curl().multi_add_handle(multi_, job.handle) != CURLM_OK) return end_download(job, texts_.failed);
     in_multi_.emplace(job.handle, &job);
   }
 
-  // Ends a download with its transfer's verdict (empty when the whole body arrived): a verified
-  // staging file replaces its target, anything else fails the batch and leaves no staging file.
-  // A download stopped because the batch failed elsewhere (`cancelled`) only cleans up. The freed
-  // slot then claims the next file.
+  // Ends a download with its transfer's verdict (empty when the whole body arrived): a staging
+  // file written whole goes to a worker for its verification, anything else fails the batch and
+  // leaves no staging file. A download stopped because the batch failed elsewhere (`cancelled`)
+  // only cleans up. The freed slot then claims the next file.
   void end_download(Job& job, std::string error, bool cancelled = false) {
     release_handle(job);
-    if (cancelled) {
+    if (!cancelled && error.empty()) error = finish_staging(job);
+    if (cancelled || !error.empty()) {
       job.discard_staging();
-    } else if (error = error.empty() ? install(job) : error; !error.empty()) {
-      job.discard_staging();
-      fail(std::move(error));
+      if (!cancelled) fail(std::move(error));
+      jobs_[job.at].reset();
+    } else {
+      {
+        std::lock_guard lock(schedule_mutex_);
+        staged_.push_back(std::move(jobs_[job.at]));
+      }
+      work_wake_.notify_one();
     }
-    jobs_[job.at].reset();
     if (!cancelled) claim_next();
   }
 
-  // Writes the rest, checks size and digest and renames the staging file over its target;
-  // empty when the file is in place.
-  std::string install(Job& job) {
+  // Writes the rest and closes the staging file (made here for an empty body); empty when the
+  // whole body is on disk.
+  std::string finish_staging(Job& job) {
     std::string error;
     if (job.fd < 0 && !open_staging(job, error)) return error;  // an empty body
     if (!flush(job)) return texts_.unsaved;
+    std::string().swap(job.piece);  // the job waits for a worker without its buffer
     const int fd = job.fd;
     job.fd = -1;
     if (::close(fd) != 0) {
       ::unlink(job.staging.c_str());
       return texts_.unsaved;
     }
-    const bool size_ok = !job.file->size || job.received == *job.file->size;
-    if (!size_ok || job.digest->hex() != ascii_lower(job.file->expected)) {
-      ::unlink(job.staging.c_str());
-      return texts_.mismatch;
-    }
-    if (::rename(job.staging.c_str(), job.file->path.c_str()) == 0) return {};
-    ::unlink(job.staging.c_str());
-    return texts_.not_installed;
+    return {};
   }
 
   // A link, a pipe or anything else but a regular file in the staging file's place is refused,
@@ -358,7 +440,6 @@ class Batch {
       return false;
     }
     job.fd = *opened;
-    job.digest = std::make_unique<DigestState>(job.file->digest);
     return true;
   }
 
@@ -384,9 +465,14 @@ class Batch {
       job.error = texts_.too_large;
       return false;
     }
-    job.digest->update(chunk);
-    job.piece.append(chunk);
-    if (job.piece.size() >= kPieceSize && !flush(job)) {
+    bool written = true;
+    if (job.piece.empty() && chunk.size() >= kPieceSize) {
+      written = platform::write_all(job.fd, chunk).ok();
+    } else {
+      job.piece.append(chunk);
+      if (job.piece.size() >= kPieceSize) written = flush(job);
+    }
+    if (!written) {
       job.error = texts_.unsaved;
       return false;
     }
@@ -402,7 +488,6 @@ class Batch {
     }
     return true;
   }
-
   // True (with the job's error set) when the answer announces a length other than the declared size.
   bool announced_size_differs(Job& job) {
     if (texts_.size_changed.empty() || !job.file->size || !job.handle) return false;
@@ -487,12 +572,14 @@ class Batch {
   std::atomic<std::uint64_t> counter_{0};
   std::atomic<bool> cancelled_{false};
 
-  std::mutex schedule_mutex_;  // guards the five members below
-  std::condition_variable checks_wake_;
+  std::mutex schedule_mutex_;  // guards the members below
+  std::condition_variable work_wake_;
   std::size_t next_ = 0;
-  std::size_t workers_left_ = 0;
+  std::size_t checking_ = 0;          // checks under way on workers
+  bool transfers_done_ = false;       // the transfer thread hands over nothing more
   std::deque<std::size_t> incoming_;  // files a worker found must be fetched, with their slots
   std::deque<std::size_t> checks_;    // files the transfer thread claimed whose targets need a check
+  std::deque<std::unique_ptr<Job>> staged_;  // staging files written whole, to verify and install
   std::optional<std::string> failure_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 #include "core/store.h"
@@ -13,6 +14,7 @@
 #include "services/update_check.h"
 #include "util/hashing.h"
 #include "util/names.h"
+#include "util/parallel_work.h"
 
 namespace velmora {
 namespace {
@@ -61,7 +63,7 @@ Status verify_update_file(const std::filesystem::path& path, const Download& fil
     return error_from_message("Update size changed. Download again.");
   }
   Sha256State digest;
-  std::vector<char> block(65'536);
+  thread_local std::vector<char> block(262'144);
   while (true) {
     const ssize_t n = ::read(fd, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
@@ -71,6 +73,17 @@ Status verify_update_file(const std::filesystem::path& path, const Download& fil
   }
   if (digest.hex() != ascii_lower(file.sha256)) return error_from_message("Update verification failed. Download again.");
   return {};
+}
+
+Status verify_update_files(const std::filesystem::path& stage, const std::vector<Download>& files, std::size_t count) {
+  count = std::min(count, files.size());
+  std::vector<Status> verified(count);
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  const std::size_t failed = run_until_first_failure(count, threads, [&](std::size_t at) {
+    verified[at] = verify_update_file(stage / std::filesystem::path(files[at].path), files[at]);
+    return verified[at].ok();
+  });
+  return failed < count ? verified[failed] : Status{};
 }
 
 Status unlink_stage_links(const std::filesystem::path& stage_folder, const std::filesystem::path& target) {

@@ -67,12 +67,22 @@ Status prepare_and_start(Updater& updater, Store& store, const InstallRequest& r
   if (::unlink(probe.c_str()) != 0) return error_from_message("Unable to prepare launcher folder for update.");
   const auto archive = *folder / "update-archive" / std::to_string(unix_millis());
 
+  // Links are removed file by file, then the files up to the first refusal are read back
+  // several at once: the answer is the one a file-by-file pass gives.
+  std::size_t unlinked_count = 0;
+  Status unlinked;
+  for (const auto& file : manifest.files) {
+    unlinked = unlink_stage_links(stage, stage / std::filesystem::path(file.path));
+    if (!unlinked) break;
+    ++unlinked_count;
+  }
+  if (auto verified = verify_update_files(stage, manifest.files, unlinked_count); !verified) return verified;
+  if (!unlinked) return unlinked;
+
   std::vector<json::OrderedJson> entries;
   entries.reserve(manifest.files.size());
   for (const auto& file : manifest.files) {
     const std::filesystem::path relative(file.path);
-    if (auto unlinked = unlink_stage_links(stage, stage / relative); !unlinked) return unlinked;
-    if (auto verified = verify_update_file(stage / relative, file); !verified) return verified;
     json::OrderedJson entry = json::OrderedJson::object();
     entry["backup"] = (archive / relative).string();
     entry["sha256"] = file.sha256;

@@ -155,6 +155,35 @@ TEST_F(DownloadBatch, AFailedRenameOfAVerifiedFileFailsTheBatch) {
   EXPECT_FALSE(fs::exists(dir / "mods" / "other.jar.part"));
 }
 
+// Many files at once, verified beside the transfers: all land intact; with one wrong digest among
+// them the batch fails with it, leaves no staging file behind, and every target it did place is
+// whole.
+TEST_F(DownloadBatch, AWrongDigestAmongManyFilesStopsTheBatchAndLeavesNoStagingFile) {
+  std::vector<BatchFile> files;
+  std::vector<std::string> bodies;
+  std::uint64_t total = 0;
+  for (int i = 0; i < 40; ++i) {
+    bodies.push_back(test::generated_body(1000 + (i % 7) * 90'000, 100 + i));
+    files.push_back(serve("f" + std::to_string(i) + ".jar", bodies.back(), i % 2 ? DigestKind::sha256 : DigestKind::sha1));
+    total += bodies.back().size();
+  }
+  ASSERT_TRUE(run(files));
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(test::read_file(files[i].path), bodies[i]) << i;
+  EXPECT_EQ(counts.back().completed, total);
+
+  fs::remove_all(dir / "mods");
+  files[12].expected = digest_hex(files[12].digest, "other");
+  auto status = run(files);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "Mismatch.");
+  EXPECT_FALSE(fs::exists(files[12].path));
+  for (const auto& entry : fs::directory_iterator(dir / "mods")) {
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    const auto at = std::stoi(entry.path().stem().string().substr(1));
+    EXPECT_EQ(test::read_file(entry.path()), bodies[at]) << entry.path();
+  }
+}
+
 // A link or a named pipe planted at a staging name: the batch refuses it at once, writes nothing
 // through the link and does not wait for a reader of the pipe.
 TEST_F(DownloadBatch, LinkOrPipeAtTheStagingNameIsRefused) {

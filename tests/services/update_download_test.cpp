@@ -250,5 +250,25 @@ TEST(UpdateDownload, VerifyRefusesLinksAndChangedFiles) {
   EXPECT_EQ(verify_update_file(dir / "a", file).error().message, "Update verification failed. Download again.");
 }
 
+TEST(UpdateDownload, VerifyingManyFilesAnswersTheFirstFailureInListOrder) {
+  TempDir dir;
+  std::vector<Download> files;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "f" + std::to_string(i), body(1000 + i, static_cast<char>('a' + i % 26));
+    write_file(dir / name, body);
+    files.push_back(Download{name, "", "https://x/" + name, body.size(), sha256_hex(body)});
+  }
+  EXPECT_TRUE(verify_update_files(dir.path(), files, files.size()));
+  write_file(dir / "f30", "changed");                      // a later size failure
+  write_file(dir / "f21", std::string(1021, 'x'));         // the first failure: its digest
+  std::filesystem::remove(dir / "f25");                    // a later missing file
+  for (int round = 0; round < 5; ++round) {
+    EXPECT_EQ(verify_update_files(dir.path(), files, files.size()).error().message,
+              "Update verification failed. Download again.");
+  }
+  EXPECT_TRUE(verify_update_files(dir.path(), files, 21));  // only the files before it
+  EXPECT_EQ(verify_update_files(dir.path(), files, 26).error().message, "Update verification failed. Download again.");
+}
+
 }  // namespace
 }  // namespace velmora
