@@ -1,11 +1,22 @@
-// skinview3d with three.js is three quarters of the script. It is set up when the first figure is
-// drawn, not while the page starts: the bundler wraps a module loaded with require() in a function
-// that runs on the first call, so the start only parses that code and runs none of it.
+// skinview3d with three.js is three quarters of the script. It lives in its own module, loaded
+// when the first figure is drawn, so the window's start neither fetches nor parses it.
 import type * as Skinview from 'skinview3d';
 
 let loaded: typeof Skinview | null = null;
+let loading: Promise<typeof Skinview> | null = null;
 
-export function skinview(): typeof Skinview {
-  loaded ??= require('skinview3d') as typeof Skinview;
+// The library once it has loaded, else null.
+export function skinviewIfLoaded(): typeof Skinview | null {
   return loaded;
+}
+
+export function loadSkinview(): Promise<typeof Skinview> {
+  loading ??= import('skinview3d').then(
+    (module) => (loaded = module),
+    (error: unknown) => {
+      loading = null;  // a later figure tries again
+      throw error;
+    },
+  );
+  return loading;
 }
