@@ -28,8 +28,7 @@ std::vector<Directive> base_directives() {
       {"script-src", {"'self'"}},
       // The command bridge is a script-message handler, not a connection: the page opens none.
       {"connect-src", {"'none'"}},
-      // Large music tracks play from blob: addresses the page makes from the bytes it was handed.
-      {"media-src", {"'self'", "data:", "blob:"}},
+      {"media-src", {"'self'", "data:"}},
   };
 }
 
