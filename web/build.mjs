@@ -75,6 +75,9 @@ async function bundle(dist) {
     entryPoints: { index: path.join(here, 'src', 'main.ts') },
     bundle: true, format: 'esm', target: 'es2022', minify: true, legalComments: 'none', charset: 'utf8',
     outdir: assets, entryNames: '[name]-[hash]', metafile: true, logLevel: 'warning', define: DEFINES,
+    // What the first page does not need (the 3D figure's library) is a module of its own, imported
+    // when first used.
+    splitting: true, chunkNames: 'part-[hash]',
   });
   const style = await esbuild.build({
     entryPoints: { index: path.join(here, 'src', 'styles', 'index.css') },
@@ -82,7 +85,8 @@ async function bundle(dist) {
     external: ['/assets/*'], metafile: true, logLevel: 'warning',
   });
   const named = (result, ext) => {
-    const file = Object.keys(result.metafile.outputs).find((f) => f.endsWith(ext));
+    const file = Object.entries(result.metafile.outputs)
+      .find(([f, output]) => f.endsWith(ext) && (ext !== '.js' || output.entryPoint))[0];
     return '/assets/' + path.basename(file);
   };
   return { script: named(script, '.js'), style: named(style, '.css'), metafile: script.metafile };

@@ -263,6 +263,16 @@ void connect_window_signals(const std::shared_ptr<State>& state, GtkWidget* wind
 // WebDriver ends a session by closing the view: the window goes, and with the main one the app.
 void on_view_close(WebKitWebView* view, gpointer) { gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view))); }
 
+// The page's process ended under the window (a crash, or too little memory): one line on standard
+// error, so a run's log says why the page went blank or a WebDriver session ended.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                  ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit"
+                                                                         : "was ended";
+  std::fprintf(stderr, "Velmora Launcher: the page's web process %s.\n", why);
+  std::fflush(stderr);
+}
+
 WebKitWebView* new_view(State& state, WebKitUserContentManager* content) {
   // The Home page's menu music starts by itself, without waiting for a click.
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
@@ -278,6 +288,7 @@ WebKitWebView* new_view(State& state, WebKitUserContentManager* content) {
   webkit_settings_set_enable_developer_extras(settings, std::getenv("VELMORA_DEVTOOLS") ? TRUE : FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   if (state.automation) g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
   return view;
 }

@@ -3,7 +3,7 @@
 // are posed on one shared hidden viewer, released as soon as no thumbnail remains.
 import type { SkinViewer } from 'skinview3d';
 import { isForeground, isSoftwareGraphics, trackForeground } from '../shell/input';
-import { skinview } from '../shell/skin-viewer';
+import { loadSkinview, skinview } from '../shell/skin-viewer';
 import { drawAuraBadge } from './aura-badges';
 import {
   capeThumbnailRect, type CosmeticPreview, fitRect, isBuiltInAura, spriteFrameRect, thumbnailAnimates, variantOffset,
@@ -213,6 +213,7 @@ export function drawCosmeticThumbnail(container: HTMLElement, id: string, kind: 
   container.replaceChildren(canvas);
   loadCosmeticPreview(id).then(async (preview) => {
     const still = await decodeImage(preview.image);
+    if (kind === 'emote') await loadSkinview();
     if (!canvas.isConnected) return;
     const thumbnail: Thumbnail = {
       canvas, preview, still, driver: kind === 'cape' ? capeFrameDriver(preview, still) : null, kind, born: performance.now(),

@@ -1,7 +1,7 @@
 // The skin and cape cards' pictures: drawn one after another on one shared, never destroyed,
 // off-screen viewer and kept (at most 100, least recently used out).
 import type { SkinViewer } from 'skinview3d';
-import { skinview } from '../shell/skin-viewer';
+import { loadSkinview } from '../shell/skin-viewer';
 import { decodePicture } from './player-preview';
 import { RecentCache } from './skin-rules';
 
@@ -12,8 +12,10 @@ let viewer: SkinViewer | null = null;
 
 const lockerShown = () => document.querySelector('.window[data-page="locker"]') !== null;
 
-function cardViewer(): SkinViewer {
-  viewer ??= new (skinview().SkinViewer)({
+async function cardViewer(): Promise<SkinViewer> {
+  if (viewer) return viewer;
+  const skinview3d = await loadSkinview();
+  viewer ??= new skinview3d.SkinViewer({
     width: 96, height: 136, pixelRatio: 2, zoom: 0.86, fov: 38, enableControls: false, renderPaused: true,
     preserveDrawingBuffer: true,
   });
@@ -23,8 +25,8 @@ function cardViewer(): SkinViewer {
 async function draw(kind: 'skin' | 'cape', image: string, slim: boolean): Promise<HTMLCanvasElement | null> {
   if (!lockerShown()) return null;
   const picture = await decodePicture(image);
+  const v = await cardViewer();
   if (!lockerShown()) return null;
-  const v = cardViewer();
   v.playerObject.resetJoints();
   v.playerObject.rotation.y = -0.48;
   v.playerObject.skin.leftArm.rotation.z = 0.06;

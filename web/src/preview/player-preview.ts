@@ -1,6 +1,7 @@
 // The 3D player on Home and in the Locker: one skinview3d viewer, parked across page changes so
 // its WebGL context lives on, drawn by its own paced frame loop only while the window is in the
 // foreground and the player moves; otherwise only when something changed.
+import type * as Skinview from 'skinview3d';
 import type { SkinViewer } from 'skinview3d';
 import { isDesktop } from '../bridge';
 import { previewFraming, type PreviewItem } from '../cosmetics/cosmetic-rules';
@@ -9,7 +10,7 @@ import { animateWorn, loadHomeEmotes, removeWorn, stepHomeEmote, wearCosmetics, 
 import { animateNameEffects } from '../community/name-effects';
 import { fetchPlayerSkin, forgetPlayerSkinMemo } from '../community/player-skin';
 import { isForeground, isSoftwareGraphics, trackForeground } from '../shell/input';
-import { skinview } from '../shell/skin-viewer';
+import { loadSkinview, skinviewIfLoaded } from '../shell/skin-viewer';
 import {
   frameInterval, headTargets, HOME_FOV, HOME_YAW, idlePose, nameLabelPlace, OTHER_FOV, OTHER_YAW, type Pacing, paceFrame,
   type Pose, PREVIEW_ZOOM, previewPixelRatio, QUIET_AFTER_POINTER_MS, restPose, returnAzimuth, SILHOUETTE_RECTS, skinKey,
@@ -321,7 +322,7 @@ function wire(v: SkinViewer, place: HTMLElement): void {
   }
 }
 
-function setUpViewer(canvas: HTMLCanvasElement, place: HTMLElement): SkinViewer {
+function setUpViewer(skinview3d: typeof Skinview, canvas: HTMLCanvasElement, place: HTMLElement): SkinViewer {
   const size = viewerSize(place.clientWidth, place.clientHeight);
   const ratio = previewPixelRatio(devicePixelRatio, isSoftwareGraphics());
   const fov = home ? HOME_FOV : OTHER_FOV;
@@ -341,7 +342,7 @@ function setUpViewer(canvas: HTMLCanvasElement, place: HTMLElement): SkinViewer 
     v.playerObject.resetJoints();
     v.playerObject.scale.set(1, 1, 1);
   } else {
-    v = new (skinview().SkinViewer)({
+    v = new skinview3d.SkinViewer({
       canvas, width: size.width, height: size.height, skin: silhouette(), model: 'default', zoom: PREVIEW_ZOOM, fov,
       pixelRatio: ratio, renderPaused: true,
     });
@@ -361,6 +362,19 @@ function setUpViewer(canvas: HTMLCanvasElement, place: HTMLElement): SkinViewer 
 export function mountPlayerPreview(account: Account, motionOn: boolean, notify: (text: string) => void): void {
   disposePlayerPreview(true);
   const mine = mountGeneration;
+  const skinview3d = skinviewIfLoaded();
+  if (!skinview3d) {
+    // The first figure waits for the library; a render or dispose in between drops this mount.
+    loadSkinview().then(
+      () => {
+        if (mine === mountGeneration) mountPlayerPreview(account, motionOn, notify);
+      },
+      () => {
+        if (mine === mountGeneration) notify(account ? 'Skin preview unavailable.' : '3D preview unavailable.');
+      },
+    );
+    return;
+  }
   const canvas = document.getElementById('player-canvas') as HTMLCanvasElement | null;
   if (!canvas || !canvas.parentElement) return;
   const place = canvas.parentElement;
@@ -369,7 +383,7 @@ export function mountPlayerPreview(account: Account, motionOn: boolean, notify: 
     if (mine === mountGeneration) notify(account ? 'Skin preview unavailable.' : '3D preview unavailable.');
   };
   try {
-    const v = setUpViewer(canvas, place);
+    const v = setUpViewer(skinview3d, canvas, place);
     viewer = v;
     stage = place;
     v.canvas.style.opacity = '1';
@@ -382,7 +396,6 @@ export function mountPlayerPreview(account: Account, motionOn: boolean, notify: 
     }
     idle.targetYaw = idle.targetPitch = idle.yaw = idle.pitch = 0;
     poseReset(v);
-    const skinview3d = skinview();
     v.animation = new skinview3d.FunctionAnimation((_player, progress, delta) => idleStep(v, progress, delta));
     wire(v, place);
     if (home) loadHomeEmotes(account !== null);

@@ -7,7 +7,7 @@ import { fetchPlayerSkin } from '../community/player-skin';
 import { silhouette } from '../preview/player-preview';
 import { afterNextFrame } from './after-frame';
 import { avatarPixelRatio, avatarSize, FACE_LAYERS } from './avatar-rules';
-import { skinview } from './skin-viewer';
+import { loadSkinview } from './skin-viewer';
 
 export const DEFAULT_SKIN = '/assets/default_skin.png';
 
@@ -99,14 +99,16 @@ export async function drawAccountAvatar(account: { uuid: string; slim?: boolean 
   if (!canvas) return;
   const size = avatarSize(canvas.clientWidth, canvas.clientHeight);
   let skin: HTMLImageElement | HTMLCanvasElement;
+  let skinview3d: Awaited<ReturnType<typeof loadSkinview>>;
   try {
     skin = await chooseSkin(account, desktop);
+    skinview3d = await loadSkinview();
   } catch {
     return;  // the fallback icon stays
   }
   if (mine !== generation || !canvas.isConnected) return;
   try {
-    const made = new (skinview().SkinViewer)({
+    const made = new skinview3d.SkinViewer({
       canvas, width: size.width, height: size.height, skin, model: account?.slim ? 'slim' : 'default',
       zoom: 1.15, pixelRatio: avatarPixelRatio(devicePixelRatio), renderPaused: true, enableControls: false,
     });
