@@ -175,11 +175,12 @@ TEST_F(InterruptedChanges, ABackupThatCouldNotBePutBackIsRestoredByTheNextOperat
   const auto root = instance("fab");
   const auto before = files(root);
 
-  // Renames of the update: the download into its staging file (rename 1), the journal (rename 2),
-  // alpha.jar set aside (renameat2 1), alpha-2.jar placed (renameat2 2), the index save (rename 3)
-  // fails, and putting alpha.jar back (renameat2 3) fails as well.
+  // strace counts each thread's calls apart. The download's worker renames the checked file into
+  // the staging folder; the operation's own thread then renames the journal (rename 1), sets
+  // alpha.jar aside (renameat2 1), places alpha-2.jar (renameat2 2), fails the index save
+  // (rename 2), and fails putting alpha.jar back as well (renameat2 3).
   auto status = install_in_child({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat2", "-e",
-                                  "inject=rename:error=EIO:when=3", "-e", "inject=renameat2:error=EACCES:when=3"},
+                                  "inject=rename:error=EIO:when=2", "-e", "inject=renameat2:error=EACCES:when=3"},
                                  "AAAA", "a2");
   EXPECT_EQ(status, (platform::ExitStatus{false, 1}));
   const std::string said = read_file(dir / "child.log");
@@ -193,7 +194,7 @@ TEST_F(InterruptedChanges, ABackupThatCouldNotBePutBackIsRestoredByTheNextOperat
   EXPECT_EQ(files(root), before) << "the backup is back and the staging folder gone";
 
   // A plain failed save (the restore works) leaves the instance as it was, with no folder left.
-  status = install_in_child({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e", "inject=rename:error=EIO:when=3"},
+  status = install_in_child({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e", "inject=rename:error=EIO:when=2"},
                             "AAAA", "a2");
   EXPECT_EQ(status, (platform::ExitStatus{false, 1}));
   EXPECT_EQ(files(root), before);

@@ -56,7 +56,7 @@ class DownloadBatch : public ::testing::Test {
 
   test::TempDir dir;
   HttpsFake fake{{kHost}};
-  HttpClient client{ClientOptions{std::chrono::seconds(20), {}, false, 0, std::nullopt, "VelmoraLauncher/Preview"}};
+  HttpClient client{ClientOptions{std::chrono::seconds(20), {}, false, 0, std::nullopt, "VelmoraLauncher/Preview", std::nullopt}};
   BatchRules rules = content_rules();
   std::vector<BatchCounts> counts;
 };

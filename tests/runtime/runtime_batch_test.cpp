@@ -64,7 +64,7 @@ class RuntimeBatch : public ::testing::Test {
 
   test::TempDir dir;
   test::RuntimeServiceFakes fakes;
-  net::HttpClient client{net::ClientOptions{std::chrono::seconds(20), {}, false, 0, std::nullopt, "VelmoraLauncher/Preview"}};
+  net::HttpClient client{net::ClientOptions{std::chrono::seconds(20), {}, false, 0, std::nullopt, "VelmoraLauncher/Preview", std::nullopt}};
   std::mutex mutex;
   std::vector<LaunchProgress> events;
   ProgressReport report = [this](const LaunchProgress& p) { events.push_back(p); };

@@ -106,7 +106,7 @@ TEST(RuntimeStagingName, AppendsDownloadToTheFileName) {
 
 class MetadataFetch : public ::testing::Test {
  protected:
-  net::HttpClient client{net::ClientOptions{std::chrono::seconds(10), {}, false, 0, std::nullopt, "VelmoraLauncher/Preview"}};
+  net::HttpClient client{net::ClientOptions{std::chrono::seconds(10), {}, false, 0, std::nullopt, "VelmoraLauncher/Preview", std::nullopt}};
   test::RuntimeServiceFakes fakes;
   const std::string host = "piston-meta.mojang.com";
 };

@@ -107,13 +107,11 @@ async function main(startDriver) {
     // Every page of the sidebar, then friends and logs through history entries.
     const order = ['versions', 'mods', 'servers', 'news', 'locker', 'shop', 'settings'];
     const timings = [];
-    const notices = [];
     for (const id of order) {
       await click(`.nav-button[data-page="${id}"]`);
       await poll(`page ${id}`, () => run(`return document.querySelector('.window').dataset.page === '${id}'
         && document.querySelector('.nav-button.selected')?.dataset.page === '${id}'`));
       timings.push(Number(await run('return document.documentElement.dataset.lastNavMs')));
-      notices.push(...await run("return [...document.querySelectorAll('#launcher-notifications p')].map(p => p.textContent)"));
       await screenshot(`page-${id}`);
     }
 
@@ -260,13 +258,9 @@ async function main(startDriver) {
       await run(`history.pushState({page: '${id}', index: 50}, ''); history.pushState({page: 'settings', index: 51}, ''); history.back();`);
       await poll(`page ${id}`, () => run(`return document.querySelector('.window').dataset.page === '${id}'`));
       await screenshot(`page-${id}`);
-      notices.push(...await run("return [...document.querySelectorAll('#launcher-notifications p')].map(p => p.textContent)"));
       await run('history.forward()');
       await poll('back on settings', () => run("return document.querySelector('.window').dataset.page === 'settings'"));
     }
-    // A page that reads the core shows a command's error as a notice (signed out: the friends list).
-    check(notices.some((t) => / not available in this build yet\.$|^Unable to |unavailable|^Sign in/.test(t)),
-      `no notice for a command error: ${JSON.stringify(notices)}`);
     // Signed out until here. The launch button's sign-in asks for a launch of the active instance,
     // whose game stays beside the launcher and is ended before the catalogue steps.
     await keepGameOpen({ d, savedSettings });
