@@ -27,7 +27,7 @@ bench="$build/import_export_bench"
 g++ -std=c++20 -O2 -I"$root/src" -I"$root/tests" $(pkg-config --cflags cpp-httplib tomlplusplus libzip) \
   "$root/bench/import_export_bench.cpp" -o "$bench" \
   "$build/tests/libvelmora_test_support.a" "$build/libvelmora_core.a" \
-  $(pkg-config --libs cpp-httplib tomlplusplus libzip libcurl openssl libbrotlienc libbrotlidec icu-uc icu-i18n) -lpthread -ldl
+  $(pkg-config --libs cpp-httplib tomlplusplus libzip zlib libcurl openssl libbrotlienc libbrotlidec icu-uc icu-i18n) -lpthread -ldl
 
 echo "load before the run: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 line=$("$bench" "$work")

@@ -21,6 +21,7 @@
 #include "util/hashing.h"
 #include "util/json_parse.h"
 #include "util/names.h"
+#include "util/parallel_work.h"
 #include "util/unicode.h"
 
 namespace velmora {
@@ -28,6 +29,7 @@ namespace {
 
 constexpr std::uint64_t kOptionalJsonLimit = 2097152;
 constexpr std::size_t kHashesPerRequest = 100;
+constexpr unsigned kListingThreads = 4;
 constexpr std::string_view kFabricUnavailable = "Fabric loader version unavailable. Start this instance once before exporting.";
 constexpr std::string_view kLoaderUnavailable = "Loader version unavailable. Start this instance once before exporting.";
 constexpr std::string_view kFabricLoaderPrefix = "net.fabricmc:fabric-loader:";
@@ -124,25 +126,40 @@ Result<std::vector<ExportFile>> collect_export_files(const std::filesystem::path
   if (!is_valid_utf8(root)) return error_from_message("Instance path unavailable.");
   auto source = inspect_import_source(root);
   if (!source) return source.error();
-  std::vector<ExportFile> files;
-  std::uint64_t total = 0;
+  std::vector<std::string> selected;
   for (const auto& listed : source->files) {
     if (!is_selected_file(listed.path, options)) continue;
-    auto bytes = check_source_file(*source, listed.path);
-    if (!bytes) return bytes.error();
-    total += bytes->size();
-    if (total > kExportTotalLimit || files.size() >= kExportFileCountLimit) {
-      return error_from_message("Export exceeds the size limit.");
+    selected.push_back(listed.path);
+    if (selected.size() > kExportFileCountLimit) break;  // the next one is refused anyway
+  }
+  // The files are read and hashed on a few threads; the answer is the one-at-a-time loop's.
+  std::vector<ExportFile> files(selected.size());
+  std::vector<std::optional<Error>> failures(selected.size());
+  std::vector<std::uint64_t> read_sizes(selected.size());
+  const std::size_t stop = run_until_first_failure(selected.size(), kListingThreads, [&](std::size_t at) {
+    auto bytes = check_source_file(*source, selected[at]);
+    if (!bytes) {
+      failures[at] = bytes.error();
+      return false;
     }
-    ExportFile file;
-    file.path = listed.path;
+    ExportFile& file = files[at];
+    file.path = selected[at];
     file.sourceSha512 = digest_hex(DigestKind::sha512, *bytes);
-    if (listed.path == "options.txt") file.content = filter_options_txt(*bytes, options);
+    if (file.path == "options.txt") file.content = filter_options_txt(*bytes, options);
     const std::string_view pack = file.content ? std::string_view(*file.content) : std::string_view(*bytes);
     file.sha1 = sha1_hex(pack);
     file.sha512 = file.content ? digest_hex(DigestKind::sha512, pack) : file.sourceSha512;
     file.size = pack.size();
-    files.push_back(std::move(file));
+    read_sizes[at] = bytes->size();
+    return true;
+  });
+  std::uint64_t total = 0;
+  for (std::size_t at = 0; at < selected.size(); ++at) {
+    if (at == stop) return *failures[at];
+    total += read_sizes[at];
+    if (total > kExportTotalLimit || at >= kExportFileCountLimit) {
+      return error_from_message("Export exceeds the size limit.");
+    }
   }
   return files;
 }

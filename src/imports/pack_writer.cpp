@@ -5,12 +5,15 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "imports/file_rules.h"
+#include "imports/pack_prepare.h"
 #include "imports/source_inspection.h"
 #include "modrinth/content_rules.h"
 #include "platform/file_read.h"
@@ -21,7 +24,8 @@
 namespace velmora {
 namespace {
 
-constexpr std::string_view kChangedText = "Instance files changed during export. Close the game and retry.";
+constexpr unsigned kPrepareThreads = 4;  // at most; fewer on a smaller machine
+constexpr std::uint64_t kPrepareBudget = 256ull << 20;  // bytes read ahead of the archive
 constexpr std::uint16_t kDosDate = 0x0021;  // 1980-01-01
 constexpr std::uint32_t kEntryMode = 0100644;
 
@@ -64,26 +68,28 @@ std::string version_id_now() {
 }
 
 struct WriterState {
-  const ImportSource* source = nullptr;
+  PackPreparer* preparer = nullptr;
   std::optional<Error> failure;  // the first failure of an entry's source, answered as it is
 };
 
-// The bytes of one override, read and checked when the archive asks for them, so that only one
-// file at a time is held in memory.
-struct OverrideSource {
+// One carried file, already deflated by the preparer: libzip copies the stream as it is. Taken
+// from the preparer when the archive first asks for it and dropped once copied.
+struct PreparedSource {
   WriterState* state = nullptr;
-  const ExportFile* file = nullptr;
-  std::string bytes;
+  std::size_t job = 0;
+  bool taken = false;
+  PreparedFile prepared;
+  std::uint64_t deflated_size = 0;
   std::size_t offset = 0;
   zip_error_t error{};
 
   bool load() {
-    bytes.clear();
-    offset = 0;
-    auto read = check_source_file(*state->source, file->path);
-    if (!read) return fail(read.error());
-    if (digest_hex(DigestKind::sha512, *read) != file->sourceSha512) return fail(error_from_message(kChangedText));
-    bytes = file->content ? *file->content : std::move(*read);
+    if (taken) return true;
+    auto result = state->preparer->take(job);
+    if (!result) return fail(result.error());
+    taken = true;
+    prepared = std::move(*result);
+    deflated_size = prepared.deflated.size();
     return true;
   }
   bool fail(Error reason) {
@@ -93,26 +99,33 @@ struct OverrideSource {
   }
 };
 
-zip_int64_t override_callback(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-  auto* source = static_cast<OverrideSource*>(user);
+zip_int64_t prepared_callback(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto* source = static_cast<PreparedSource*>(user);
   switch (command) {
     case ZIP_SOURCE_OPEN:
-      return source->load() ? 0 : -1;
+      if (!source->load()) return -1;
+      source->offset = 0;
+      return 0;
     case ZIP_SOURCE_READ: {
-      const std::size_t left = source->bytes.size() - source->offset;
+      const std::string& bytes = source->prepared.deflated;
+      const std::size_t left = bytes.size() - source->offset;
       const std::size_t n = length < left ? static_cast<std::size_t>(length) : left;
-      std::memcpy(data, source->bytes.data() + source->offset, n);
+      std::memcpy(data, bytes.data() + source->offset, n);
       source->offset += n;
       return static_cast<zip_int64_t>(n);
     }
     case ZIP_SOURCE_CLOSE:
-      std::string().swap(source->bytes);
+      std::string().swap(source->prepared.deflated);
       return 0;
     case ZIP_SOURCE_STAT: {
+      if (!source->load()) return -1;
       auto* stat = static_cast<zip_stat_t*>(data);
       zip_stat_init(stat);
-      stat->size = source->file->size;
-      stat->valid |= ZIP_STAT_SIZE;
+      stat->size = source->prepared.size;
+      stat->comp_size = source->deflated_size;
+      stat->comp_method = ZIP_CM_DEFLATE;
+      stat->crc = source->prepared.crc;
+      stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
       return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR:
@@ -143,14 +156,14 @@ Status set_entry_attributes(zip_t* archive, zip_int64_t index) {
   return {};
 }
 
-Status add_override(zip_t* archive, WriterState& state, const ExportFile& file) {
+Status add_override(zip_t* archive, WriterState& state, const ExportFile& file, std::size_t job) {
   zip_error_t error;
   zip_error_init(&error);
-  auto* data = new OverrideSource;
+  auto* data = new PreparedSource;
   data->state = &state;
-  data->file = &file;
+  data->job = job;
   zip_error_init(&data->error);
-  zip_source_t* source = zip_source_function_create(override_callback, data, &error);
+  zip_source_t* source = zip_source_function_create(prepared_callback, data, &error);
   if (source == nullptr) {
     delete data;
     Error failed = import_failed(zip_error_strerror(&error));
@@ -205,7 +218,6 @@ Result<ExportResult> fill_archive(const std::filesystem::path& instance_folder, 
     zip_error_fini(&error);
     return failed;
   }
-  WriterState state{&*source, std::nullopt};
   ExportResult result;
   json::Json downloads = json::Json::array();
   auto abandon = [&](Error error) -> Result<ExportResult> {
@@ -213,20 +225,32 @@ Result<ExportResult> fill_archive(const std::filesystem::path& instance_folder, 
     return error;
   };
 
+  // Downloads are not carried, but each must still be the file that was listed: they are checked
+  // first, then the carried files are deflated ahead of the archive.
+  std::vector<PrepareJob> jobs;
+  std::vector<const ExportFile*> carried;
   for (const auto& file : files) {
     if (auto url = download_url(file, lookup)) {
-      // A download is not carried, but it must still be the file that was listed.
-      auto read = check_source_file(*source, file.path);
-      if (!read) return abandon(read.error());
-      if (digest_hex(DigestKind::sha512, *read) != file.sourceSha512) return abandon(error_from_message(kChangedText));
+      jobs.push_back({&file, false});
       downloads.push_back(json::Json{{"downloads", json::Json::array({*url})},
                                      {"env", {{"client", "required"}, {"server", "unsupported"}}},
                                      {"fileSize", file.size},
                                      {"hashes", {{"sha1", file.sha1}, {"sha512", file.sha512}}},
                                      {"path", file.path}});
-      continue;
+    } else {
+      carried.push_back(&file);
     }
-    if (auto added = add_override(archive, state, file); !added) return abandon(added.error());
+  }
+  const std::size_t checked = jobs.size();
+  for (const ExportFile* file : carried) jobs.push_back({file, true});
+  PackPreparer preparer(*source, std::move(jobs), std::min(kPrepareThreads, std::thread::hardware_concurrency()),
+                        kPrepareBudget);
+  WriterState state{&preparer, std::nullopt};
+  for (std::size_t at = 0; at < checked; ++at) {
+    if (auto taken = preparer.take(at); !taken) return abandon(taken.error());
+  }
+  for (std::size_t at = 0; at < carried.size(); ++at) {
+    if (auto added = add_override(archive, state, *carried[at], checked + at); !added) return abandon(added.error());
     ++result.overrides;
   }
   result.downloads = downloads.size();

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdlib>
+#include <random>
+
 #include "imports/import_fixtures.h"
 #include "util/hashing.h"
 
@@ -180,6 +183,48 @@ TEST_F(PackWriter, FileEditedAfterListingLeavesNoArchive) {
     put("config/a.toml", "a = 1");
     put("mods/known.jar", "known mod");
   }
+}
+
+// Many files of mixed sizes and kinds are deflated on several threads while the archive is written:
+// libzip and unzip both read every entry back intact and in list order.
+TEST_F(PackWriter, ManyFilesCompressedAheadReadBackIntact) {
+  std::mt19937 random(7);
+  std::vector<ExportFile> files;
+  std::vector<std::string> contents;
+  for (int i = 0; i < 40; ++i) {
+    const std::size_t size = i % 7 == 0 ? 0 : static_cast<std::size_t>(random() % (i % 3 == 0 ? 900000 : 5000));
+    std::string bytes(size, '\0');
+    for (auto& byte : bytes) byte = static_cast<char>(i % 2 == 0 ? random() : 'a' + random() % 3);
+    const std::string path = "config/f" + std::to_string(i) + ".bin";
+    put(path, bytes);
+    files.push_back(export_file(path, bytes));
+    contents.push_back(bytes);
+  }
+  put("options.txt", "lang:en_us\n");
+  files.push_back(export_file("options.txt", "lang:en_us\n", std::string("lang:en_us")));
+  contents.push_back("lang:en_us");
+
+  auto result = write(files, json::Json::object());
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->overrides, files.size());
+  const auto entries = read_entries(archive);
+  ASSERT_EQ(entries.size(), files.size() + 1);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(entries[i].name, "overrides/" + files[i].path);
+    EXPECT_EQ(entries[i].method, ZIP_CM_DEFLATE);
+    EXPECT_TRUE(entries[i].bytes == contents[i]) << files[i].path;
+  }
+  EXPECT_EQ(entries.back().name, "modrinth.index.json");
+  const std::string command = "unzip -tq '" + archive.string() + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+
+  // A file edited late in the list fails the export while earlier ones are still being deflated.
+  std::filesystem::remove(archive);
+  put("config/f35.bin", "edited");
+  auto edited = write(files, json::Json::object());
+  ASSERT_FALSE(edited);
+  EXPECT_EQ(edited.error().message, "Instance files changed during export. Close the game and retry.");
+  expect_only_original_exports();
 }
 
 TEST_F(PackWriter, MissingOrLinkedFileFailsWithTheReadersText) {

@@ -1,0 +1,109 @@
+#include "imports/pack_prepare.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "util/hashing.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::string_view kChangedText = "Instance files changed during export. Close the game and retry.";
+
+Result<PreparedFile> prepare(const ImportSource& source, const PrepareJob& job) {
+  auto read = check_source_file(source, job.file->path);
+  if (!read) return read.error();
+  if (digest_hex(DigestKind::sha512, *read) != job.file->sourceSha512) return error_from_message(kChangedText);
+  PreparedFile prepared;
+  if (!job.carried) return prepared;
+  const std::string_view bytes = job.file->content ? std::string_view(*job.file->content) : std::string_view(*read);
+  auto deflated = deflate_raw(bytes);
+  if (!deflated) return import_failed("Compression failed.");
+  prepared.deflated = std::move(*deflated);
+  prepared.crc = static_cast<std::uint32_t>(
+      crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+  prepared.size = bytes.size();
+  return prepared;
+}
+
+}  // namespace
+
+std::optional<std::string> deflate_raw(std::string_view data) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+  std::string out(deflateBound(&stream, static_cast<uLong>(std::min<std::size_t>(data.size(), ULONG_MAX))), '\0');
+  std::size_t in_at = 0;
+  std::size_t out_at = 0;
+  int code = Z_OK;
+  while (code == Z_OK) {
+    if (out_at == out.size()) out.resize(out.size() + (1u << 16));
+    const std::size_t in_chunk = std::min<std::size_t>(data.size() - in_at, UINT_MAX);
+    const std::size_t out_chunk = std::min<std::size_t>(out.size() - out_at, UINT_MAX);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + in_at));
+    stream.avail_in = static_cast<uInt>(in_chunk);
+    stream.next_out = reinterpret_cast<Bytef*>(out.data() + out_at);
+    stream.avail_out = static_cast<uInt>(out_chunk);
+    code = deflate(&stream, in_at + in_chunk == data.size() ? Z_FINISH : Z_NO_FLUSH);
+    in_at += in_chunk - stream.avail_in;
+    out_at += out_chunk - stream.avail_out;
+    if (code == Z_BUF_ERROR && stream.avail_out != 0) break;
+    if (code == Z_BUF_ERROR) code = Z_OK;
+  }
+  deflateEnd(&stream);
+  if (code != Z_STREAM_END) return std::nullopt;
+  out.resize(out_at);
+  return out;
+}
+
+PackPreparer::PackPreparer(const ImportSource& source, std::vector<PrepareJob> jobs, unsigned threads,
+                           std::uint64_t budget)
+    : source_(source), jobs_(std::move(jobs)), budget_(budget), done_(jobs_.size()) {
+  threads = std::clamp(threads, 1u, static_cast<unsigned>(std::max<std::size_t>(jobs_.size(), 1)));
+  threads_.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+}
+
+PackPreparer::~PackPreparer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (auto& thread : threads_) thread.join();
+}
+
+bool PackPreparer::may_start(std::size_t at) const {
+  return at == next_take_ || held_ + jobs_[at].file->size <= budget_;
+}
+
+void PackPreparer::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || next_start_ >= jobs_.size() || may_start(next_start_); });
+    if (stopping_ || next_start_ >= jobs_.size()) return;
+    const std::size_t at = next_start_++;
+    held_ += jobs_[at].file->size;
+    lock.unlock();
+    auto result = prepare(source_, jobs_[at]);
+    lock.lock();
+    done_[at] = std::move(result);
+    changed_.notify_all();
+  }
+}
+
+Result<PreparedFile> PackPreparer::take(std::size_t at) {
+  std::unique_lock lock(mutex_);
+  next_take_ = at;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return done_[at].has_value(); });
+  Result<PreparedFile> result = std::move(*done_[at]);
+  done_[at].reset();
+  held_ -= jobs_[at].file->size;
+  next_take_ = at + 1;
+  changed_.notify_all();
+  return result;
+}
+
+}  // namespace velmora

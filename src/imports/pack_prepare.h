@@ -1,0 +1,64 @@
+#pragma once
+// Reads, checks and deflates a pack's files on several threads ahead of the archive writer, which
+// takes them back one at a time in list order. The files waiting to be taken are bounded by a byte
+// budget; the next file to take is always let through, however large.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imports/file_rules.h"
+#include "imports/pack_writer.h"
+#include "util/result.h"
+
+namespace velmora {
+
+// One file of the pack as the writer needs it: its raw deflate stream (level 6) when the file is
+// carried, else nothing; crc and size describe the pack bytes.
+struct PreparedFile {
+  std::string deflated;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+};
+
+struct PrepareJob {
+  const ExportFile* file = nullptr;
+  bool carried = false;  // false: only read again and checked
+};
+
+class PackPreparer {
+ public:
+  PackPreparer(const ImportSource& source, std::vector<PrepareJob> jobs, unsigned threads, std::uint64_t budget);
+  ~PackPreparer();
+  PackPreparer(const PackPreparer&) = delete;
+  PackPreparer& operator=(const PackPreparer&) = delete;
+
+  // Waits for job `at` and answers it. Jobs are taken in order, each once.
+  Result<PreparedFile> take(std::size_t at);
+
+ private:
+  void work();
+  bool may_start(std::size_t at) const;
+
+  const ImportSource& source_;
+  std::vector<PrepareJob> jobs_;
+  std::uint64_t budget_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::optional<Result<PreparedFile>>> done_;
+  std::size_t next_start_ = 0;
+  std::size_t next_take_ = 0;
+  std::uint64_t held_ = 0;  // sizes of the jobs started and not yet taken
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The raw deflate stream (no header, level 6) of `data`; none when zlib fails.
+std::optional<std::string> deflate_raw(std::string_view data);
+
+}  // namespace velmora
