@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include <array>
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include "platform/fs.h"
 #include "platform/known_folders.h"
 #include "platform/random.h"
+#include "util/aes_gcm.h"
 
 namespace velmora::platform {
 namespace {
@@ -37,7 +37,6 @@ struct Key {
   ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 Error key_error(std::string_view what, const std::filesystem::path& path, int err) {
   return error_from_message(std::string(what) + " " + path.string() + ": " + io_error_text(err) + ".");
@@ -141,7 +140,6 @@ std::string associated_data(std::string_view entropy) {
   return aad;
 }
 
-const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 unsigned char* bytes_of(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
 
 }  // namespace
@@ -153,25 +151,15 @@ Result<std::string> DataProtector::protect(std::string_view plain, std::string_v
   Key key;
   if (Status st = load_key(key_path_, /*create=*/true, key); !st) return st.error();
 
-  std::string blob(1 + kNonceSize + plain.size() + kTagSize, '\0');
-  blob[0] = static_cast<char>(kVersion);
-  unsigned char* nonce = bytes_of(blob) + 1;
-  unsigned char* out = nonce + kNonceSize;
-  if (Status st = fill_random(nonce, kNonceSize); !st) return st.error();
-
-  const std::string aad = associated_data(entropy);
-  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-  int len = 0;
-  int tail = 0;
-  bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-            EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes.data(), nonce) == 1 &&
-            EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes_of(aad), static_cast<int>(aad.size())) == 1 &&
-            EVP_EncryptUpdate(ctx.get(), out, &len, bytes_of(plain), static_cast<int>(plain.size())) == 1 &&
-            EVP_EncryptFinal_ex(ctx.get(), out + len, &tail) == 1 &&
-            static_cast<std::size_t>(len + tail) == plain.size() &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out + plain.size()) == 1;
-  if (!ok) return error_from_message("Encryption failed.");
+  std::string nonce(kNonceSize, '\0');
+  if (Status st = fill_random(bytes_of(nonce), kNonceSize); !st) return st.error();
+  const std::string_view key_bytes(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size());
+  auto sealed = aes256_gcm_seal(key_bytes, nonce, associated_data(entropy), plain);
+  if (!sealed) return error_from_message("Encryption failed.");
+  std::string blob(1, static_cast<char>(kVersion));
+  blob += nonce;
+  blob += *sealed;
+  OPENSSL_cleanse(sealed->data(), sealed->size());
   return blob;
 }
 
@@ -190,30 +178,10 @@ Result<std::string> DataProtector::unprotect(std::string_view blob, std::string_
   Key key;
   if (Status st = load_key(key_path_, /*create=*/false, key); !st) return st.error();
 
-  const unsigned char* nonce = bytes_of(blob) + 1;
-  const unsigned char* in = nonce + kNonceSize;
-  const std::size_t size = blob.size() - 1 - kNonceSize - kTagSize;
-  // The tag is handed to OpenSSL through a non-const pointer; copy it.
-  std::array<unsigned char, kTagSize> tag{};
-  std::memcpy(tag.data(), in + size, kTagSize);
-
-  std::string plain(size, '\0');
-  const std::string aad = associated_data(entropy);
-  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-  int len = 0;
-  int tail = 0;
-  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-            EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes.data(), nonce) == 1 &&
-            EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes_of(aad), static_cast<int>(aad.size())) == 1 &&
-            EVP_DecryptUpdate(ctx.get(), bytes_of(plain), &len, in, static_cast<int>(size)) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
-            EVP_DecryptFinal_ex(ctx.get(), bytes_of(plain) + len, &tail) == 1;
-  if (!ok) {
-    OPENSSL_cleanse(plain.data(), plain.size());
-    return error_from_message("The protected data could not be decrypted with this key.");
-  }
-  return plain;
+  const std::string_view key_bytes(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size());
+  auto plain = aes256_gcm_open(key_bytes, blob.substr(1, kNonceSize), associated_data(entropy), blob.substr(1 + kNonceSize));
+  if (!plain) return error_from_message("The protected data could not be decrypted with this key.");
+  return std::move(*plain);
 }
 
 Result<std::filesystem::path> default_protection_key_path() {

@@ -13,10 +13,6 @@ import { inboxMarkup } from '../community/inbox';
 
 const icon = (name: string, classes = '') => unsafeHTML(pixelIcon(name, classes));
 
-// The command each page's frame reads when started in the desktop window.
-export const PAGE_SOURCES: Record<string, [string, Record<string, unknown>] | undefined> = {
-};
-
 const PAGE_ICONS: Record<string, string> = {
   versions: 'cube', mods: 'folder', servers: 'server', news: 'news', locker: 'chest', shop: 'shop', settings: 'settings',
   logs: 'news', friends: 'friends',

@@ -15,7 +15,7 @@ import { closeAccountPopover, closeInstancePicker } from '../pages/accounts';
 import { mountCatalogPage, renderCatalogHost, unmountCatalogPage } from '../pages/catalog-page';
 import { disposeAccountAvatar, drawAccountAvatarSoon } from './account-avatar';
 import { closeInboxPopover } from './inbox-popover';
-import { communityPageBody, frameBody, homeBody, PAGE_SOURCES } from '../pages/frames';
+import { communityPageBody, frameBody, homeBody } from '../pages/frames';
 import { mountFriendsList } from '../community/friends';
 import { mountInbox } from '../community/inbox';
 import { mountNewsPage, newsPageBody } from '../news/page';
@@ -48,7 +48,6 @@ export const shell = {
   renderGeneration: 0,
   pageCache: new Map<string, Kept>(),
   // The status line of each page frame, kept across renders.
-  status: new Map<string, string>(),
 };
 
 let model: LauncherModel;
@@ -129,7 +128,7 @@ export function renderPageBody(): TemplateResult {
   if (shell.currentPage === 'locker') return lockerMarkup(model.appState.account !== null);
   if (shell.currentPage === 'shop') return shopMarkup(model.appState.account !== null);
   if (shell.currentPage === 'friends' || shell.currentPage === 'inbox') return communityPageBody(shell.currentPage, model.appState.account !== null);
-  return frameBody(shell.currentPage, shell.status.get(shell.currentPage) ?? '');
+  return frameBody(shell.currentPage, '');
 }
 
 function mainContent(cached: boolean): TemplateResult {
@@ -318,27 +317,6 @@ function startPage(page: string): void {
     if (root && page === 'servers') mountServersPage(root, (text) => showNotice(text));
     return;
   }
-  const source = PAGE_SOURCES[page];
-  if (!source) return;
-  const generation = shell.renderGeneration;
-  const setStatus = (text: string) => {
-    shell.status.set(page, text);
-    if (shell.renderGeneration !== generation) return;
-    const line = document.querySelector(`.page-frame[data-frame="${page}"] .page-status`);
-    if (line) line.textContent = text;
-  };
-  if (!isDesktop()) {
-    setStatus('Available in the desktop launcher.');
-    return;
-  }
-  setStatus('Loading…');
-  invokeCommand(source[0], source[1]).then(
-    () => setStatus(''),
-    (error) => {
-      setStatus(String(error));
-      if (shell.renderGeneration === generation) showNotice(String(error));
-    },
-  );
 }
 
 // The three groups of the page area that the change animation moves.
