@@ -1,11 +1,13 @@
 // Window-test steps: a CurseForge pack ZIP without its installed instance. The dialog shows the
 // complete-pack section; the replacement panel reads the mod list (a name whose entities decode to
 // markup among it), finds the mods on the catalogue fake, one row is excluded and the review box
-// ticked, which makes the pack ready to import.
+// ticked, which makes the pack ready to import; the import downloads the chosen release from the
+// fake's CDN beside the pack's overrides into a new instance.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { importAndCheck } from './import-check.mjs';
 import { runTestHelper } from './steps-drop.mjs';
 import { check, poll } from './webdriver.mjs';
 
@@ -33,7 +35,7 @@ function curseforgeZip(folder) {
 }
 
 export async function curseforgeZipSteps(context) {
-  const { d, outDir, launcher } = context;
+  const { d, dataDir, outDir, launcher } = context;
   const run = (script, ...args) => d.run(script, ...args);
   const screenshot = (name) => d.screenshot(path.join(outDir, `${name}.png`));
   const text = (selector) => run(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
@@ -71,8 +73,18 @@ export async function curseforgeZipSteps(context) {
     await poll('the reviewed replacements', async () => (await text('#import-status')) === 'Ready to import.');
     await screenshot('import-curseforge-replacements');
 
-    await d.click('[data-import-cancel]');
-    await poll('the import dialog closed', () => run("return document.querySelector('.import-dialog') === null"));
+    const converted = await importAndCheck(context, 'import-curseforge-converted', (p) => p.name === 'Cursed Pack');
+    check(converted.runtime === 'fabric-standalone' && converted.version === '1.21.11', `imported ${JSON.stringify(converted)}`);
+    const instance = path.join(dataDir, 'instances', converted.id);
+    // The chosen release comes from the catalogue fake's CDN; the excluded mod leaves nothing.
+    // The catalogue steps may have published a newer Sodium, which the search then preselects.
+    const mods = fs.readdirSync(path.join(instance, 'mods'));
+    check(mods.length === 1 && /^sodium-fabric-\d+\.\d+\.\d+\.jar$/.test(mods[0]), `the converted mods are ${mods}`);
+    const metadata = JSON.parse(execFileSync('unzip', ['-p', path.join(instance, 'mods', mods[0]), 'fabric.mod.json'], { encoding: 'utf8' }));
+    check(metadata.id === 'sodium' && mods[0] === `sodium-fabric-${metadata.version}.jar`, `the downloaded release holds ${JSON.stringify(metadata)}`);
+    check(fs.readFileSync(path.join(instance, 'config', 'cursed.toml'), 'utf8') === 'fast = true\n', 'the overrides were not copied');
+    const report = JSON.parse(fs.readFileSync(path.join(instance, 'velmora-import-report.json'), 'utf8'));
+    check(report.skipped.includes(`${HOSTILE_TEXT}: excluded during Modrinth conversion`), `the report's exclusions: ${JSON.stringify(report.skipped)}`);
   } finally {
     fs.rmSync(folder, { recursive: true, force: true });
   }

@@ -12,6 +12,7 @@ import path from 'node:path';
 import { launchAndStop, stopActiveGame } from './steps-launch.mjs';
 import { openInstanceMenu } from './steps-play.mjs';
 import { curseforgeZipSteps } from './steps-curseforge.mjs';
+import { importAndCheck } from './import-check.mjs';
 import { runTestHelper } from './steps-drop.mjs';
 import { check, poll, withFailureScreenshot } from './webdriver.mjs';
 
@@ -188,29 +189,4 @@ async function steps(context) {
   }
   check(fs.existsSync(packPath), 'the exported pack is gone');
   await curseforgeZipSteps(context);
-}
-
-// Starts the ready import, follows the busy dialog to its notice and answers the new profile.
-async function importAndCheck(context, shot, matches) {
-  const { d, savedSettings } = context;
-  const run = (script, ...args) => d.run(script, ...args);
-  const before = savedSettings().profiles.map((p) => p.id);
-  await run(`window.__importNotices = new Set();
-    window.__importObserver?.disconnect();
-    window.__importObserver = new MutationObserver(() => document.querySelectorAll('#launcher-notifications p')
-      .forEach((p) => window.__importNotices.add(p.textContent)));
-    window.__importObserver.observe(document.body, {childList: true, subtree: true, characterData: true});`);
-  await d.click('#import-start');
-  // The notice, or the status line's text once the dialog is no longer busy.
-  const notice = await poll('the import outcome', () => run(`const notice = [...window.__importNotices].find(t => t.startsWith('Imported '));
-    const dialog = document.querySelector('.import-backdrop');
-    if (notice) return notice;
-    return dialog && !dialog.dataset.busy ? document.querySelector('#import-status').textContent : null;`));
-  check(/^Imported \d+ files\. \d+ excluded; details are in velmora-import-report\.json\.$/.test(notice), `the import said: ${notice}`);
-  await poll('the import dialog closed', () => run("return document.querySelector('.import-dialog') === null"));
-  const added = savedSettings().profiles.filter((p) => !before.includes(p.id));
-  check(added.length === 1 && matches(added[0]), `the import added ${JSON.stringify(added)}`);
-  await poll('the new instance listed', () => run(`return document.querySelector('[data-instance-tile="${added[0].id}"]') !== null`));
-  await d.screenshot(path.join(context.outDir, `${shot}.png`));
-  return added[0];
 }

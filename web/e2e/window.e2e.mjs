@@ -20,6 +20,7 @@ import { signInSteps } from './steps-sign-in.mjs';
 import { check, KEYS, poll, runCheck } from './webdriver.mjs';
 import { fileDropSteps } from './steps-drop.mjs';
 import { importExportSteps } from './steps-import.mjs';
+import { locateSteps } from './steps-locate.mjs';
 import { soundSteps } from './steps-sounds.mjs';
 import { mediaSteps, openerEnvironment } from './steps-media.mjs';
 import { minecraftFailureSteps, signedInSkinSteps } from './steps-skins.mjs';
@@ -275,6 +276,7 @@ async function main(startDriver) {
     await launchSteps({ d, launcher, dataDir, outDir, savedSettings, services });
     await modpackSteps({ d, dataDir, outDir, savedSettings });
     await importExportSteps({ d, dataDir, outDir, savedSettings, launcher });
+    await locateSteps({ d, dataDir, outDir, savedSettings, launcher });
     await fileDropSteps(d, launcher, screenshot);
     await soundSteps(d, launcher);
     await mediaSteps({ d, screenshot, savedSettings, opened: opener.opened });

@@ -2,8 +2,11 @@
 //   chooser_typist <chooser title> <path>     types the path into the chooser's location field
 //   chooser_typist <chooser title> --cancel   closes the chooser with Escape
 // It waits for a shown top-level window with that title, gives it the keyboard focus and sends
-// the keys through XTest: Ctrl+L, the path, then Delete and Return (again each second while the
-// chooser stays open). Meant for file choosers: a folder chooser's Return only enters the folder.
+// the keys through XTest: Alt+Home, Ctrl+L, the path, then Delete and Return (again each second
+// while the chooser stays open). The path may name a file or, for a folder chooser, a folder.
+// GTK's chooser opens on its recently used files when there are any, and there a folder
+// chooser's Return answers only a row chosen in that list, never the typed location; Alt+Home
+// takes it to the home folder first, where Return answers the typed path.
 // Exit 0 once the chooser is gone, 3 when no chooser came or it stayed open for 30 s, 64 on bad
 // arguments.
 
@@ -73,7 +76,7 @@ Window find_chooser(Display* display, const std::string& title) {
   return found;
 }
 
-void key(Display* display, KeySym symbol, bool control = false) {
+void key(Display* display, KeySym symbol, bool control = false, bool alt = false) {
   KeyCode code = XKeysymToKeycode(display, symbol);
   if (code == 0) {
     std::fprintf(stderr, "chooser_typist: no key for symbol %lu\n", symbol);
@@ -82,12 +85,15 @@ void key(Display* display, KeySym symbol, bool control = false) {
   const bool shift = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
   const KeyCode shift_code = XKeysymToKeycode(display, XK_Shift_L);
   const KeyCode control_code = XKeysymToKeycode(display, XK_Control_L);
+  const KeyCode alt_code = XKeysymToKeycode(display, XK_Alt_L);
+  if (alt) XTestFakeKeyEvent(display, alt_code, True, CurrentTime);
   if (control) XTestFakeKeyEvent(display, control_code, True, CurrentTime);
   if (shift) XTestFakeKeyEvent(display, shift_code, True, CurrentTime);
   XTestFakeKeyEvent(display, code, True, CurrentTime);
   XTestFakeKeyEvent(display, code, False, CurrentTime);
   if (shift) XTestFakeKeyEvent(display, shift_code, False, CurrentTime);
   if (control) XTestFakeKeyEvent(display, control_code, False, CurrentTime);
+  if (alt) XTestFakeKeyEvent(display, alt_code, False, CurrentTime);
   XSync(display, False);
 }
 
@@ -109,6 +115,8 @@ gboolean step(Typist& typist) {
     XSync(display, False);
   } else if (typist.cancel) {
     if (turn % 25 == 5) key(display, XK_Escape);
+  } else if (turn == 3) {
+    key(display, XK_Home, false, true);
   } else if (turn == 5) {
     key(display, XK_l, true);
   } else if (turn == 10) {
