@@ -4,7 +4,7 @@
 // The exported pack is opened in the import dialog through the real GTK chooser (the chooser
 // typist types its path into the location field), imported as a new instance with the same files
 // and launched. A CurseForge installation in the application data folder lists its instance,
-// which is imported too; then a CurseForge ZIP goes through the replacement panel.
+// which is imported too; then a CurseForge ZIP goes through the replacement panel and is imported.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
