@@ -28,7 +28,9 @@ export async function importAndCheck(context, shot, matches) {
   await poll('the import dialog closed', () => run("return document.querySelector('.import-dialog') === null"));
   const added = savedSettings().profiles.filter((p) => !before.includes(p.id));
   check(added.length === 1 && matches(added[0]), `the import added ${JSON.stringify(added)}`);
-  await poll('the new instance listed', () => run(`return document.querySelector('[data-instance-tile="${added[0].id}"]') !== null`));
+  await poll('the new instance listed', () => run(`const tile = document.querySelector('[data-instance-tile="${added[0].id}"]');
+    tile?.scrollIntoView({block: 'nearest'});
+    return tile !== null`));
   await d.screenshot(path.join(context.outDir, `${shot}.png`));
   return added[0];
 }
