@@ -10,9 +10,9 @@ export async function importAndCheck(context, shot, matches) {
   const before = savedSettings().profiles.map((p) => p.id);
   // The notice stack shows a text once: an equal notice still shown from an earlier import would
   // only be restarted, so earlier import notices are dismissed and gone before this one.
-  const earlier = "return [...document.querySelectorAll('#launcher-notifications .launcher-notice')].filter(n => n.querySelector('p')?.textContent.startsWith('Imported '))";
-  await run(`${earlier.slice('return '.length)}.forEach(n => n.querySelector('button[aria-label="Dismiss notification"]')?.click())`);
-  await poll('earlier import notices gone', async () => (await run(`${earlier}.length`)) === 0);
+  const earlier = "[...document.querySelectorAll('#launcher-notifications .launcher-notice')].filter(n => n.querySelector('p')?.textContent.startsWith('Imported '))";
+  await run(`${earlier}.forEach(n => n.querySelector('button[aria-label="Dismiss notification"]')?.click())`);
+  await poll('earlier import notices gone', async () => (await run(`return ${earlier}.length`)) === 0);
   await run(`window.__importNotices = new Set();
     window.__importObserver?.disconnect();
     window.__importObserver = new MutationObserver(() => document.querySelectorAll('#launcher-notifications p')
