@@ -1,6 +1,7 @@
 // The page's only way to the core. The desktop shell gives the page a script-message channel
 // (window.webkit.messageHandlers.invoke); a call posts {id, cmd, args} as JSON text and the core
-// answers by calling __velmora.resolve(id, ok, payload). Events arrive through
+// answers by calling __velmora.resolve(id, ok, payload). A large text answer comes in pieces: each
+// __velmora.part(id, text) but the last, whose resolve carries the rest. Events arrive through
 // __velmora.emit(name, payload). Without the channel the page is the browser preview.
 
 export type EventHandler = (payload: unknown) => void;
@@ -26,7 +27,7 @@ export interface Bridge {
 
 export function createBridge(scope: Scope): Bridge {
   let nextId = 1;
-  const pending = new Map<number, { resolve(value: unknown): void; reject(reason: unknown): void }>();
+  const pending = new Map<number, { resolve(value: unknown): void; reject(reason: unknown): void; parts?: string[] }>();
   const listeners = new Map<string, Set<EventHandler>>();
   const channel = () => scope.webkit?.messageHandlers?.invoke;
 
@@ -38,8 +39,13 @@ export function createBridge(scope: Scope): Bridge {
         const call = pending.get(id);
         if (!call) return;
         pending.delete(id);
-        if (ok) call.resolve(payload);
+        const text = call.parts && typeof payload === 'string' ? call.parts.join('') + payload : payload;
+        if (ok) call.resolve(text);
         else call.reject(payload);
+      },
+      part(id: number, text: unknown) {
+        const call = pending.get(id);
+        if (call && typeof text === 'string') (call.parts ??= []).push(text);
       },
       emit(name: string, payload: unknown) {
         for (const handler of [...(listeners.get(name) ?? [])]) {
