@@ -127,7 +127,7 @@ struct BridgeContext {
 // Above this size a text answer reaches the page in pieces, as call arguments instead of inside a
 // script.
 constexpr std::size_t kLargeTextAnswer = std::size_t{1} << 20;
-constexpr std::size_t kAnswerPiece = std::size_t{1} << 19;
+constexpr std::size_t kAnswerPiece = std::size_t{1} << 20;
 
 // A large text answer (a music track as a data: address of tens of megabytes) is handed to the
 // page's bridge one piece per call: __velmora.part(id, text) for all but the last, which resolves
