@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { dataAddressBlob, DECODE_BUDGET_MS, DECODE_SLICE, type DecodeSteps } from '../src/audio/data-blob';
+import { dataAddressBlob, DataAddressPieces, DECODE_BUDGET_MS, DECODE_SLICE, type DecodeSteps } from '../src/audio/data-blob';
 
 const address = (type: string, bytes: Uint8Array) => `data:${type};base64,${Buffer.from(bytes).toString('base64')}`;
 
@@ -48,5 +48,41 @@ describe('data: address to blob', () => {
       assert.equal(await dataAddressBlob(other), null, other);
     }
     await assert.rejects(dataAddressBlob('data:audio/ogg;base64,@@@@'));
+  });
+});
+
+describe('data: address decoded while its pieces arrive', () => {
+  const bytes = Uint8Array.from({ length: 1000 }, (_, i) => (i * 37 + 11) & 0xff);
+  const whole = address('audio/ogg', bytes);
+  const split = (text: string, cuts: number[]) => [0, ...cuts].map((at, i) => text.slice(at, cuts[i] ?? text.length));
+
+  it('gives the same bytes wherever the pieces are cut', async () => {
+    // Cuts inside the head, inside a group of four and at its edges, and a piece of one character.
+    for (const cuts of [[], [5], [21, 22, 23], [30, 31], [24, 28, 600], [700, 1000, 1335]]) {
+      const pieces = new DataAddressPieces((t) => new Uint8Array(Buffer.from(t, 'base64')));
+      for (const piece of split(whole, cuts)) pieces.push(piece);
+      const blob = pieces.finish(whole);
+      assert.ok(blob, `cuts ${cuts}`);
+      assert.equal(blob.type, 'audio/ogg');
+      assert.deepEqual(new Uint8Array(await blob.arrayBuffer()), bytes, `cuts ${cuts}`);
+    }
+  });
+
+  it('gives up, for the whole-address path, on anything unexpected', () => {
+    const strict = (t: string) => {
+      if (!/^[A-Za-z0-9+/]*={0,2}$/.test(t)) throw new SyntaxError('bad base64');
+      return new Uint8Array(Buffer.from(t, 'base64'));
+    };
+    const cases: [string, string[], string][] = [
+      ['not audio', ['data:text/html;base64,', 'PGI+'], 'data:text/html;base64,PGI+'],
+      ['broken base64', ['data:audio/ogg;base64,AA', '@@', 'AA'], 'data:audio/ogg;base64,AA@@AA'],
+      ['a piece missed', [whole.slice(0, 100)], whole],
+      ['nothing pushed', [], whole],
+    ];
+    for (const [what, pushed, answer] of cases) {
+      const pieces = new DataAddressPieces(strict);
+      for (const piece of pushed) pieces.push(piece);
+      assert.equal(pieces.finish(answer), null, what);
+    }
   });
 });

@@ -41,7 +41,8 @@ describe('bridge', () => {
     const host = scope.__velmora as { resolve(id: number, ok: boolean, p: unknown): void; part(id: number, t: unknown): void };
     const big = bridge.invokeCommand('music_track', { id: 'a' });
     const small = bridge.invokeCommand('music_track', { id: 'b' });
-    const failed = bridge.invokeCommand('music_track', { id: 'c' });
+    const seen: string[] = [];
+    const failed = bridge.invokeCommandInPieces('music_track', { id: 'c' }, (t) => seen.push(t));
     host.part(1, 'data:audio/ogg;');
     host.part(3, 'left over');
     host.part(1, 'base64,');
@@ -54,8 +55,15 @@ describe('bridge', () => {
     assert.equal(await big, 'data:audio/ogg;base64,T2dnUw==');
     assert.equal(await small, 'alone');
     await assert.rejects(failed, (e) => e === 'Music track unavailable.');
+    assert.deepEqual(seen, ['left over'], 'a failure is no piece');
+    const watched: string[] = [];
+    const pieced = bridge.invokeCommandInPieces('music_track', { id: 'e' }, (t) => watched.push(t));
+    host.part(4, 'one ');
+    host.resolve(4, true, 'two');
+    assert.equal(await pieced, 'one two');
+    assert.deepEqual(watched, ['one ', 'two']);
     const next = bridge.invokeCommand('music_track', { id: 'd' });
-    host.resolve(4, true, 'fresh');
+    host.resolve(5, true, 'fresh');
     assert.equal(await next, 'fresh', 'pieces of a finished call are not carried over');
   });
 

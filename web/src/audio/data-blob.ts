@@ -55,3 +55,53 @@ export async function dataAddressBlob(address: string, steps: DecodeSteps = page
   }
   return new Blob(parts, { type: head[1] });
 }
+
+// The same Blob made while a large answer arrives in pieces: each piece is decoded as it comes,
+// so the bytes are ready as soon as the last piece is in. Any surprise (not a base64 audio
+// address, broken base64, text that is not what was pushed) gives null and the caller decodes
+// the whole address with dataAddressBlob instead.
+export class DataAddressPieces {
+  private type: string | null = null;
+  private failed = false;
+  private carry = '';
+  private seen = 0;
+  private readonly parts: Blob[] = [];
+
+  constructor(private readonly decode: (text: string) => Uint8Array<ArrayBuffer> = pageSteps.decode) {}
+
+  push(text: string): void {
+    if (this.failed) return;
+    this.seen += text.length;
+    let body = this.carry + text;
+    if (this.type === null) {
+      const head = DATA_AUDIO.exec(body);
+      if (!head) {
+        // A head cut short by the piece's end waits for the next piece.
+        if (body.length < 64 && !body.includes(',')) this.carry = body;
+        else this.failed = true;
+        return;
+      }
+      this.type = head[1]!;
+      body = body.slice(head[0].length);
+    }
+    const whole = body.length - (body.length % 4);
+    this.carry = body.slice(whole);
+    this.decodeInto(body.slice(0, whole));
+  }
+
+  finish(address: string): Blob | null {
+    if (this.failed || this.type === null || this.seen !== address.length) return null;
+    this.decodeInto(this.carry);
+    this.carry = '';
+    return this.failed ? null : new Blob(this.parts, { type: this.type });
+  }
+
+  private decodeInto(text: string): void {
+    if (!text || this.failed) return;
+    try {
+      this.parts.push(new Blob([this.decode(text)]));
+    } catch {
+      this.failed = true;
+    }
+  }
+}
