@@ -5,9 +5,12 @@
 #
 # In the test-only launcher on a fresh data folder, a cached catalogue track of almost 16 MiB is
 # handed to the page: the time from music_track's request to the audio element's canplay, over
-# the time the same page takes from the data: address it then holds to canplay (same bytes, same
-# run). Also printed: the longest gap between painted frames while the track was handed over, and
-# while the page went from the data: address it held to canplay (the audio element's own share).
+# the time the same page takes from the address it then holds to canplay (same bytes, same run;
+# the page plays catalogue tracks from a blob: address it builds from the core's data: answer).
+# Also printed: the longest gap between painted frames while the track was handed over, while the
+# page went from the address it held to canplay (the audio element's own share; the line keeps its
+# name data_url_longest_frame_gap_ms), and over three seconds of the idle page before (the floor
+# the machine's load sets).
 # The last line is exactly: music_handover_ratio=X (target: X <= 2)
 set -uo pipefail
 export LC_ALL=C

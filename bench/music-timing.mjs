@@ -2,7 +2,9 @@
 //   node music-timing.mjs <velmora-launcher-test> <work folder>
 // Puts a cached catalogue track of almost 16 MiB into a fresh data folder, turns the menu music on
 // and times, in the page, music_track's request to the audio element's canplay; then the same
-// page from the data: address it now holds to canplay on a fresh element (3 runs, median).
+// page from the address it now holds (the blob: address it made from the core's data: answer) to
+// canplay on a fresh element (3 runs, median). Before the hand-over, the longest frame gap of the
+// idle page over three seconds: the floor this machine's load sets for the other gaps.
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -47,6 +49,10 @@ async function main(startDriver) {
     await d.open(launcher, ['--data-dir', data]);
     await poll('the shell', () => d.run("return document.querySelector('.window') !== null && !document.querySelector('.startup')"));
     await poll('the catalogue track', () => d.run("return document.querySelector('.music-title')?.textContent === 'Bench track'"));
+    const idleGap = await d.runAsync(`const done = arguments[arguments.length - 1];
+      let gap = 0, last = performance.now(); const end = last + 3000;
+      const frame = (t) => { gap = Math.max(gap, t - last); last = t; if (t < end) requestAnimationFrame(frame); else done(gap); };
+      requestAnimationFrame(frame);`);
     // Frames are counted while the track is handed over: the window keeps painting.
     await d.run(`window.benchGaps = []; let last = performance.now();
       const frame = (t) => { window.benchGaps.push(t - last); last = t; if (!window.benchStop) requestAnimationFrame(frame); };
@@ -73,10 +79,10 @@ async function main(startDriver) {
     const heldGap = Math.max(...held.map(([, g]) => g));
     const times = held.map(([ms]) => ms).sort((a, b) => a - b);
     const base = times[1];
-    if (!(base > 0)) throw new Error(`the held data: address did not play (${times})`);
+    if (!(base > 0)) throw new Error(`the held address did not play (${times})`);
     console.log(`track_bytes=${bytes.length} track_seconds=${seconds.toFixed(1)}`);
     console.log(`music_track_to_canplay_ms=${handover.toFixed(1)} data_url_to_canplay_ms=${base.toFixed(1)} longest_frame_gap_ms=${gap.toFixed(1)}`);
-    console.log(`data_url_longest_frame_gap_ms=${heldGap.toFixed(1)}`);
+    console.log(`data_url_longest_frame_gap_ms=${heldGap.toFixed(1)} idle_longest_frame_gap_ms=${idleGap.toFixed(1)}`);
     console.log(`music_handover_ratio=${(handover / base).toFixed(2)}`);
   } finally {
     await d.end();

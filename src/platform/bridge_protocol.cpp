@@ -1,5 +1,7 @@
 #include "platform/bridge_protocol.h"
 
+#include <algorithm>
+
 #include "util/json_parse.h"
 
 namespace velmora {
@@ -55,6 +57,21 @@ std::string resolve_script(std::uint64_t id, bool ok, const json::OrderedJson& p
 std::string emit_script(std::string_view event, const json::OrderedJson& payload) {
   return "window.__velmora&&window.__velmora.emit(" + script_json(json::Json(std::string(event))) + "," +
          script_json(payload) + ")";
+}
+
+std::vector<std::string_view> answer_pieces(std::string_view text, std::size_t piece) {
+  piece = std::max<std::size_t>(piece, 4);
+  std::vector<std::string_view> pieces;
+  do {
+    std::size_t size = std::min(piece, text.size());
+    // Step back over continuation bytes so a character stays whole.
+    if (size < text.size())
+      while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+    if (size == 0) size = std::min(piece, text.size());  // not UTF-8: cut where the piece ends
+    pieces.push_back(text.substr(0, size));
+    text.remove_prefix(size);
+  } while (!text.empty());
+  return pieces;
 }
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/json_values.h"
 #include "util/result.h"
@@ -38,5 +39,9 @@ std::string resolve_script(std::uint64_t id, bool ok, const json::OrderedJson& p
 
 // Calls the page's listeners of `event` with `payload`, when the page's bridge is loaded.
 std::string emit_script(std::string_view event, const json::OrderedJson& payload);
+
+// `text` cut into pieces of at most `piece` bytes (at least 4), never inside a UTF-8 sequence, for
+// a large answer handed to the page one piece per turn. Empty text is one empty piece.
+std::vector<std::string_view> answer_pieces(std::string_view text, std::size_t piece);
 
 }  // namespace velmora

@@ -124,42 +124,74 @@ struct BridgeContext {
   std::string label;
 };
 
-// Above this size a text answer reaches the page as a call argument instead of inside a script.
+// Above this size a text answer reaches the page in pieces, as call arguments instead of inside a
+// script.
 constexpr std::size_t kLargeTextAnswer = std::size_t{1} << 20;
+constexpr std::size_t kAnswerPiece = std::size_t{1} << 20;
 
 // A large text answer (a music track as a data: address of tens of megabytes) is handed to the
-// page's resolver as a string argument: the web process then never parses it as script source,
-// which held up its painting for seconds.
-GVariant* large_text_arguments(std::uint64_t id, const json::OrderedJson& payload) {
-  if (!payload.is_string()) return nullptr;
-  const auto& text = payload.get_ref<const std::string&>();
-  if (text.size() < kLargeTextAnswer || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
-    return nullptr;
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
-  g_variant_builder_add(&builder, "{sv}", "text", g_variant_new_string(text.c_str()));
-  return g_variant_ref_sink(g_variant_builder_end(&builder));
+// page's bridge one piece per call: __velmora.part(id, text) for all but the last, which resolves
+// the call. The next piece is sent once the page has run the one before, so the web process takes
+// each as a short task and paints between them; as one argument or one script the whole text held
+// up its painting for seconds.
+struct PiecedAnswer {
+  std::weak_ptr<State> weak;
+  std::string label;
+  std::uint64_t id = 0;
+  std::string text;
+  std::vector<std::string_view> pieces;
+  std::size_t next = 0;
+};
+
+using Pieced = std::shared_ptr<PiecedAnswer>;
+
+void send_next_piece(const Pieced& answer);
+
+void on_piece_run(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pieced> answer(static_cast<Pieced*>(data));
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+    g_object_unref(value);
+  // A page that went away or failed a piece leaves the call unanswered, as a reload does.
+  if (error) {
+    g_error_free(error);
+    return;
+  }
+  send_next_piece(*answer);
 }
 
-void on_call_run(GObject* view, GAsyncResult* result, gpointer) {
-  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
-    g_object_unref(value);
+void send_next_piece(const Pieced& answer) {
+  auto state = answer->weak.lock();
+  if (!state || answer->next >= answer->pieces.size()) return;
+  ShellWindow* window = state->find(answer->label);
+  if (!window || !window->view) return;
+  bool last = answer->next + 1 == answer->pieces.size();
+  std::string piece(answer->pieces[answer->next++]);
+  static constexpr std::string_view part_body = "window.__velmora&&window.__velmora.part(id,text)";
+  static constexpr std::string_view resolve_body = "window.__velmora&&window.__velmora.resolve(id,true,text)";
+  std::string_view body = last ? resolve_body : part_body;
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_double(static_cast<double>(answer->id)));
+  g_variant_builder_add(&builder, "{sv}", "text", g_variant_new_string(piece.c_str()));
+  GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+  webkit_web_view_call_async_javascript_function(window->view, body.data(), static_cast<gssize>(body.size()),
+                                                 arguments, nullptr, nullptr, nullptr, on_piece_run,
+                                                 new Pieced(answer));
+  g_variant_unref(arguments);
 }
 
 // The answer is made ready on the thread that answers: a command run in the background may hand
 // over tens of megabytes, and writing that on the window thread would stop the window painting.
 void answer(const std::weak_ptr<State>& weak, const std::string& label, std::uint64_t id, bool ok,
             const json::OrderedJson& payload, bool trace = false) {
-  if (GVariant* arguments = ok ? large_text_arguments(id, payload) : nullptr) {
-    std::shared_ptr<GVariant> held(arguments, g_variant_unref);
-    post(weak, [label, held](State& state) {
-      static constexpr std::string_view body = "window.__velmora&&window.__velmora.resolve(id,true,text)";
-      ShellWindow* window = state.find(label);
-      if (window && window->view)
-        webkit_web_view_call_async_javascript_function(window->view, body.data(), static_cast<gssize>(body.size()),
-                                                       held.get(), nullptr, nullptr, nullptr, on_call_run, nullptr);
-    });
+  const std::string* text = ok && payload.is_string() ? &payload.get_ref<const std::string&>() : nullptr;
+  if (text && text->size() >= kLargeTextAnswer &&
+      g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
+    auto pieced = std::make_shared<PiecedAnswer>(PiecedAnswer{weak, label, id, *text, {}, 0});
+    // The pieces point into the answer's own text, which stays put while the answer lives.
+    pieced->pieces = answer_pieces(pieced->text, kAnswerPiece);
+    post(weak, [pieced](State&) { send_next_piece(pieced); });
     return;
   }
   post(weak, [label, script = resolve_script(id, ok, payload), trace](State& state) {

@@ -28,7 +28,8 @@ std::vector<Directive> base_directives() {
       {"script-src", {"'self'"}},
       // The command bridge is a script-message handler, not a connection: the page opens none.
       {"connect-src", {"'none'"}},
-      {"media-src", {"'self'", "data:"}},
+      // Large music tracks play from blob: addresses the page makes from the bytes it was handed.
+      {"media-src", {"'self'", "data:", "blob:"}},
   };
 }
 

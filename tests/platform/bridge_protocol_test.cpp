@@ -61,5 +61,43 @@ TEST(BridgeScripts, TextsCannotBreakOutOfTheScript) {
   EXPECT_NO_THROW(emit_script("x\xff", json::Json{{"k", "\xc3"}}));
 }
 
+TEST(AnswerPieces, CutsAtPieceSizeWithoutSplittingACharacter) {
+  const std::string e_acute = "\xc3\xa9", euro = "\xe2\x82\xac", note = "\xf0\x9d\x84\x9e";
+  struct Case {
+    std::string text;
+    std::size_t piece;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"", 4, {""}},
+      {"abcd", 4, {"abcd"}},
+      {"abcdefghi", 4, {"abcd", "efgh", "i"}},
+      {"abcdefgh", 2, {"abcd", "efgh"}},  // pieces are never below four bytes
+      {"abc" + e_acute + "x", 4, {"abc", e_acute + "x"}},
+      {"ab" + euro + "cd", 4, {"ab", euro + "c", "d"}},
+      {"a" + note + note, 4, {"a", note, note}},
+      {note + note, 5, {note, note}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    for (std::string_view piece : answer_pieces(c.text, c.piece)) got.emplace_back(piece);
+    EXPECT_EQ(got, c.expected) << c.text << " in pieces of " << c.piece;
+  }
+}
+
+TEST(AnswerPieces, TextThatIsNotUtf8IsStillCutWhole) {
+  // Continuation bytes alone: no character start to step back to, so the piece ends at its size.
+  std::string text(10, '\x80');
+  std::string joined;
+  std::size_t count = 0;
+  for (std::string_view piece : answer_pieces(text, 4)) {
+    EXPECT_LE(piece.size(), 4u);
+    joined += piece;
+    ++count;
+  }
+  EXPECT_EQ(joined, text);
+  EXPECT_EQ(count, 3u);
+}
+
 }  // namespace
 }  // namespace velmora

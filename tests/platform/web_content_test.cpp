@@ -17,7 +17,7 @@ const std::string kPolicy =
     "default-src 'self'; "
     "img-src 'self' data: https://cdn.modrinth.com https://dl.labymod.net https://launchercontent.mojang.com "
     "https://raw.githubusercontent.com; "
-    "style-src 'self' 'unsafe-inline'; font-src 'self'; script-src 'self'; connect-src 'none'; media-src 'self' data:";
+    "style-src 'self' 'unsafe-inline'; font-src 'self'; script-src 'self'; connect-src 'none'; media-src 'self' data: blob:";
 
 std::string expected_type(const std::filesystem::path& file) {
   static const std::map<std::string, std::string> types = {
@@ -118,7 +118,7 @@ TEST(ContentSecurityPolicy, NoncesAndHashesFollowSelfInTheirDirectives) {
             "img-src 'self' data: https://cdn.modrinth.com https://dl.labymod.net https://launchercontent.mojang.com "
             "https://raw.githubusercontent.com; "
             "style-src 'self' 'unsafe-inline' 'nonce-7' 'nonce-18446744073709551615'; font-src 'self'; "
-            "script-src 'self' 'sha256-abc=' 'sha256-def='; connect-src 'none'; media-src 'self' data:");
+            "script-src 'self' 'sha256-abc=' 'sha256-def='; connect-src 'none'; media-src 'self' data: blob:");
 }
 
 TEST(StyleNonces, EachPlaceholderGetsItsOwnNumber) {

@@ -20,7 +20,7 @@ const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml',
   '.png': 'image/png', '.woff2': 'font/woff2', '.json': 'application/json', '.txt': 'text/plain' };
 const POLICY = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self'; " +
-  "script-src 'self'; connect-src 'none'; media-src 'self' data:";
+  "script-src 'self'; connect-src 'none'; media-src 'self' data: blob:";
 
 const server = http.createServer((request, response) => {
   const url = new URL(request.url, 'http://localhost');

@@ -19,11 +19,13 @@ async function chooseSetting(d, key, value, savedSettings) {
   await poll('home', () => d.run("return document.querySelector('.window').dataset.page === 'home'"));
 }
 
-// Answers the audio element's time once it has played past `after` seconds.
-async function playingPast(d, after, what) {
+// Answers the audio element's time once it has played past `after` seconds from an address that
+// begins with `source`: built-in tracks play from their data: address, catalogue tracks from a
+// blob: address the page made from the core's answer.
+async function playingPast(d, after, what, source = 'data:audio/ogg;base64,') {
   return poll(what, async () => {
-    const [time, paused, src] = await d.run(`const a = ${AUDIO}; return [a.currentTime, a.paused, a.currentSrc.slice(0, 16)];`);
-    return !paused && time > after && src === 'data:audio/ogg;b' ? time : false;
+    const [time, paused, src] = await d.run(`const a = ${AUDIO}; return [a.currentTime, a.paused, a.currentSrc.slice(0, 32)];`);
+    return !paused && time > after && src.startsWith(source) ? time : false;
   }, 60_000);
 }
 
@@ -84,7 +86,7 @@ export async function mediaSteps({ d, screenshot, savedSettings, opened }) {
     await poll('another track saved', () => savedSettings().musicTrack !== saved);
   }
   await poll('the catalogue track', () => run("return document.querySelector('.music-title').textContent === 'Velmora Nights'"));
-  await playingPast(d, 0.3, 'the catalogue track to play');
+  await playingPast(d, 0.3, 'the catalogue track to play', 'blob:');
 
   // The sky by day and by night.
   for (const time of ['day', 'night']) {

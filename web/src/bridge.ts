@@ -1,6 +1,7 @@
 // The page's only way to the core. The desktop shell gives the page a script-message channel
 // (window.webkit.messageHandlers.invoke); a call posts {id, cmd, args} as JSON text and the core
-// answers by calling __velmora.resolve(id, ok, payload). Events arrive through
+// answers by calling __velmora.resolve(id, ok, payload). A large text answer comes in pieces: each
+// __velmora.part(id, text) but the last, whose resolve carries the rest. Events arrive through
 // __velmora.emit(name, payload). Without the channel the page is the browser preview.
 
 export type EventHandler = (payload: unknown) => void;
@@ -21,12 +22,28 @@ export const DRAG_DROP_EVENT = 'velmora:drag-drop';
 export interface Bridge {
   isDesktop(): boolean;
   invokeCommand<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
+  // As invokeCommand, and `onPiece` sees each piece of a text answer as it arrives (the whole
+  // text, when it comes in one).
+  invokeCommandInPieces(name: string, args: Record<string, unknown>, onPiece: (text: string) => void): Promise<string>;
   listenEvent(name: string, handler: EventHandler): Promise<() => void>;
 }
 
 export function createBridge(scope: Scope): Bridge {
   let nextId = 1;
-  const pending = new Map<number, { resolve(value: unknown): void; reject(reason: unknown): void }>();
+  interface Call {
+    resolve(value: unknown): void;
+    reject(reason: unknown): void;
+    parts?: string[];
+    onPiece?: (text: string) => void;
+  }
+  const pending = new Map<number, Call>();
+  const tellPiece = (call: Call, text: string) => {
+    try {
+      call.onPiece?.(text);
+    } catch (error) {
+      console.error(error);
+    }
+  };
   const listeners = new Map<string, Set<EventHandler>>();
   const channel = () => scope.webkit?.messageHandlers?.invoke;
 
@@ -38,8 +55,16 @@ export function createBridge(scope: Scope): Bridge {
         const call = pending.get(id);
         if (!call) return;
         pending.delete(id);
-        if (ok) call.resolve(payload);
+        if (ok && typeof payload === 'string') tellPiece(call, payload);
+        const text = call.parts && typeof payload === 'string' ? call.parts.join('') + payload : payload;
+        if (ok) call.resolve(text);
         else call.reject(payload);
+      },
+      part(id: number, text: unknown) {
+        const call = pending.get(id);
+        if (!call || typeof text !== 'string') return;
+        (call.parts ??= []).push(text);
+        tellPiece(call, text);
       },
       emit(name: string, payload: unknown) {
         for (const handler of [...(listeners.get(name) ?? [])]) {
@@ -53,25 +78,27 @@ export function createBridge(scope: Scope): Bridge {
     }),
   });
 
+  const invoke = <T>(name: string, args: Record<string, unknown>, onPiece?: (text: string) => void): Promise<T> =>
+    new Promise<T>((resolve, reject) => {
+      const target = channel();
+      if (!target) {
+        reject('Available in the desktop launcher.');
+        return;
+      }
+      const id = nextId++;
+      pending.set(id, { resolve: resolve as (value: unknown) => void, reject, onPiece });
+      try {
+        target.postMessage(JSON.stringify({ id, cmd: name, args }));
+      } catch (error) {
+        pending.delete(id);
+        reject(String(error));
+      }
+    });
+
   return {
     isDesktop: () => channel() !== undefined,
-    invokeCommand<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-      return new Promise<T>((resolve, reject) => {
-        const target = channel();
-        if (!target) {
-          reject('Available in the desktop launcher.');
-          return;
-        }
-        const id = nextId++;
-        pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
-        try {
-          target.postMessage(JSON.stringify({ id, cmd: name, args }));
-        } catch (error) {
-          pending.delete(id);
-          reject(String(error));
-        }
-      });
-    },
+    invokeCommand: <T>(name: string, args: Record<string, unknown> = {}) => invoke<T>(name, args),
+    invokeCommandInPieces: (name, args, onPiece) => invoke<string>(name, args, onPiece),
     listenEvent(name: string, handler: EventHandler): Promise<() => void> {
       if (!channel()) return Promise.reject('Events are available in the desktop launcher.');
       let set = listeners.get(name);
@@ -87,6 +114,7 @@ export function createBridge(scope: Scope): Bridge {
 const bridge = createBridge(globalThis as unknown as Scope);
 export const isDesktop = bridge.isDesktop;
 export const invokeCommand = bridge.invokeCommand;
+export const invokeCommandInPieces = bridge.invokeCommandInPieces;
 export const listenEvent = bridge.listenEvent;
 
 // The text of a failed call, shown unchanged.

@@ -35,6 +35,38 @@ describe('bridge', () => {
     assert.deepEqual(seen, [['x']]);
   });
 
+  it('joins a large answer handed over in pieces, only for the call it belongs to', async () => {
+    const scope: Record<string, unknown> = { webkit: { messageHandlers: { invoke: { postMessage: () => {} } } } };
+    const bridge = createBridge(scope);
+    const host = scope.__velmora as { resolve(id: number, ok: boolean, p: unknown): void; part(id: number, t: unknown): void };
+    const big = bridge.invokeCommand('music_track', { id: 'a' });
+    const small = bridge.invokeCommand('music_track', { id: 'b' });
+    const seen: string[] = [];
+    const failed = bridge.invokeCommandInPieces('music_track', { id: 'c' }, (t) => seen.push(t));
+    host.part(1, 'data:audio/ogg;');
+    host.part(3, 'left over');
+    host.part(1, 'base64,');
+    host.part(1, 42);
+    host.part(9, 'nobody');
+    host.resolve(2, true, 'alone');
+    host.resolve(1, true, 'T2dnUw==');
+    host.resolve(3, false, 'Music track unavailable.');
+    host.part(1, 'late');
+    assert.equal(await big, 'data:audio/ogg;base64,T2dnUw==');
+    assert.equal(await small, 'alone');
+    await assert.rejects(failed, (e) => e === 'Music track unavailable.');
+    assert.deepEqual(seen, ['left over'], 'a failure is no piece');
+    const watched: string[] = [];
+    const pieced = bridge.invokeCommandInPieces('music_track', { id: 'e' }, (t) => watched.push(t));
+    host.part(4, 'one ');
+    host.resolve(4, true, 'two');
+    assert.equal(await pieced, 'one two');
+    assert.deepEqual(watched, ['one ', 'two']);
+    const next = bridge.invokeCommand('music_track', { id: 'd' });
+    host.resolve(5, true, 'fresh');
+    assert.equal(await next, 'fresh', 'pieces of a finished call are not carried over');
+  });
+
   it('is the preview without the channel: calls and subscriptions fail', async () => {
     const bridge = createBridge({});
     assert.equal(bridge.isDesktop(), false);

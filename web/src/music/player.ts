@@ -2,8 +2,9 @@
 // the user makes goes through the settings writer; the player follows the settings handed back.
 import { html, render } from 'lit-html';
 import { unsafeHTML } from 'lit-html/directives/unsafe-html.js';
+import { dataAddressBlob, DataAddressPieces } from '../audio/data-blob';
 import { playableAudioUrl } from '../audio/playable';
-import { invokeCommand, isDesktop } from '../bridge';
+import { invokeCommand, invokeCommandInPieces, isDesktop } from '../bridge';
 import { pixelIcon } from '../controls/icons';
 import type { Settings } from '../state/types';
 import {
@@ -66,7 +67,12 @@ async function sourceOf(track: Track): Promise<string> {
     try {
       // Marks for the music benchmark: from this request to the element's canplay.
       performance.mark('velmora-music-request');
-      return await invokeCommand<string>('music_track', { id: track.id });
+      // The core answers a data: address; the element plays it from a blob: address (see data-blob)
+      // whose bytes are decoded while the answer's pieces arrive.
+      const pieces = new DataAddressPieces();
+      const address = await invokeCommandInPieces('music_track', { id: track.id }, (text) => pieces.push(text));
+      const blob = (typeof address === 'string' && pieces.finish(address)) || (await dataAddressBlob(address));
+      return blob ? URL.createObjectURL(blob) : address;
     } catch (error) {
       if (!track.file) throw error;
     }
@@ -84,7 +90,11 @@ export async function startMusic(): Promise<void> {
   try {
     if (loaded !== track.id) {
       const source = await sourceOf(track);
-      if (generation !== playGeneration || !musicOn() || hidden()) return;
+      if (generation !== playGeneration || !musicOn() || hidden()) {
+        if (source.startsWith('blob:')) URL.revokeObjectURL(source);
+        return;
+      }
+      if (audio.src.startsWith('blob:')) URL.revokeObjectURL(audio.src);
       audio.src = source;
       loaded = track.id;
     }
