@@ -2,6 +2,8 @@
 // (window.webkit.messageHandlers.invoke); a call posts {id, cmd, args} as JSON text and the core
 // answers by calling __velmora.resolve(id, ok, payload). Events arrive through
 // __velmora.emit(name, payload). Without the channel the page is the browser preview.
+// The page's small first script (boot.ts) makes the bridge and asks for the state while the main
+// script is still loading; the main script then uses that same bridge.
 
 export type EventHandler = (payload: unknown) => void;
 
@@ -22,13 +24,34 @@ export interface Bridge {
   isDesktop(): boolean;
   invokeCommand<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
   listenEvent(name: string, handler: EventHandler): Promise<() => void>;
+  // One call per command for the whole page: every script that asks gets the first call's answer.
+  invokeOnce<T = unknown>(name: string): Promise<T>;
+  // Delivers the events held so far, in order, and every later one at once.
+  releaseEvents(): void;
 }
 
-export function createBridge(scope: Scope): Bridge {
+export interface BridgeOptions {
+  // Events are held until releaseEvents: the page subscribes while its main script runs, and an
+  // event that arrives before that must not be lost.
+  holdEvents?: boolean;
+}
+
+export function createBridge(scope: Scope, options: BridgeOptions = {}): Bridge {
   let nextId = 1;
   const pending = new Map<number, { resolve(value: unknown): void; reject(reason: unknown): void }>();
   const listeners = new Map<string, Set<EventHandler>>();
+  const once = new Map<string, Promise<unknown>>();
+  let held: [string, unknown][] | null = options.holdEvents ? [] : null;
   const channel = () => scope.webkit?.messageHandlers?.invoke;
+  const deliver = (name: string, payload: unknown) => {
+    for (const handler of [...(listeners.get(name) ?? [])]) {
+      try {
+        handler(payload);
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  };
 
   Object.defineProperty(scope, '__velmora', {
     configurable: false,
@@ -42,18 +65,13 @@ export function createBridge(scope: Scope): Bridge {
         else call.reject(payload);
       },
       emit(name: string, payload: unknown) {
-        for (const handler of [...(listeners.get(name) ?? [])]) {
-          try {
-            handler(payload);
-          } catch (error) {
-            console.error(error);
-          }
-        }
+        if (held) held.push([name, payload]);
+        else deliver(name, payload);
       },
     }),
   });
 
-  return {
+  const bridge: Bridge = {
     isDesktop: () => channel() !== undefined,
     invokeCommand<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
       return new Promise<T>((resolve, reject) => {
@@ -81,13 +99,34 @@ export function createBridge(scope: Scope): Bridge {
         set.delete(handler);
       });
     },
+    invokeOnce<T>(name: string): Promise<T> {
+      let call = once.get(name);
+      if (!call) once.set(name, (call = bridge.invokeCommand(name)));
+      return call as Promise<T>;
+    },
+    releaseEvents() {
+      const events = held ?? [];
+      held = null;
+      for (const [name, payload] of events) deliver(name, payload);
+    },
   };
+  return bridge;
 }
 
-const bridge = createBridge(globalThis as unknown as Scope);
+// The page's bridge: the one its first script made, else a new one.
+export function pageBridge(scope: Scope & { __velmoraBridge?: Bridge }): Bridge {
+  if (scope.__velmoraBridge) return scope.__velmoraBridge;
+  const made = createBridge(scope, { holdEvents: true });
+  Object.defineProperty(scope, '__velmoraBridge', { configurable: false, writable: false, value: made });
+  return made;
+}
+
+const bridge = pageBridge(globalThis as unknown as Scope);
 export const isDesktop = bridge.isDesktop;
 export const invokeCommand = bridge.invokeCommand;
 export const listenEvent = bridge.listenEvent;
+export const invokeOnce = bridge.invokeOnce;
+export const releaseEvents = bridge.releaseEvents;
 
 // The text of a failed call, shown unchanged.
 export function errorText(error: unknown): string {
