@@ -22,7 +22,7 @@
 #              bench/pss-classes.awk)
 #   nav_ms     median page switch over three rounds of the sidebar pages (bench/nav-timing.mjs,
 #              through WebKitWebDriver)
-#   bundle_kb  the script bundle's size
+#   bundle_kb  the script bundle's size, the page's small first script included
 # The last line is exactly: window_ms=N floor_ms=F shell_ms=S pss_mb=M nav_ms=P bundle_kb=K
 # It measures with the tray off (VELMORA_NO_TRAY=1): the figures leave out the tray icon and its
 # session-bus connection, as on a desktop without a tray. The start with the tray is run by the
@@ -241,7 +241,7 @@ mkdir -p "$work/nav-data"
 nav_line=$(DISPLAY=$display node "$root/bench/nav-timing.mjs" "$launcher" "$work/nav-data" "$work/nav-driver.log" | tail -n 1)
 [[ $nav_line == nav_ms=* ]] || die "page switches could not be timed (start-up: $figures): $nav_line ($(tail -n 5 "$work/nav-driver.log"))"
 bundle=$(dirname "$launcher")/web/bundle.json
-bundle_kb=$(node -e 'console.log(Math.round(require(process.argv[1]).scriptBytes / 1024))' "$bundle") \
+bundle_kb=$(node -e 'console.log(Math.round(((b) => b.scriptBytes + (b.bootBytes ?? 0))(require(process.argv[1])) / 1024))' "$bundle") \
   || die "no bundle record at $bundle"
 
 echo "$figures ${nav_line} bundle_kb=$bundle_kb"

@@ -79,6 +79,12 @@ async function bundle(dist) {
     // when first used.
     splitting: true, chunkNames: 'part-[hash]',
   });
+  // The page's first script, a classic one run while the main script loads (src/boot.ts).
+  const boot = await esbuild.build({
+    entryPoints: { boot: path.join(here, 'src', 'boot.ts') },
+    bundle: true, format: 'iife', target: 'es2022', minify: true, legalComments: 'none', charset: 'utf8',
+    outdir: assets, entryNames: '[name]-[hash]', metafile: true, logLevel: 'warning', define: DEFINES,
+  });
   const style = await esbuild.build({
     entryPoints: { index: path.join(here, 'src', 'styles', 'index.css') },
     bundle: true, minify: true, charset: 'utf8', outdir: assets, entryNames: '[name]-[hash]',
@@ -89,7 +95,7 @@ async function bundle(dist) {
       .find(([f, output]) => f.endsWith(ext) && (ext !== '.js' || output.entryPoint))[0];
     return '/assets/' + path.basename(file);
   };
-  return { script: named(script, '.js'), style: named(style, '.css'), metafile: script.metafile };
+  return { boot: named(boot, '.js'), script: named(script, '.js'), style: named(style, '.css'), metafile: script.metafile };
 }
 
 function copyFonts(assets) {
@@ -158,8 +164,9 @@ async function buildPage() {
   fresh(dist);
   const assets = path.join(dist, 'assets');
   fs.cpSync(path.join(here, 'assets'), assets, { recursive: true });
-  const { script, style, metafile } = await bundle(dist);
+  const { boot, script, style, metafile } = await bundle(dist);
   const scriptBytes = fs.statSync(path.join(dist, script)).size;
+  const bootBytes = fs.statSync(path.join(dist, boot)).size;
   if (scriptBytes > SCRIPT_BUDGET) {
     throw new Error(`the script bundle has ${scriptBytes} bytes, over its budget of ${SCRIPT_BUDGET}`);
   }
@@ -167,9 +174,9 @@ async function buildPage() {
   writeBedrock(assets);
   writeSounds(assets);
   const page = fs.readFileSync(path.join(here, 'index.html'), 'utf8')
-    .replaceAll('%SCRIPT%', script).replaceAll('%STYLE%', style);
+    .replaceAll('%BOOT%', boot).replaceAll('%SCRIPT%', script).replaceAll('%STYLE%', style);
   fs.writeFileSync(path.join(dist, 'index.html'), page);
-  fs.writeFileSync(path.join(out, 'bundle.json'), JSON.stringify({ script, style, scriptBytes,
+  fs.writeFileSync(path.join(out, 'bundle.json'), JSON.stringify({ boot, script, style, scriptBytes, bootBytes,
     inputs: Object.fromEntries(Object.entries(metafile.inputs).map(([k, v]) => [k, v.bytes])) }, null, 1));
   // Every script the page may load (the bundle and the sound modules it imports) gets its hash.
   const scripts = filesBelow(dist).filter((f) => f.endsWith('.js')).map((f) => path.relative(dist, f).split(path.sep).join('/'));

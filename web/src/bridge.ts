@@ -3,6 +3,8 @@
 // answers by calling __velmora.resolve(id, ok, payload). A large text answer comes in pieces: each
 // __velmora.part(id, text) but the last, whose resolve carries the rest. Events arrive through
 // __velmora.emit(name, payload). Without the channel the page is the browser preview.
+// The page's small first script (boot.ts) makes the bridge and asks for the state while the main
+// script is still loading; the main script then uses that same bridge.
 
 export type EventHandler = (payload: unknown) => void;
 
@@ -26,9 +28,19 @@ export interface Bridge {
   // text, when it comes in one).
   invokeCommandInPieces(name: string, args: Record<string, unknown>, onPiece: (text: string) => void): Promise<string>;
   listenEvent(name: string, handler: EventHandler): Promise<() => void>;
+  // One call per command for the whole page: every script that asks gets the first call's answer.
+  invokeOnce<T = unknown>(name: string): Promise<T>;
+  // Delivers the events held so far, in order, and every later one at once.
+  releaseEvents(): void;
 }
 
-export function createBridge(scope: Scope): Bridge {
+export interface BridgeOptions {
+  // Events are held until releaseEvents: the page subscribes while its main script runs, and an
+  // event that arrives before that must not be lost.
+  holdEvents?: boolean;
+}
+
+export function createBridge(scope: Scope, options: BridgeOptions = {}): Bridge {
   let nextId = 1;
   interface Call {
     resolve(value: unknown): void;
@@ -45,7 +57,18 @@ export function createBridge(scope: Scope): Bridge {
     }
   };
   const listeners = new Map<string, Set<EventHandler>>();
+  const once = new Map<string, Promise<unknown>>();
+  let held: [string, unknown][] | null = options.holdEvents ? [] : null;
   const channel = () => scope.webkit?.messageHandlers?.invoke;
+  const deliver = (name: string, payload: unknown) => {
+    for (const handler of [...(listeners.get(name) ?? [])]) {
+      try {
+        handler(payload);
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  };
 
   Object.defineProperty(scope, '__velmora', {
     configurable: false,
@@ -67,13 +90,8 @@ export function createBridge(scope: Scope): Bridge {
         tellPiece(call, text);
       },
       emit(name: string, payload: unknown) {
-        for (const handler of [...(listeners.get(name) ?? [])]) {
-          try {
-            handler(payload);
-          } catch (error) {
-            console.error(error);
-          }
-        }
+        if (held) held.push([name, payload]);
+        else deliver(name, payload);
       },
     }),
   });
@@ -95,7 +113,7 @@ export function createBridge(scope: Scope): Bridge {
       }
     });
 
-  return {
+  const bridge: Bridge = {
     isDesktop: () => channel() !== undefined,
     invokeCommand: <T>(name: string, args: Record<string, unknown> = {}) => invoke<T>(name, args),
     invokeCommandInPieces: (name, args, onPiece) => invoke<string>(name, args, onPiece),
@@ -108,14 +126,35 @@ export function createBridge(scope: Scope): Bridge {
         set.delete(handler);
       });
     },
+    invokeOnce<T>(name: string): Promise<T> {
+      let call = once.get(name);
+      if (!call) once.set(name, (call = bridge.invokeCommand(name)));
+      return call as Promise<T>;
+    },
+    releaseEvents() {
+      const events = held ?? [];
+      held = null;
+      for (const [name, payload] of events) deliver(name, payload);
+    },
   };
+  return bridge;
 }
 
-const bridge = createBridge(globalThis as unknown as Scope);
+// The page's bridge: the one its first script made, else a new one.
+export function pageBridge(scope: Scope & { __velmoraBridge?: Bridge }): Bridge {
+  if (scope.__velmoraBridge) return scope.__velmoraBridge;
+  const made = createBridge(scope, { holdEvents: true });
+  Object.defineProperty(scope, '__velmoraBridge', { configurable: false, writable: false, value: made });
+  return made;
+}
+
+const bridge = pageBridge(globalThis as unknown as Scope);
 export const isDesktop = bridge.isDesktop;
 export const invokeCommand = bridge.invokeCommand;
 export const invokeCommandInPieces = bridge.invokeCommandInPieces;
 export const listenEvent = bridge.listenEvent;
+export const invokeOnce = bridge.invokeOnce;
+export const releaseEvents = bridge.releaseEvents;
 
 // The text of a failed call, shown unchanged.
 export function errorText(error: unknown): string {

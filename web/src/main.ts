@@ -1,7 +1,7 @@
 // Start-up: wires the state, the window shell and the bridge's events, then shows the window.
 // The first import asks the core for its state before the rest of the program is set up.
 import { initialState } from './state/initial-state';
-import { invokeCommand, isDesktop, listenEvent } from './bridge';
+import { invokeCommand, isDesktop, listenEvent, releaseEvents } from './bridge';
 import { motionAllowed, playStartupEntrance, watchMotion } from './controls/motion';
 import { showNotice, watchNoticeMotion } from './controls/notices';
 import { installCustomSelects } from './controls/select';
@@ -132,3 +132,5 @@ installCustomSelects();
 startTranslator();
 void startUp();
 setUpFileDrop((path) => openImport(path), (text) => showNotice(text));
+// Every subscription is in place: events that came while the script loaded are delivered now.
+releaseEvents();

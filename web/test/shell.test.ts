@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { createBridge } from '../src/bridge';
+import { createBridge, pageBridge } from '../src/bridge';
 import { afterNextFrame } from '../src/shell/after-frame';
 import { easeStep, splashWait, wheelIsNative, wheelTarget } from '../src/shell/easing';
 import { judgeDrop } from '../src/shell/drop-rules';
@@ -65,6 +65,36 @@ describe('bridge', () => {
     const next = bridge.invokeCommand('music_track', { id: 'd' });
     host.resolve(5, true, 'fresh');
     assert.equal(await next, 'fresh', 'pieces of a finished call are not carried over');
+  });
+
+  it('holds events until released, in order, and shares one call per command', async () => {
+    const posted: string[] = [];
+    const scope: Record<string, unknown> = { webkit: { messageHandlers: { invoke: { postMessage: (t: string) => posted.push(t) } } } };
+    // The page's first script makes the bridge; the main script gets the same one.
+    const first = pageBridge(scope);
+    assert.equal(pageBridge(scope), first);
+    const early = first.invokeOnce('get_state');
+    const host = scope.__velmora as { resolve(id: number, ok: boolean, p: unknown): void; emit(n: string, p: unknown): void };
+    host.emit('running-instances', ['a']);
+    host.resolve(1, true, { dataPath: '/d' });
+    host.emit('launch-progress', { stage: 'x' });
+    host.emit('running-instances', ['b']);
+    const seen: unknown[] = [];
+    await first.listenEvent('running-instances', (p) => seen.push(['running', p]));
+    await first.listenEvent('launch-progress', (p) => seen.push(['launch', p]));
+    assert.deepEqual(seen, []);
+    // The main script asks again and gets the first call's answer, without a second message.
+    assert.equal(first.invokeOnce('get_state'), early);
+    assert.deepEqual(await early, { dataPath: '/d' });
+    assert.equal(posted.length, 1);
+    first.releaseEvents();
+    assert.deepEqual(seen, [['running', ['a']], ['launch', { stage: 'x' }], ['running', ['b']]]);
+    host.emit('running-instances', ['c']);
+    assert.deepEqual(seen.at(-1), ['running', ['c']]);
+    // A failed first call is the answer of every later ask too: nothing asks twice at start.
+    const failing = createBridge({ webkit: { messageHandlers: { invoke: { postMessage: () => { throw new Error('gone'); } } } } });
+    await assert.rejects(failing.invokeOnce('get_state'));
+    await assert.rejects(failing.invokeOnce('get_state'));
   });
 
   it('is the preview without the channel: calls and subscriptions fail', async () => {

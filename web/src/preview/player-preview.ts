@@ -199,9 +199,10 @@ function applyMotion(): void {
     idle.returning = false;
     poseReset(v);
   }
+  // The frame loop draws (and places the name) before the next frame; without it, draw now.
+  if (on && isForeground()) return startLoop();
   placeName(v);
   if (!document.hidden) draw(v);
-  if (on && isForeground()) startLoop();
 }
 
 export function setPreviewMotion(enabled: boolean): void {
@@ -336,8 +337,10 @@ function setUpViewer(skinview3d: typeof Skinview, canvas: HTMLCanvasElement, pla
     v.controls.reset();
     v.fov = fov;
     v.zoom = PREVIEW_ZOOM;
-    v.setSize(size.width, size.height);
-    v.pixelRatio = ratio;
+    // Each of these remakes the drawing buffers, which a software renderer pays for on every page
+    // change; a kept viewer often has the right ones already.
+    if (v.width !== size.width || v.height !== size.height) v.setSize(size.width, size.height);
+    if (v.pixelRatio !== ratio) v.pixelRatio = ratio;
     v.resetCape();
     v.playerObject.resetJoints();
     v.playerObject.scale.set(1, 1, 1);
