@@ -4,7 +4,8 @@
 #   bench/download-bench.sh
 #
 # Generates 4,000 files of 1 KB to 1 MB (about 400 MB) behind a loopback HTTPS server standing for
-# the official resources host, then at N = 5 and 16 measures
+# the official resources host (each connection kept for 1,000 requests, as a CDN keeps them), then
+# at N = 5 and 16 measures
 #   (a) a cold batch of prepare_runtime_files against curl --parallel --parallel-max N fetching the
 #       same URLs, and
 #   (b) the warm re-verification of the same files (a second batch: no request, one hash pass per

@@ -50,6 +50,9 @@ int serve(const std::string& dir, const std::string& port_file, const std::strin
   httplib::SSLServer server(cert.cert.get(), cert.key.get());
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   server.set_tcp_nodelay(true);
+  // Like a CDN (nginx keeps a connection for 1,000 requests), not cpp-httplib's five, so both sides
+  // reuse connections instead of spending the run on TLS handshakes.
+  server.set_keep_alive_max_count(1000);
   server.set_mount_point("/o", dir);
   const int port = server.bind_to_any_port("127.0.0.1");
   std::ofstream(port_file) << port << "\n";

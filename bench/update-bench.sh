@@ -4,7 +4,7 @@
 #   bench/update-bench.sh
 #
 # Generates an update of 200 files (about 300 MB) behind a loopback HTTPS server standing for the
-# Velmora service, then with N = concurrentDownloads (5 unless CONCURRENT_DOWNLOADS says otherwise)
+# Velmora service (each connection kept for 1,000 requests), then with N = concurrentDownloads (5 unless CONCURRENT_DOWNLOADS says otherwise)
 # measures
 #   (a) the update check and download against curl --parallel --parallel-max N fetching the same
 #       files in the same run, and

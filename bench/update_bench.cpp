@@ -68,6 +68,9 @@ int serve(const std::string& dir, const std::string& manifest_file, const std::s
   httplib::SSLServer server(cert.cert.get(), cert.key.get());
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   server.set_tcp_nodelay(true);
+  // Like a CDN (nginx keeps a connection for 1,000 requests), not cpp-httplib's five, so both sides
+  // reuse connections instead of spending the run on TLS handshakes.
+  server.set_keep_alive_max_count(1000);
   std::ifstream in(manifest_file);
   const std::string manifest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   server.Get("/launcher/updates/stable.json", [&](const httplib::Request&, httplib::Response& r) {

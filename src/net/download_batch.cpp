@@ -1,15 +1,18 @@
 // A batch has `concurrency` slots: each file being checked or downloaded holds one. Worker
 // threads check existing targets (the hash pass of a warm batch runs on them in parallel); one
 // transfer thread drives every download on a libcurl multi handle (so connections are reused
-// across the batch) and only moves bytes: it writes what it receives to the staging file, the
-// way a single curl process writes its own transfers. Once a body is complete the staging file
-// goes to an idle worker, which reads it back (from the page cache), hashes it, checks size and
-// digest and renames it over its target, while the transfer thread already fetches the next
-// file. Whoever frees a slot claims the next file of the list with it: a worker that finished a
-// check checks the next one, and the transfer thread, when a download ends, stats the next file
+// across the batch) and writes what it receives to the staging file, the way a single curl
+// process writes its own transfers. Where a finished download is verified depends on the cores:
+// with one to spare, the staging file goes to a worker, which reads it back (from the page
+// cache), hashes it, checks size and digest and renames it over its target while the transfer
+// thread fetches the next file; a worker already at it takes the next staged file too, so most
+// files need no wake-up. When every core is taken, a hand-off would only wait for a core and
+// cost a second pass over the bytes, so the transfer thread hashes each piece as it arrives and
+// checks and installs the file itself: the batch then costs about what curl does plus the
+// digest. Whoever frees a slot claims the next file of the list with it: a worker that finished
+// a check checks the next one, and the transfer thread, when a download ends, stats the next file
 // and starts its download at once when there is no target to check, handing it to an idle worker
-// otherwise. A cold batch thus has one wake-up between threads per file (never per piece), and
-// the digest work runs beside the transfers instead of in their way.
+// otherwise.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,6 +33,7 @@
 #include "net/download_batch.h"
 #include "platform/file_read.h"
 #include "platform/fs.h"
+#include "platform/idle_cores.h"
 #include "util/hashing.h"
 #include "util/names.h"
 
@@ -81,7 +85,8 @@ struct Job {
   int fd = -1;
   std::unique_ptr<CurlTransfer> transfer;
   CURL* handle = nullptr;
-  std::string piece;  // received and hashed bytes not written yet
+  std::string piece;  // received bytes not written yet
+  std::optional<DigestState> digest;  // set when the transfer thread verifies this file itself
   std::uint64_t received = 0;
   std::uint64_t last_report = 0;
   std::uint64_t next_file_report = 0;
@@ -100,6 +105,17 @@ struct Job {
 // Received bytes are written in pieces of this size; a chunk at least this large is written as
 // it is. It is also libcurl's receive buffer, so that one callback carries several TLS records.
 constexpr std::size_t kPieceSize = 262'144;
+// Idle cores below which downloads are verified on the transfer thread, and how often the idle
+// cores are sampled.
+constexpr double kIdleCoresToHandOff = 1.0;
+constexpr std::chrono::milliseconds kIdleSampleEvery{200};
+constexpr std::chrono::milliseconds kIdleRetryEvery{20};  // until the first two samples differ
+
+std::mutex probe_mutex;
+IdleCoreProbe idle_core_probe;
+
+// Staged files waiting per awake worker before another worker is woken to help.
+constexpr std::size_t kStagedPerDrainer = 4;
 // Blocks in which a staged file is read back and hashed.
 constexpr std::size_t kHashBlock = 262'144;
 
@@ -138,6 +154,11 @@ class Batch {
     options_ = client.options();
     options_.follow_redirects = false;  // a redirect target would bypass the host rule
     options_.max_body_bytes.reset();    // each file has its own limit, enforced while streaming
+    {
+      std::lock_guard lock(probe_mutex);
+      probe_ = idle_core_probe;
+    }
+    if (!probe_) idle_cores_.sample();  // the first sample only sets the start
   }
 
   ~Batch() {
@@ -207,6 +228,7 @@ class Batch {
   // thread is done.
   void work() {
     bool holding = true;
+    bool draining = false;
     while (true) {
       std::optional<std::size_t> check;
       std::unique_ptr<Job> staged;
@@ -218,14 +240,20 @@ class Batch {
         }
         if (!check) {
           holding = false;
+          if (draining && staged_.empty()) stop_draining(draining);
           work_wake_.wait(lock, [&] { return !staged_.empty() || !checks_.empty() || transfers_done_; });
           if (!checks_.empty()) {  // first: a download slot waits for this check
             check = checks_.front();
             checks_.pop_front();
             ++checking_;
+            if (draining) stop_draining(draining);
           } else if (!staged_.empty()) {
             staged = std::move(staged_.front());
             staged_.pop_front();
+            if (!draining) {
+              draining = true;
+              ++draining_;
+            }
           } else {
             break;
           }
@@ -245,6 +273,12 @@ class Batch {
       }
       if (last) curl().multi_wakeup(multi_);  // the transfer thread may be waiting for the last check
     }
+  }
+
+  // Leaves the workers draining the staged files. Caller holds `schedule_mutex_`.
+  void stop_draining(bool& draining) {
+    draining = false;
+    --draining_;
   }
 
   // Checks a file's target; a file that must be fetched goes to the transfer thread with its
@@ -273,7 +307,8 @@ class Batch {
     return {};
   }
 
-  // Reads a staged file back, checks its size and digest and renames it over its target; the
+  // Checks size and digest of a staged file (read back, unless the transfer thread hashed it as it
+  // arrived) and renames it over its target; the
   // first failure fails the batch. Its whole body arrived, so it is installed even when the
   // batch failed meanwhile: a file finished before a failure stays.
   void verify_staged(Job& job) {
@@ -289,13 +324,18 @@ class Batch {
       ::unlink(job.staging.c_str());
       return texts_.mismatch;
     }
-    auto opened = open_state_file(job.staging, StateFileAccess::read);
-    if (!opened) {
-      ::unlink(job.staging.c_str());
-      return texts_.unsaved;
+    std::optional<std::pair<std::string, std::uint64_t>> digest;
+    if (job.digest) {
+      if (std::string hex = job.digest->hex(); !hex.empty()) digest.emplace(std::move(hex), job.received);
+    } else {
+      auto opened = open_state_file(job.staging, StateFileAccess::read);
+      if (!opened) {
+        ::unlink(job.staging.c_str());
+        return texts_.unsaved;
+      }
+      digest = digest_of(*opened, job.file->digest);
+      ::close(*opened);
     }
-    auto digest = digest_of(*opened, job.file->digest);
-    ::close(*opened);
     if (!digest) {
       ::unlink(job.staging.c_str());
       return texts_.unsaved;
@@ -346,18 +386,19 @@ class Batch {
   // its download here; one with a target goes to an idle worker for its check.
   void claim_next() {
     std::optional<std::size_t> at;
-    bool check = false;
     {
       std::lock_guard lock(schedule_mutex_);
       at = claim_locked();
-      if (at) {
-        const BatchFile& file = *files_[*at];
-        check = !is_hex_text(file.expected, digest_hex_length(file.digest)) || target_needs_check(file);
-        if (check) checks_.push_back(*at);
-      }
     }
-    if (check) work_wake_.notify_one();
-    if (at && !check) begin_download(*at);
+    if (!at) return;
+    const BatchFile& file = *files_[*at];
+    if (is_hex_text(file.expected, digest_hex_length(file.digest)) && !target_needs_check(file))
+      return begin_download(*at);
+    {
+      std::lock_guard lock(schedule_mutex_);
+      checks_.push_back(*at);
+    }
+    work_wake_.notify_one();
   }
 
   void begin_download(std::size_t at) {
@@ -366,15 +407,14 @@ class Batch {
     Job& job = *jobs_[at];
     job.at = at;
     job.file = files_[at];
-    std::error_code ec;
-    platform::create_private_directories(job.file->path.parent_path(), ec);
-    if (ec) return end_download(job, texts_.no_folder);
+    if (!make_folder(job.file->path.parent_path())) return end_download(job, texts_.no_folder);
     auto url = rules_.url_rule ? rules_.url_rule(job.file->url) : Result<std::string>(job.file->url);
     if (!url) return end_download(job, url.error().message);
     auto staging = staging_path(job.file->path, rules_.staging_suffix);
     if (!staging) return end_download(job, texts_.bad_name);
     job.staging = *staging;
     job.limit = job.file->size.value_or(rules_.unsized_limit);
+    if (cores_taken()) job.digest.emplace(job.file->digest);
 
     Request request;
     request.url = *url;
@@ -394,6 +434,28 @@ class Batch {
     in_multi_.emplace(job.handle, &job);
   }
 
+  // Whether the cores were all taken lately (by anyone, this batch included), sampled every
+  // `kIdleSampleEvery`: then files starting now are verified here rather than by a worker.
+  bool cores_taken() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_sample_) return cores_taken_;
+    const auto idle = probe_ ? probe_() : idle_cores_.sample();
+    next_sample_ = now + (idle ? kIdleSampleEvery : kIdleRetryEvery);
+    if (idle) cores_taken_ = *idle < kIdleCoresToHandOff;
+    return cores_taken_;
+  }
+
+  // Makes the folder of a target once per batch: most files share a few folders, and making one
+  // costs a make and a look per level.
+  bool make_folder(const std::filesystem::path& folder) {
+    if (made_folders_.contains(folder.native())) return true;
+    std::error_code ec;
+    platform::create_private_directories(folder, ec);
+    if (ec) return false;
+    made_folders_.insert(folder.native());
+    return true;
+  }
+
   // Ends a download with its transfer's verdict (empty when the whole body arrived): a staging
   // file written whole goes to a worker for its verification, anything else fails the batch and
   // leaves no staging file. A download stopped because the batch failed elsewhere (`cancelled`)
@@ -405,12 +467,20 @@ class Batch {
       job.discard_staging();
       if (!cancelled) fail(std::move(error));
       jobs_[job.at].reset();
+    } else if (job.digest) {
+      std::string failed = install(job);
+      jobs_[job.at].reset();
+      if (!failed.empty()) fail(std::move(failed));
     } else {
+      bool wake = false;
       {
         std::lock_guard lock(schedule_mutex_);
         staged_.push_back(std::move(jobs_[job.at]));
+        // A worker already draining the queue takes this file too; another is woken only when
+        // none is, or when the queue grows past what those awake keep up with.
+        wake = draining_ == 0 || staged_.size() > kStagedPerDrainer * draining_;
       }
-      work_wake_.notify_one();
+      if (wake) work_wake_.notify_one();
     }
     if (!cancelled) claim_next();
   }
@@ -421,7 +491,7 @@ class Batch {
     std::string error;
     if (job.fd < 0 && !open_staging(job, error)) return error;  // an empty body
     if (!flush(job)) return texts_.unsaved;
-    std::string().swap(job.piece);  // the job waits for a worker without its buffer
+    give_back_piece(job);  // the job waits for a worker without its buffer
     const int fd = job.fd;
     job.fd = -1;
     if (::close(fd) != 0) {
@@ -429,6 +499,20 @@ class Batch {
       return texts_.unsaved;
     }
     return {};
+  }
+
+  // Pieces are gathered in buffers kept for the next download, instead of a fresh allocation
+  // (and its page faults) per file.
+  void take_piece(Job& job) {
+    if (spare_pieces_.empty()) return job.piece.reserve(std::min<std::uint64_t>(job.limit, kPieceSize));
+    job.piece = std::move(spare_pieces_.back());
+    spare_pieces_.pop_back();
+  }
+
+  void give_back_piece(Job& job) {
+    job.piece.clear();
+    if (job.piece.capacity() >= kPieceSize && spare_pieces_.size() < permits_) spare_pieces_.push_back(std::move(job.piece));
+    std::string().swap(job.piece);
   }
 
   // A link, a pipe or anything else but a regular file in the staging file's place is refused,
@@ -458,13 +542,14 @@ class Batch {
       if (status < 200 || status > 299) return false;
       if (announced_size_differs(job)) return false;
       if (!open_staging(job, job.error)) return false;
-      job.piece.reserve(std::min<std::uint64_t>(job.limit, kPieceSize));
+      take_piece(job);
     }
     job.received += chunk.size();
     if (job.received > job.limit) {
       job.error = texts_.too_large;
       return false;
     }
+    if (job.digest) job.digest->update(chunk);
     bool written = true;
     if (job.piece.empty() && chunk.size() >= kPieceSize) {
       written = platform::write_all(job.fd, chunk).ok();
@@ -568,6 +653,12 @@ class Batch {
   CURLSH* share_ = nullptr;
   std::vector<CURL*> idle_handles_;
   std::map<CURL*, Job*> in_multi_;
+  std::unordered_set<std::string> made_folders_;  // target folders made (or found) in this batch
+  std::vector<std::string> spare_pieces_;         // piece buffers of finished downloads
+  IdleCoreProbe probe_;
+  platform::IdleCores idle_cores_;
+  std::chrono::steady_clock::time_point next_sample_;
+  bool cores_taken_ = false;
 
   std::atomic<std::uint64_t> counter_{0};
   std::atomic<bool> cancelled_{false};
@@ -580,6 +671,7 @@ class Batch {
   std::deque<std::size_t> incoming_;  // files a worker found must be fetched, with their slots
   std::deque<std::size_t> checks_;    // files the transfer thread claimed whose targets need a check
   std::deque<std::unique_ptr<Job>> staged_;  // staging files written whole, to verify and install
+  std::size_t draining_ = 0;  // workers awake taking staged files, until `staged_` is empty
   std::optional<std::string> failure_;
 };
 
@@ -598,6 +690,12 @@ std::string_view component_key(const std::filesystem::path& path, std::deque<std
 }
 
 }  // namespace
+
+IdleCoreProbe set_idle_core_probe(IdleCoreProbe probe) {
+  std::lock_guard lock(probe_mutex);
+  std::swap(idle_core_probe, probe);
+  return probe;
+}
 
 std::optional<std::filesystem::path> staging_path(const std::filesystem::path& target, std::string_view suffix) {
   const auto name = target.filename();

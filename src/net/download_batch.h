@@ -94,6 +94,16 @@ using BatchProgress = std::function<void(const BatchCounts&)>;
 // file name.
 std::optional<std::filesystem::path> staging_path(const std::filesystem::path& target, std::string_view suffix);
 
+// How many cores were idle lately (fractional; nothing when unknown). It chooses where a download
+// is verified: with a core to spare a worker re-reads and checks it beside the transfers; with
+// none, the transfer thread hashes the bytes as they arrive and checks and installs the file
+// itself, as waking a worker would only queue it behind other programs.
+using IdleCoreProbe = std::function<std::optional<double>()>;
+
+// Replaces the system's idle-core sampling for the batches that start afterwards (an empty probe
+// puts it back); gives back the previous probe. For tests, which fix where files are verified.
+IdleCoreProbe set_idle_core_probe(IdleCoreProbe probe);
+
 // Downloads and verifies the whole batch with at most `concurrency` files (0 -> 1, above 16 -> 16)
 // checked or downloaded at once, over one connection pool. A target listed twice is fetched once.
 // The first failure stops the rest and is the answer; no staging file is left behind.

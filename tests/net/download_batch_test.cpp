@@ -41,8 +41,20 @@ BatchRules content_rules() {
   return rules;
 }
 
-class DownloadBatch : public ::testing::Test {
+// Where downloaded files are verified: by a worker that reads them back (cores to spare), or by
+// the transfer thread as the bytes arrive (every core taken). Every behaviour holds in both.
+enum class VerifiedBy { worker, transfer_thread };
+
+void PrintTo(VerifiedBy by, std::ostream* out) { *out << (by == VerifiedBy::worker ? "worker" : "transfer thread"); }
+
+class DownloadBatch : public ::testing::TestWithParam<VerifiedBy> {
  protected:
+  void SetUp() override {
+    const double idle = GetParam() == VerifiedBy::worker ? 8.0 : 0.0;
+    set_idle_core_probe([idle] { return std::optional<double>(idle); });
+  }
+  void TearDown() override { set_idle_core_probe({}); }
+
   Status run(const std::vector<BatchFile>& files) {
     counts.clear();
     return download_batch(files, client, rules, [this](const BatchCounts& c) { counts.push_back(c); }, 4);
@@ -61,7 +73,7 @@ class DownloadBatch : public ::testing::Test {
   std::vector<BatchCounts> counts;
 };
 
-TEST_F(DownloadBatch, EachFileIsCheckedWithItsOwnDigestKindAndReusedOnceIntact) {
+TEST_P(DownloadBatch, EachFileIsCheckedWithItsOwnDigestKindAndReusedOnceIntact) {
   const auto a = test::generated_body(3000, 1), b = test::generated_body(4000, 2), c = test::generated_body(700'000, 3);
   std::vector<BatchFile> files = {serve("a.jar", a, DigestKind::sha512), serve("b.zip", b, DigestKind::sha256),
                                   serve("c.jar", c, DigestKind::sha1)};
@@ -82,7 +94,7 @@ TEST_F(DownloadBatch, EachFileIsCheckedWithItsOwnDigestKindAndReusedOnceIntact) 
   EXPECT_TRUE(fake.requests().empty());
 }
 
-TEST_F(DownloadBatch, RefusalsUseTheCallersRulesAndTexts) {
+TEST_P(DownloadBatch, RefusalsUseTheCallersRulesAndTexts) {
   const auto body = test::generated_body(5000, 9);
   auto good = serve("x.jar", body, DigestKind::sha512);
   auto wrong_kind = good;
@@ -117,7 +129,7 @@ TEST_F(DownloadBatch, RefusalsUseTheCallersRulesAndTexts) {
 
 // One target listed more than once, its path written in different ways, is fetched once and
 // counted once; paths that only look alike stay apart.
-TEST_F(DownloadBatch, ATargetListedTwiceIsFetchedOnce) {
+TEST_P(DownloadBatch, ATargetListedTwiceIsFetchedOnce) {
   const auto a = test::generated_body(3000, 5), b = test::generated_body(2000, 6);
   const BatchFile one = serve("a.jar", a, DigestKind::sha1);
   const BatchFile other = serve("b.jar", b, DigestKind::sha1);
@@ -143,7 +155,7 @@ TEST_F(DownloadBatch, ATargetListedTwiceIsFetchedOnce) {
 
 // A verified file that cannot be renamed over its target (a folder holds its place) fails the
 // batch with the caller's text; its staging file is gone and the folder is left as it was.
-TEST_F(DownloadBatch, AFailedRenameOfAVerifiedFileFailsTheBatch) {
+TEST_P(DownloadBatch, AFailedRenameOfAVerifiedFileFailsTheBatch) {
   const auto body = test::generated_body(5000, 5);
   const BatchFile file = serve("taken.jar", body, DigestKind::sha512);
   test::write_file(file.path / "inside.txt", "keep");
@@ -158,7 +170,7 @@ TEST_F(DownloadBatch, AFailedRenameOfAVerifiedFileFailsTheBatch) {
 // Many files at once, verified beside the transfers: all land intact; with one wrong digest among
 // them the batch fails with it, leaves no staging file behind, and every target it did place is
 // whole.
-TEST_F(DownloadBatch, AWrongDigestAmongManyFilesStopsTheBatchAndLeavesNoStagingFile) {
+TEST_P(DownloadBatch, AWrongDigestAmongManyFilesStopsTheBatchAndLeavesNoStagingFile) {
   std::vector<BatchFile> files;
   std::vector<std::string> bodies;
   std::uint64_t total = 0;
@@ -186,7 +198,7 @@ TEST_F(DownloadBatch, AWrongDigestAmongManyFilesStopsTheBatchAndLeavesNoStagingF
 
 // A link or a named pipe planted at a staging name: the batch refuses it at once, writes nothing
 // through the link and does not wait for a reader of the pipe.
-TEST_F(DownloadBatch, LinkOrPipeAtTheStagingNameIsRefused) {
+TEST_P(DownloadBatch, LinkOrPipeAtTheStagingNameIsRefused) {
   const auto body = test::generated_body(5000, 7);
   test::write_file(dir / "outside" / "victim.txt", "keep");
   fs::create_directories(dir / "mods");
@@ -217,6 +229,11 @@ TEST_F(DownloadBatch, LinkOrPipeAtTheStagingNameIsRefused) {
   EXPECT_TRUE(fs::is_symlink(dir / "mods" / "linked.jar.part"));
   EXPECT_TRUE(fs::is_fifo(dir / "mods" / "piped.jar.part"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Verified, DownloadBatch, ::testing::Values(VerifiedBy::worker, VerifiedBy::transfer_thread),
+                         [](const auto& info) {
+                           return std::string(info.param == VerifiedBy::worker ? "ByWorker" : "ByTransferThread");
+                         });
 
 TEST(StagingPath, AppendsTheSuffixToTheFileName) {
   EXPECT_EQ(staging_path("/m/a.tar.gz", ".part"), fs::path("/m/a.tar.gz.part"));

@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "core/store.h"
 #include "modrinth/content_manager.h"
+#include "net/download_batch.h"
 #include "net/transport.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
   transport.ca_file = argv[2];
   for (int i = 6; i < argc; ++i) transport.connect_to.push_back(argv[i]);
   net::set_transport_override(transport);
+  // Downloads are verified on a worker whatever the machine's load, so that the renames each
+  // thread makes (which the kill tests count) are always the same.
+  net::set_idle_core_probe([] { return std::optional<double>(64.0); });
 
   Settings settings = default_settings();
   Profile profile;
