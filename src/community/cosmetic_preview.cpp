@@ -68,41 +68,6 @@ const net::HttpClient& package_client() {
   return client;
 }
 
-namespace {
-
-// Bytes of a text written as a compact JSON string, quotes included.
-std::uint64_t quoted_size(const std::string& text) {
-  std::uint64_t size = 2;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    // Other than ASCII: the writer's own count, which also covers its handling of broken UTF-8.
-    if (byte >= 0x80) return json::to_compact(OrderedJson(text)).size();
-    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') {
-      size += 2;
-    } else {
-      size += byte < 0x20 ? 6 : 1;
-    }
-  }
-  return size;
-}
-
-}  // namespace
-
-std::uint64_t compact_json_size(const OrderedJson& value) {
-  if (value.is_string()) return quoted_size(value.get_ref<const std::string&>());
-  if (value.is_array()) {
-    std::uint64_t size = value.empty() ? 2 : 1 + value.size();  // brackets and commas
-    for (const auto& element : value) size += compact_json_size(element);
-    return size;
-  }
-  if (value.is_object()) {
-    std::uint64_t size = value.empty() ? 2 : 1 + 2 * value.size();  // braces, colons and commas
-    for (auto it = value.begin(); it != value.end(); ++it) size += quoted_size(it.key()) + compact_json_size(*it);
-    return size;
-  }
-  return json::to_compact(value).size();
-}
-
 Result<OrderedJson> preview_from_catalog(const OrderedJson& catalog, std::string_view item,
                                          const net::HttpClient& client, PreviewCache& cache) {
   const OrderedJson* asset = find_asset(catalog, item);
@@ -122,7 +87,7 @@ Result<OrderedJson> preview_from_catalog(const OrderedJson& catalog, std::string
   if (!file) return file.error();
   auto preview = parse_cosmetic_package(*file, *asset);
   if (!preview) return preview.error();
-  const std::uint64_t size = compact_json_size(*preview);
+  const std::uint64_t size = json::compact_size(*preview);
   cache.store(std::move(key), *preview, size);
   return preview;
 }

@@ -61,7 +61,4 @@ Result<json::OrderedJson> preview_from_catalog(const json::OrderedJson& catalog,
 // pass on), then preview_from_catalog with the package client and the process-wide cache.
 Result<json::OrderedJson> cosmetic_preview(Auth& auth, std::string_view item);
 
-// Size of a value written as compact JSON (json::to_compact), without writing all of it.
-std::uint64_t compact_json_size(const json::OrderedJson& value);
-
 }  // namespace velmora

@@ -13,6 +13,9 @@ using platform::curl;
 
 namespace {
 
+// The most a body kept whole reserves up front from its declared length.
+constexpr std::uint64_t kLargestReservation = std::uint64_t{256} << 20;
+
 bool has_line_break(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -201,6 +204,8 @@ size_t CurlTransfer::on_header(char* data, size_t size, size_t count, void* self
         self->too_large_ = true;
         return 0;
       }
+      // A body kept whole grows once to its declared length, which the limit bounds.
+      if (ec == std::errc() && !self->sink_ && length <= kLargestReservation) self->body_.reserve(length);
     }
     return n;
   }

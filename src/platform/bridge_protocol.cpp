@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "util/json_parse.h"
+#include "util/json_write.h"
 
 namespace velmora {
 
@@ -45,18 +46,22 @@ Result<BridgeCall, BridgeMessageError> parse_bridge_message(std::string_view tex
   return call;
 }
 
-std::string script_json(const json::OrderedJson& value) {
-  return value.dump(-1, ' ', false, json::OrderedJson::error_handler_t::replace);
-}
+std::string script_json(const json::OrderedJson& value) { return json::to_compact(value); }
 
 std::string resolve_script(std::uint64_t id, bool ok, const json::OrderedJson& payload) {
-  return "window.__velmora&&window.__velmora.resolve(" + std::to_string(id) + "," + (ok ? "true" : "false") + "," +
-         script_json(payload) + ")";
+  // Written into one buffer: an answer can carry tens of megabytes of pictures.
+  std::string script = "window.__velmora&&window.__velmora.resolve(" + std::to_string(id) + "," +
+                       (ok ? "true" : "false") + ",";
+  json::append_compact(script, payload);
+  script += ')';
+  return script;
 }
 
 std::string emit_script(std::string_view event, const json::OrderedJson& payload) {
-  return "window.__velmora&&window.__velmora.emit(" + script_json(json::Json(std::string(event))) + "," +
-         script_json(payload) + ")";
+  std::string script = "window.__velmora&&window.__velmora.emit(" + script_json(json::Json(std::string(event))) + ",";
+  json::append_compact(script, payload);
+  script += ')';
+  return script;
 }
 
 std::vector<std::string_view> answer_pieces(std::string_view text, std::size_t piece) {

@@ -18,27 +18,33 @@ constexpr auto kDecode = decode_table();
 
 }  // namespace
 
+void base64_append(std::string& out, std::string_view bytes) {
+  const std::size_t at = out.size();
+  out.resize(at + (bytes.size() + 2) / 3 * 4);
+  char* d = out.data() + at;
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t whole = bytes.size() / 3 * 3;
+  for (std::size_t i = 0; i < whole; i += 3, d += 4) {
+    const std::uint32_t v = (std::uint32_t{s[i]} << 16) | (std::uint32_t{s[i + 1]} << 8) | s[i + 2];
+    d[0] = kAlphabet[(v >> 18) & 63];
+    d[1] = kAlphabet[(v >> 12) & 63];
+    d[2] = kAlphabet[(v >> 6) & 63];
+    d[3] = kAlphabet[v & 63];
+  }
+  const std::size_t rest = bytes.size() - whole;
+  if (rest > 0) {
+    std::uint32_t v = std::uint32_t{s[whole]} << 16;
+    if (rest == 2) v |= std::uint32_t{s[whole + 1]} << 8;
+    d[0] = kAlphabet[(v >> 18) & 63];
+    d[1] = kAlphabet[(v >> 12) & 63];
+    d[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    d[3] = '=';
+  }
+}
+
 std::string base64_encode(std::string_view bytes) {
   std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                            static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
+  base64_append(out, bytes);
   return out;
 }
 
@@ -73,6 +79,13 @@ std::optional<std::string> base64_decode_strict(std::string_view text) {
   return out;
 }
 
-std::string png_data_url(std::string_view png) { return "data:image/png;base64," + base64_encode(png); }
+std::string png_data_url(std::string_view png) {
+  constexpr std::string_view kPrefix = "data:image/png;base64,";
+  std::string out;
+  out.reserve(kPrefix.size() + (png.size() + 2) / 3 * 4);
+  out.append(kPrefix);
+  base64_append(out, png);
+  return out;
+}
 
 }  // namespace velmora

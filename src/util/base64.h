@@ -8,6 +8,8 @@
 namespace velmora {
 
 std::string base64_encode(std::string_view bytes);
+// The base64 of `bytes` appended to `out`.
+void base64_append(std::string& out, std::string_view bytes);
 
 // The bytes of `text`, or nothing unless it is strict standard base64: a multiple of four
 // characters, padding where the length needs it, no white space, no other alphabet, no data left

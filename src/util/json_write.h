@@ -20,6 +20,15 @@ std::string to_pretty(const OrderedJson& value);
 std::string to_compact(const Json& value);
 std::string to_pretty(const Json& value);
 
+// The compact text appended to `out`, which grows once: large answers (tens of megabytes of
+// pictures) are written without copying them again.
+void append_compact(std::string& out, const OrderedJson& value);
+void append_compact(std::string& out, const Json& value);
+
+// Bytes of the compact text, without writing it.
+std::uint64_t compact_size(const OrderedJson& value);
+std::uint64_t compact_size(const Json& value);
+
 // A floating-point member: null when not finite.
 OrderedJson float_or_null(double value);
 

@@ -57,7 +57,7 @@ TEST_F(CosmeticPreviewTest, SecondPreviewComesFromTheCache) {
   EXPECT_EQ(downloads(), 1u);
   ASSERT_EQ(cache.entries.size(), 1u);
   EXPECT_EQ(cache.entries.front().key, "cape:aurora:" + package.record["hash"].get<std::string>());
-  EXPECT_EQ(cache.entries.front().size, compact_json_size(*first));
+  EXPECT_EQ(cache.entries.front().size, json::to_compact(*first).size());
 
   // Cached: a missing url no longer matters, a missing hash still does.
   OrderedJson no_url = package.record;
@@ -171,19 +171,6 @@ TEST_F(CosmeticPreviewTest, DownloadFailuresAndLimits) {
   fake.set_unreachable(kHost, true);
   EXPECT_EQ(with_reply(FakeReply::text(package.file)), "Cosmetic download failed.");
   EXPECT_TRUE(cache.entries.empty());
-}
-
-TEST(PreviewCache, SizeIsTheCompactTextsLength) {
-  const std::vector<std::string> documents = {
-      R"({"image":"data:image/png;base64,iVBO+/=","cape":true,"capeFps":18.0,"animation":null,"capeFrames":[]})",
-      R"([1,-2,3.5e300,0.1,[],{},[{}],{"a\"b":"\u0001\n\t\\/","é":"ü€"},false,"\u007f"])",
-      R"({"a":{"b":{"c":[1,[2,[3]]]}},"":""})",
-  };
-  for (const auto& text : documents) {
-    const OrderedJson value = json::parse_ordered_value(text).value();
-    EXPECT_EQ(compact_json_size(value), json::to_compact(value).size()) << text;
-  }
-  EXPECT_EQ(compact_json_size(OrderedJson(std::string("\xff\xfe"))), json::to_compact(OrderedJson(std::string("\xff\xfe"))).size());
 }
 
 TEST(PreviewCache, KeepsSixtyFourEntriesAndNinetySixMillionBytes) {

@@ -295,7 +295,7 @@ void HttpsFake::handle(const httplib::Request& q, httplib::Response& r, const st
 
   r.status = reply.status;
   for (const auto& [key, value] : reply.headers) r.set_header(key, value);
-  auto body = std::make_shared<std::string>(std::move(reply.body));
+  auto body = reply.shared_body ? reply.shared_body : std::make_shared<const std::string>(std::move(reply.body));
   if (reply.gap.count() > 0) {
     r.set_content_provider(reply.declared_length.value_or(body->size()), reply.content_type,
                            [this, body, gap = reply.gap](size_t offset, size_t, httplib::DataSink& sink) {
@@ -316,6 +316,10 @@ void HttpsFake::handle(const httplib::Request& q, httplib::Response& r, const st
     r.set_content_provider(*reply.declared_length, reply.content_type, [body](size_t offset, size_t, httplib::DataSink& sink) {
       if (offset >= body->size()) return false;  // announced more than there is: break off
       return sink.write(body->data() + offset, body->size() - offset);
+    });
+  } else if (reply.shared_body) {
+    r.set_content_provider(body->size(), reply.content_type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+      return sink.write(body->data() + offset, std::min(length, body->size() - offset));
     });
   } else {
     r.set_content(*body, reply.content_type);

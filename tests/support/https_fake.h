@@ -54,6 +54,8 @@ struct FakeReply {
   std::string content_type = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // A large body shared by every answer instead of `body`, so that serving it copies nothing.
+  std::shared_ptr<const std::string> shared_body;
 
   // Faults.
   std::chrono::milliseconds delay{0};         // wait before answering (cut short when the fake stops)

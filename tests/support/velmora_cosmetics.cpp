@@ -22,7 +22,8 @@ void CosmeticCatalogFake::publish(const BuiltPackage& package) {
     records_.push_back(package.record);
   }
   auto url = net::parse_url_parts(package.record["url"].get<std::string>());
-  FakeReply reply = FakeReply::text(package.file);
+  FakeReply reply;
+  reply.shared_body = std::make_shared<const std::string>(package.file);
   reply.content_type = "application/octet-stream";
   service_.on("GET", "api.velmora.eu", url->path, reply);
 }

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace velmora::json {
 namespace {
@@ -60,6 +62,31 @@ TEST(JsonWrite, AssembledObjectsHaveSortedKeys) {
   value["protocol"] = 2;
   EXPECT_EQ(to_compact(value), "{\"Zed\":true,\"accounts\":[],\"protocol\":2,\"uuid\":\"u\",\"\u00e9t\u00e9\":3}");
   EXPECT_EQ(to_pretty(Json::object({{"b", 1}, {"a", 2}})), "{\n  \"a\": 2,\n  \"b\": 1\n}");
+}
+
+// The compact writer's own fast path for plain texts must give nlohmann's text byte for byte,
+// wherever in an eight-byte word the byte that needs escaping or checking sits.
+TEST(JsonWrite, CompactTextAndSizeMatchTheLibrary) {
+  std::vector<std::string> texts = {"", "plain", "data:image/png;base64,iVBO+/=", "\x7f\x7f"};
+  for (const std::string special : {"\"", "\\", "\x01", "\x1f", "\n", "\x80", "\xc3\xa9", "\xff", "\xe2\x82"}) {
+    for (std::size_t at : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 23u}) texts.push_back(std::string(at, 'a') + special + "bcdefgh");
+  }
+  for (char edge : {'\x1f', ' ', '!', '#', '[', ']', '~', '\x7f'}) texts.push_back(std::string(17, edge));
+  for (const auto& text : texts) {
+    const OrderedJson ordered = {{text, text}, {"list", {text, 1, -2.5, nullptr, false}}};
+    const Json sorted = {{text, text}, {"z", Json::array({text, 3.5e300})}};
+    EXPECT_EQ(to_compact(ordered), ordered.dump(-1, ' ', false, OrderedJson::error_handler_t::replace)) << text;
+    EXPECT_EQ(compact_size(ordered), to_compact(ordered).size()) << text;
+    EXPECT_EQ(to_compact(sorted), sorted.dump(-1, ' ', false, Json::error_handler_t::replace)) << text;
+    EXPECT_EQ(compact_size(sorted), to_compact(sorted).size()) << text;
+  }
+  const OrderedJson nested = OrderedJson::parse(R"({"a":{"b":{"c":[1,[2,[3]],[],{}]}},"":"","e":0.1})");
+  EXPECT_EQ(to_compact(nested), R"({"a":{"b":{"c":[1,[2,[3]],[],{}]}},"":"","e":0.1})");
+  EXPECT_EQ(compact_size(nested), to_compact(nested).size());
+
+  std::string out = "f(";
+  append_compact(out, nested);
+  EXPECT_EQ(out, "f(" + to_compact(nested));
 }
 
 }  // namespace
