@@ -58,7 +58,8 @@ class PackPreparer {
   std::vector<std::thread> threads_;
 };
 
-// The raw deflate stream (no header, level 6) of `data`; none when zlib fails.
+// The raw deflate stream (no header, level 6) of `data`; none when zlib fails. A large file whose
+// sampled stretches do not shrink is written as stored blocks.
 std::optional<std::string> deflate_raw(std::string_view data);
 
 }  // namespace velmora
