@@ -13,11 +13,18 @@ namespace {
 constexpr std::string_view kChangedText = "Instance files changed during export. Close the game and retry.";
 
 Result<PreparedFile> prepare(const ImportSource& source, const PrepareJob& job) {
+  if (!job.carried) {
+    // Only checked: hashed as it is read, never held whole.
+    DigestState sha512(DigestKind::sha512);
+    auto read = check_source_file_pieces(source, job.file->path, [&](std::string_view piece) { sha512.update(piece); });
+    if (!read) return read.error();
+    if (sha512.hex() != job.file->sourceSha512) return error_from_message(kChangedText);
+    return PreparedFile{};
+  }
   auto read = check_source_file(source, job.file->path);
   if (!read) return read.error();
   if (digest_hex(DigestKind::sha512, *read) != job.file->sourceSha512) return error_from_message(kChangedText);
   PreparedFile prepared;
-  if (!job.carried) return prepared;
   const std::string_view bytes = job.file->content ? std::string_view(*job.file->content) : std::string_view(*read);
   auto deflated = deflate_raw(bytes);
   if (!deflated) return import_failed("Compression failed.");
@@ -32,6 +39,7 @@ Result<PreparedFile> prepare(const ImportSource& source, const PrepareJob& job) 
 
 namespace {
 
+constexpr unsigned kMostThreads = 4;
 constexpr int kLevel = 6;
 constexpr std::size_t kProbedSize = 1u << 20;  // files at least this large are sampled first
 constexpr std::size_t kSampleSize = 32u << 10;
@@ -78,6 +86,8 @@ bool looks_incompressible(std::string_view data) {
 }
 
 }  // namespace
+
+unsigned export_file_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads); }
 
 std::optional<std::string> deflate_raw(std::string_view data) {
   // Level 6 emits stored blocks for bytes it cannot shrink anyway; for such a file they are

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace velmora {
 namespace {
@@ -117,6 +118,29 @@ Result<std::string, FileReadFailure> read_whole_file(const fs::path& path, std::
     bytes.append(chunk, static_cast<std::size_t>(n));
   }
   return bytes;
+}
+
+Result<std::uint64_t, FileReadFailure> read_file_pieces(const fs::path& path, std::size_t limit,
+                                                        const std::function<void(std::string_view)>& piece) {
+  constexpr std::size_t kPiece = 256u << 10;
+  auto opened = open_state_file(path, StateFileAccess::read);
+  if (!opened) return opened.error();
+  Descriptor fd(*opened);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return FileReadFailure{FileReadError::unreadable, errno};
+  if (static_cast<std::uintmax_t>(st.st_size) > limit) return FileReadFailure{FileReadError::too_large, EFBIG};
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
+  std::uint64_t done = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.get(), kPiece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FileReadFailure{FileReadError::unreadable, errno};
+    if (n == 0) break;
+    if (static_cast<std::uint64_t>(n) > limit - done) return FileReadFailure{FileReadError::too_large, EFBIG};
+    done += static_cast<std::uint64_t>(n);
+    piece(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+  }
+  return done;
 }
 
 std::string io_error_text(int error_number) {
