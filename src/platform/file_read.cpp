@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace velmora {
 namespace {
@@ -89,15 +90,27 @@ Result<int, FileReadFailure> open_state_file(const fs::path& path, StateFileAcce
   return owned.release();
 }
 
-Result<std::string, FileReadFailure> read_whole_file(const fs::path& path, std::size_t limit) {
+namespace {
+
+// An open descriptor of the regular file at `path` and its size, tested against `limit` before
+// anything is read.
+Result<std::pair<int, std::uint64_t>, FileReadFailure> open_within(const fs::path& path, std::size_t limit) {
   auto opened = open_state_file(path, StateFileAccess::read);
   if (!opened) return opened.error();
   Descriptor fd(*opened);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return FileReadFailure{FileReadError::unreadable, errno};
   if (static_cast<std::uintmax_t>(st.st_size) > limit) return FileReadFailure{FileReadError::too_large, EFBIG};
+  return std::pair{fd.release(), static_cast<std::uint64_t>(st.st_size)};
+}
 
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+}  // namespace
+
+Result<std::string, FileReadFailure> read_whole_file(const fs::path& path, std::size_t limit) {
+  auto opened = open_within(path, limit);
+  if (!opened) return opened.error();
+  Descriptor fd(opened->first);
+  std::string bytes(static_cast<std::size_t>(opened->second), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -123,12 +136,9 @@ Result<std::string, FileReadFailure> read_whole_file(const fs::path& path, std::
 Result<std::uint64_t, FileReadFailure> read_file_pieces(const fs::path& path, std::size_t limit,
                                                         const std::function<void(std::string_view)>& piece) {
   constexpr std::size_t kPiece = 256u << 10;
-  auto opened = open_state_file(path, StateFileAccess::read);
+  auto opened = open_within(path, limit);
   if (!opened) return opened.error();
-  Descriptor fd(*opened);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return FileReadFailure{FileReadError::unreadable, errno};
-  if (static_cast<std::uintmax_t>(st.st_size) > limit) return FileReadFailure{FileReadError::too_large, EFBIG};
+  Descriptor fd(opened->first);
   const auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
   std::uint64_t done = 0;
   for (;;) {
