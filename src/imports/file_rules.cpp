@@ -193,17 +193,17 @@ Result<std::string> check_source_file(const ImportSource& source, std::string_vi
   return std::move(*bytes);
 }
 
-Result<std::uint64_t> check_source_file_pieces(const ImportSource& source, std::string_view path,
-                                               const std::function<void(std::string_view)>& piece) {
+Result<std::uint64_t> check_source_file_chunks(const ImportSource& source, std::string_view path,
+                                               const std::function<void(std::string_view)>& chunk) {
   if (source.archive) {
     auto bytes = check_source_file(source, path);
     if (!bytes) return bytes.error();
-    piece(*bytes);
+    chunk(*bytes);
     return bytes->size();
   }
   auto file = checked_source_path(source, path);
   if (!file) return file.error();
-  auto size = read_file_pieces(*file, kSourceFileLimit, piece);
+  auto size = read_file_chunks(*file, kSourceFileLimit, chunk);
   if (!size) return source_read_error(size.error());
   return *size;
 }

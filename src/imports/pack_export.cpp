@@ -156,9 +156,9 @@ Result<std::vector<ExportFile>> collect_export_files(const std::filesystem::path
     // Every other file is its own pack bytes: both digests are taken in one pass over it.
     DigestState sha512(DigestKind::sha512);
     Sha1State sha1;
-    auto read = check_source_file_pieces(*source, selected[at], [&](std::string_view piece) {
-      sha512.update(piece);
-      sha1.update(piece);
+    auto read = check_source_file_chunks(*source, selected[at], [&](std::string_view chunk) {
+      sha512.update(chunk);
+      sha1.update(chunk);
     });
     if (!read) {
       failures[at] = read.error();

@@ -16,7 +16,7 @@ Result<PreparedFile> prepare(const ImportSource& source, const PrepareJob& job) 
   if (!job.carried) {
     // Only checked: hashed as it is read, never held whole.
     DigestState sha512(DigestKind::sha512);
-    auto read = check_source_file_pieces(source, job.file->path, [&](std::string_view piece) { sha512.update(piece); });
+    auto read = check_source_file_chunks(source, job.file->path, [&](std::string_view chunk) { sha512.update(chunk); });
     if (!read) return read.error();
     if (sha512.hex() != job.file->sourceSha512) return error_from_message(kChangedText);
     return PreparedFile{};

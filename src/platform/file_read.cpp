@@ -133,22 +133,22 @@ Result<std::string, FileReadFailure> read_whole_file(const fs::path& path, std::
   return bytes;
 }
 
-Result<std::uint64_t, FileReadFailure> read_file_pieces(const fs::path& path, std::size_t limit,
-                                                        const std::function<void(std::string_view)>& piece) {
-  constexpr std::size_t kPiece = 256u << 10;
+Result<std::uint64_t, FileReadFailure> read_file_chunks(const fs::path& path, std::size_t limit,
+                                                        const std::function<void(std::string_view)>& chunk) {
+  constexpr std::size_t kChunk = 256u << 10;
   auto opened = open_within(path, limit);
   if (!opened) return opened.error();
   Descriptor fd(opened->first);
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
   std::uint64_t done = 0;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.get(), kPiece);
+    const ssize_t n = ::read(fd.get(), buffer.get(), kChunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return FileReadFailure{FileReadError::unreadable, errno};
     if (n == 0) break;
     if (static_cast<std::uint64_t>(n) > limit - done) return FileReadFailure{FileReadError::too_large, EFBIG};
     done += static_cast<std::uint64_t>(n);
-    piece(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+    chunk(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
   }
   return done;
 }
