@@ -152,6 +152,28 @@ Result<std::string> read_zip_entry(const ZipReader& archive, std::size_t index, 
   return bytes;
 }
 
+namespace {
+
+// A listed file of a folder source that may be read: a safe relative path, no link, nothing but a
+// file or folder at it.
+Result<std::filesystem::path> checked_source_path(const ImportSource& source, std::string_view path) {
+  if (!is_safe_relative_path(path)) return error_from_message("Unsafe source file.");
+  std::filesystem::path file = source.root / std::string(path);
+  auto attributes = platform::own_attributes(file);
+  if (!attributes) return import_failed(attributes.error().message);
+  if (attributes->kind == platform::PathKind::link || attributes->kind == platform::PathKind::other)
+    return error_from_message("Unsafe source file.");
+  return file;
+}
+
+Error source_read_error(const FileReadFailure& failure) {
+  if (failure == FileReadError::too_large) return error_from_message("Source file too large.");
+  if (failure.found == std::filesystem::file_type::symlink) return error_from_message("Unsafe source file.");
+  return import_failed(io_error_text(failure.os_error));
+}
+
+}  // namespace
+
 Result<std::string> check_source_file(const ImportSource& source, std::string_view path) {
   if (source.archive) {
     const std::string name = source.prefix + std::string(path);
@@ -164,19 +186,26 @@ Result<std::string> check_source_file(const ImportSource& source, std::string_vi
     if (!bytes) return import_failed(bytes.error().message);
     return bytes;
   }
-  if (!is_safe_relative_path(path)) return error_from_message("Unsafe source file.");
-  const std::filesystem::path file = source.root / std::string(path);
-  auto attributes = platform::own_attributes(file);
-  if (!attributes) return import_failed(attributes.error().message);
-  if (attributes->kind == platform::PathKind::link || attributes->kind == platform::PathKind::other)
-    return error_from_message("Unsafe source file.");
-  auto bytes = read_whole_file(file, kSourceFileLimit);
-  if (!bytes) {
-    if (bytes.error() == FileReadError::too_large) return error_from_message("Source file too large.");
-    if (bytes.error().found == std::filesystem::file_type::symlink) return error_from_message("Unsafe source file.");
-    return import_failed(io_error_text(bytes.error().os_error));
-  }
+  auto file = checked_source_path(source, path);
+  if (!file) return file.error();
+  auto bytes = read_whole_file(*file, kSourceFileLimit);
+  if (!bytes) return source_read_error(bytes.error());
   return std::move(*bytes);
+}
+
+Result<std::uint64_t> check_source_file_chunks(const ImportSource& source, std::string_view path,
+                                               const std::function<void(std::string_view)>& chunk) {
+  if (source.archive) {
+    auto bytes = check_source_file(source, path);
+    if (!bytes) return bytes.error();
+    chunk(*bytes);
+    return bytes->size();
+  }
+  auto file = checked_source_path(source, path);
+  if (!file) return file.error();
+  auto size = read_file_chunks(*file, kSourceFileLimit, chunk);
+  if (!size) return source_read_error(size.error());
+  return *size;
 }
 
 std::string filter_options_txt(std::string_view content, const Options& options) {

@@ -4,6 +4,7 @@
 // and how one file of a source is read.
 
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -67,6 +68,11 @@ Status walk_import_source(const std::filesystem::path& root, const std::filesyst
 
 // The whole content of one listed file of the source, at most 256 MiB, never through a link.
 Result<std::string> check_source_file(const ImportSource& source, std::string_view path);
+
+// check_source_file handing the content to `chunk` a buffer at a time instead of whole, with the
+// same checks and texts; answers the number of bytes read.
+Result<std::uint64_t> check_source_file_chunks(const ImportSource& source, std::string_view path,
+                                               const std::function<void(std::string_view)>& chunk);
 
 // The lines of options.txt that the options keep, joined with "\n".
 std::string filter_options_txt(std::string_view content, const Options& options);

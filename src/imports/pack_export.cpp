@@ -11,6 +11,7 @@
 #include "core/launch_content.h"
 #include "core/runtime_kind.h"
 #include "imports/conversion_client.h"
+#include "imports/pack_prepare.h"
 #include "imports/source_inspection.h"
 #include "instances/instance_removal.h"
 #include "modrinth/content_manager.h"
@@ -29,7 +30,6 @@ namespace {
 
 constexpr std::uint64_t kOptionalJsonLimit = 2097152;
 constexpr std::size_t kHashesPerRequest = 100;
-constexpr unsigned kListingThreads = 4;
 constexpr std::string_view kFabricUnavailable = "Fabric loader version unavailable. Start this instance once before exporting.";
 constexpr std::string_view kLoaderUnavailable = "Loader version unavailable. Start this instance once before exporting.";
 constexpr std::string_view kFabricLoaderPrefix = "net.fabricmc:fabric-loader:";
@@ -136,21 +136,43 @@ Result<std::vector<ExportFile>> collect_export_files(const std::filesystem::path
   std::vector<ExportFile> files(selected.size());
   std::vector<std::optional<Error>> failures(selected.size());
   std::vector<std::uint64_t> read_sizes(selected.size());
-  const std::size_t stop = run_until_first_failure(selected.size(), kListingThreads, [&](std::size_t at) {
-    auto bytes = check_source_file(*source, selected[at]);
-    if (!bytes) {
-      failures[at] = bytes.error();
-      return false;
-    }
+  const std::size_t stop = run_until_first_failure(selected.size(), export_file_threads(), [&](std::size_t at) {
     ExportFile& file = files[at];
     file.path = selected[at];
-    file.sourceSha512 = digest_hex(DigestKind::sha512, *bytes);
-    if (file.path == "options.txt") file.content = filter_options_txt(*bytes, options);
-    const std::string_view pack = file.content ? std::string_view(*file.content) : std::string_view(*bytes);
-    file.sha1 = sha1_hex(pack);
-    file.sha512 = file.content ? digest_hex(DigestKind::sha512, pack) : file.sourceSha512;
-    file.size = pack.size();
-    read_sizes[at] = bytes->size();
+    if (file.path == "options.txt") {
+      auto bytes = check_source_file(*source, selected[at]);
+      if (!bytes) {
+        failures[at] = bytes.error();
+        return false;
+      }
+      file.sourceSha512 = digest_hex(DigestKind::sha512, *bytes);
+      file.content = filter_options_txt(*bytes, options);
+      file.sha1 = sha1_hex(*file.content);
+      file.sha512 = digest_hex(DigestKind::sha512, *file.content);
+      file.size = file.content->size();
+      read_sizes[at] = bytes->size();
+      return true;
+    }
+    // Every other file is its own pack bytes: both digests are taken in one pass over it.
+    DigestState sha512(DigestKind::sha512);
+    Sha1State sha1;
+    auto read = check_source_file_chunks(*source, selected[at], [&](std::string_view chunk) {
+      sha512.update(chunk);
+      sha1.update(chunk);
+    });
+    if (!read) {
+      failures[at] = read.error();
+      return false;
+    }
+    file.sourceSha512 = sha512.hex();
+    file.sha1 = sha1.hex();
+    if (file.sourceSha512.empty() || file.sha1.empty()) {
+      failures[at] = import_failed("Hashing failed.");
+      return false;
+    }
+    file.sha512 = file.sourceSha512;
+    file.size = *read;
+    read_sizes[at] = *read;
     return true;
   });
   std::uint64_t total = 0;

@@ -13,11 +13,18 @@ namespace {
 constexpr std::string_view kChangedText = "Instance files changed during export. Close the game and retry.";
 
 Result<PreparedFile> prepare(const ImportSource& source, const PrepareJob& job) {
+  if (!job.carried) {
+    // Only checked: hashed as it is read, never held whole.
+    DigestState sha512(DigestKind::sha512);
+    auto read = check_source_file_chunks(source, job.file->path, [&](std::string_view chunk) { sha512.update(chunk); });
+    if (!read) return read.error();
+    if (sha512.hex() != job.file->sourceSha512) return error_from_message(kChangedText);
+    return PreparedFile{};
+  }
   auto read = check_source_file(source, job.file->path);
   if (!read) return read.error();
   if (digest_hex(DigestKind::sha512, *read) != job.file->sourceSha512) return error_from_message(kChangedText);
   PreparedFile prepared;
-  if (!job.carried) return prepared;
   const std::string_view bytes = job.file->content ? std::string_view(*job.file->content) : std::string_view(*read);
   auto deflated = deflate_raw(bytes);
   if (!deflated) return import_failed("Compression failed.");
@@ -30,9 +37,18 @@ Result<PreparedFile> prepare(const ImportSource& source, const PrepareJob& job) 
 
 }  // namespace
 
-std::optional<std::string> deflate_raw(std::string_view data) {
+namespace {
+
+constexpr unsigned kMostThreads = 4;
+constexpr int kLevel = 6;
+constexpr std::size_t kProbedSize = 1u << 20;  // files at least this large are sampled first
+constexpr std::size_t kSampleSize = 32u << 10;
+constexpr std::size_t kSamples = 8;
+
+// The raw deflate stream of `data` at `level`; none when zlib fails.
+std::optional<std::string> deflate_at(std::string_view data, int level) {
   z_stream stream{};
-  if (deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+  if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
   std::string out(deflateBound(&stream, static_cast<uLong>(std::min<std::size_t>(data.size(), ULONG_MAX))), '\0');
   std::size_t in_at = 0;
   std::size_t out_at = 0;
@@ -55,6 +71,28 @@ std::optional<std::string> deflate_raw(std::string_view data) {
   if (code != Z_STREAM_END) return std::nullopt;
   out.resize(out_at);
   return out;
+}
+
+// True when stretches spread over the whole of `data` all fail to shrink by 2% at level 6: bytes
+// that are already compressed (jars, zipped resource packs, pictures).
+bool looks_incompressible(std::string_view data) {
+  if (data.size() < kProbedSize) return false;
+  for (std::size_t i = 0; i < kSamples; ++i) {
+    const std::size_t at = (data.size() - kSampleSize) / (kSamples - 1) * i;
+    auto sample = deflate_at(data.substr(at, kSampleSize), kLevel);
+    if (!sample || sample->size() < kSampleSize - kSampleSize / 50) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+unsigned export_file_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads); }
+
+std::optional<std::string> deflate_raw(std::string_view data) {
+  // Level 6 emits stored blocks for bytes it cannot shrink anyway; for such a file they are
+  // written at once instead of after a match search over every byte.
+  return deflate_at(data, looks_incompressible(data) ? Z_NO_COMPRESSION : kLevel);
 }
 
 PackPreparer::PackPreparer(const ImportSource& source, std::vector<PrepareJob> jobs, unsigned threads,

@@ -58,7 +58,11 @@ class PackPreparer {
   std::vector<std::thread> threads_;
 };
 
-// The raw deflate stream (no header, level 6) of `data`; none when zlib fails.
+// How many threads read, hash and deflate an export's files at once.
+unsigned export_file_threads();
+
+// The raw deflate stream (no header, level 6) of `data`; none when zlib fails. A large file whose
+// sampled stretches do not shrink is written as stored blocks.
 std::optional<std::string> deflate_raw(std::string_view data);
 
 }  // namespace velmora

@@ -24,7 +24,6 @@
 namespace velmora {
 namespace {
 
-constexpr unsigned kPrepareThreads = 4;  // at most; fewer on a smaller machine
 constexpr std::uint64_t kPrepareBudget = 256ull << 20;  // bytes read ahead of the archive
 constexpr std::uint16_t kDosDate = 0x0021;  // 1980-01-01
 constexpr std::uint32_t kEntryMode = 0100644;
@@ -243,7 +242,7 @@ Result<ExportResult> fill_archive(const std::filesystem::path& instance_folder, 
   }
   const std::size_t checked = jobs.size();
   for (const ExportFile* file : carried) jobs.push_back({file, true});
-  PackPreparer preparer(*source, std::move(jobs), std::min(kPrepareThreads, std::thread::hardware_concurrency()),
+  PackPreparer preparer(*source, std::move(jobs), export_file_threads(),
                         kPrepareBudget);
   WriterState state{&preparer, std::nullopt};
   for (std::size_t at = 0; at < checked; ++at) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace velmora {
 namespace {
@@ -88,15 +90,27 @@ Result<int, FileReadFailure> open_state_file(const fs::path& path, StateFileAcce
   return owned.release();
 }
 
-Result<std::string, FileReadFailure> read_whole_file(const fs::path& path, std::size_t limit) {
+namespace {
+
+// An open descriptor of the regular file at `path` and its size, tested against `limit` before
+// anything is read.
+Result<std::pair<int, std::uint64_t>, FileReadFailure> open_within(const fs::path& path, std::size_t limit) {
   auto opened = open_state_file(path, StateFileAccess::read);
   if (!opened) return opened.error();
   Descriptor fd(*opened);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return FileReadFailure{FileReadError::unreadable, errno};
   if (static_cast<std::uintmax_t>(st.st_size) > limit) return FileReadFailure{FileReadError::too_large, EFBIG};
+  return std::pair{fd.release(), static_cast<std::uint64_t>(st.st_size)};
+}
 
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+}  // namespace
+
+Result<std::string, FileReadFailure> read_whole_file(const fs::path& path, std::size_t limit) {
+  auto opened = open_within(path, limit);
+  if (!opened) return opened.error();
+  Descriptor fd(opened->first);
+  std::string bytes(static_cast<std::size_t>(opened->second), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -117,6 +131,26 @@ Result<std::string, FileReadFailure> read_whole_file(const fs::path& path, std::
     bytes.append(chunk, static_cast<std::size_t>(n));
   }
   return bytes;
+}
+
+Result<std::uint64_t, FileReadFailure> read_file_chunks(const fs::path& path, std::size_t limit,
+                                                        const std::function<void(std::string_view)>& chunk) {
+  constexpr std::size_t kChunk = 256u << 10;
+  auto opened = open_within(path, limit);
+  if (!opened) return opened.error();
+  Descriptor fd(opened->first);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+  std::uint64_t done = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.get(), kChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FileReadFailure{FileReadError::unreadable, errno};
+    if (n == 0) break;
+    if (static_cast<std::uint64_t>(n) > limit - done) return FileReadFailure{FileReadError::too_large, EFBIG};
+    done += static_cast<std::uint64_t>(n);
+    chunk(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+  }
+  return done;
 }
 
 std::string io_error_text(int error_number) {

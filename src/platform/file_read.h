@@ -7,8 +7,11 @@
 // lock may therefore be held across such an open.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <string_view>
 #include <string>
 
 #include "util/result.h"
@@ -44,6 +47,12 @@ Result<int, FileReadFailure> open_state_file(const std::filesystem::path& path, 
 // tested before the file is read.
 Result<std::string, FileReadFailure> read_whole_file(const std::filesystem::path& path,
                                                      std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+// The content of `path` handed to `chunk` in order, a buffer at a time, at most `limit` bytes,
+// opened and checked as read_whole_file does; for hashing a file without holding it whole.
+// Answers the number of bytes handed on.
+Result<std::uint64_t, FileReadFailure> read_file_chunks(const std::filesystem::path& path, std::size_t limit,
+                                                        const std::function<void(std::string_view)>& chunk);
 
 // An operating-system error as text: "Is a directory (os error 21)".
 std::string io_error_text(int error_number);

@@ -72,10 +72,17 @@ TEST_F(StateFileTest, OnlyRegularFilesAreOpenedAndOthersAreNamed) {
   EXPECT_FALSE(fs::exists(outside / "absent"));
   EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
 
-  // The whole-file reader and the lock go the same way.
+  // The whole-file reader, the chunk reader and the lock go the same way.
   auto read = read_whole_file(dir / "pipe");
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error().found, fs::file_type::fifo);
+  for (const char* name : {"pipe", "link"}) {
+    bool handed = false;
+    auto chunks = read_file_chunks(dir / name, 1 << 20, [&](std::string_view) { handed = true; });
+    ASSERT_FALSE(chunks.ok()) << name;
+    EXPECT_EQ(chunks.error().kind, FileReadError::unreadable);
+    EXPECT_FALSE(handed);
+  }
   auto lock = platform::lock_file(dir / "pipe");
   ASSERT_FALSE(lock.ok());
   EXPECT_EQ(lock.error().message, (dir / "pipe").string() + " is a named pipe, not a regular file.");
@@ -159,6 +166,29 @@ TEST(StateFile, ASizeLimitIsCheckedBeforeReading) {
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error().kind, FileReadError::too_large);
   EXPECT_LT(took, std::chrono::seconds(2));  // refused from its size, not read
+  auto chunks = read_file_chunks(huge, 4 << 20, [](std::string_view) { ADD_FAILURE() << "a chunk of a file over the limit"; });
+  ASSERT_FALSE(chunks.ok());
+  EXPECT_EQ(chunks.error().kind, FileReadError::too_large);
+}
+
+// A file of several buffers comes back whole and in order; one of exactly the limit is read.
+TEST(StateFile, ChunksJoinBackIntoTheFile) {
+  TempDir dir;
+  std::string bytes(600'001, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+  write_file(dir / "big.bin", bytes);
+  std::string joined;
+  std::size_t count = 0;
+  auto read = read_file_chunks(dir / "big.bin", bytes.size(), [&](std::string_view chunk) {
+    joined += chunk;
+    ++count;
+  });
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(*read, bytes.size());
+  EXPECT_TRUE(joined == bytes);
+  EXPECT_GT(count, 1u);
+  EXPECT_EQ(read_file_chunks(dir / "big.bin", bytes.size() - 1, [](std::string_view) {}).error().kind,
+            FileReadError::too_large);
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+#include "imports/pack_prepare.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+
+namespace velmora {
+namespace {
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string out(size, '\0');
+  for (auto& byte : out) byte = static_cast<char>(random());
+  return out;
+}
+
+std::string text_bytes(std::size_t size) {
+  std::string out;
+  for (int line = 0; out.size() < size; ++line) out += "option_" + std::to_string(line % 500) + " = " + std::to_string(line * 7) + "\n";
+  out.resize(size);
+  return out;
+}
+
+// The bytes a raw deflate stream holds; none when the stream is damaged or has trailing bytes.
+std::optional<std::string> inflate_raw(const std::string& deflated, std::size_t size) {
+  z_stream stream{};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::nullopt;
+  std::string out(size + 1, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+  stream.avail_in = static_cast<uInt>(deflated.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int code = inflate(&stream, Z_FINISH);
+  const bool whole = code == Z_STREAM_END && stream.avail_in == 0;
+  out.resize(out.size() - stream.avail_out);
+  inflateEnd(&stream);
+  if (!whole) return std::nullopt;
+  return out;
+}
+
+constexpr std::size_t MiB = 1u << 20;
+
+// Already-compressed bytes are stored rather than searched, but any stretch that shrinks keeps the
+// whole file compressed; every stream inflates back to the exact bytes.
+TEST(PackDeflate, StoresOnlyWhatCannotShrink) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    double most;  // largest deflated size allowed, as a share of the input
+  };
+  const Case cases[] = {
+      {"empty", "", 1},
+      {"random below the sampled size", random_bytes(MiB - 1, 1), 1.01},
+      {"random, sampled", random_bytes(4 * MiB, 2), 1.001},
+      {"zeros", std::string(4 * MiB, '\0'), 0.01},
+      {"random then text", random_bytes(3 * MiB, 3) + text_bytes(3 * MiB), 0.6},
+      {"text then random", text_bytes(3 * MiB) + random_bytes(3 * MiB, 4), 0.6},
+      {"random with a short text stretch", random_bytes(3 * MiB, 5) + text_bytes(MiB) + random_bytes(3 * MiB, 6), 0.9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto deflated = deflate_raw(c.bytes);
+    ASSERT_TRUE(deflated);
+    auto inflated = inflate_raw(*deflated, c.bytes.size());
+    ASSERT_TRUE(inflated);
+    EXPECT_TRUE(*inflated == c.bytes);
+    EXPECT_LE(static_cast<double>(deflated->size()), c.most * static_cast<double>(c.bytes.size()) + 16);
+  }
+}
+
+}  // namespace
+}  // namespace velmora
