@@ -62,7 +62,8 @@ export async function shopSteps({ d, services, screenshot }) {
   await screenshot('shop-retry');
   await d.click('.shop-dialog [data-shop-confirm]');
   await poll('the retried purchase', async () => (await text(d, '#shop-status')) === 'Purchased. Available in your Locker.');
-  check((await coins(d)) === middle - 400, `the retried purchase charged ${middle - (await coins(d))} instead of 400`);
+  // A shop refresh answered after the purchase can show the balance it read before it for a moment.
+  await poll('the retried purchase charged 400', async () => (await coins(d)) === middle - 400);
 
   // The price changed at the service: the refusal offers "Refresh shop", which loads the new price.
   await services.control('velmora price cape:ember 800');
