@@ -174,7 +174,7 @@ Error source_read_error(const FileReadFailure& failure) {
 
 }  // namespace
 
-Result<std::string> check_source_file(const ImportSource& source, std::string_view path) {
+Result<std::string> check_source_file(const ImportSource& source, std::string_view path, platform::ReadStamps* stamps) {
   if (source.archive) {
     const std::string name = source.prefix + std::string(path);
     auto index = find_zip_entry(*source.archive, name);
@@ -188,13 +188,14 @@ Result<std::string> check_source_file(const ImportSource& source, std::string_vi
   }
   auto file = checked_source_path(source, path);
   if (!file) return file.error();
-  auto bytes = read_whole_file(*file, kSourceFileLimit);
+  auto bytes = read_whole_file(*file, kSourceFileLimit, stamps);
   if (!bytes) return source_read_error(bytes.error());
   return std::move(*bytes);
 }
 
 Result<std::uint64_t> check_source_file_chunks(const ImportSource& source, std::string_view path,
-                                               const std::function<void(std::string_view)>& chunk) {
+                                               const std::function<void(std::string_view)>& chunk,
+                                               platform::ReadStamps* stamps) {
   if (source.archive) {
     auto bytes = check_source_file(source, path);
     if (!bytes) return bytes.error();
@@ -203,7 +204,7 @@ Result<std::uint64_t> check_source_file_chunks(const ImportSource& source, std::
   }
   auto file = checked_source_path(source, path);
   if (!file) return file.error();
-  auto size = read_file_chunks(*file, kSourceFileLimit, chunk);
+  auto size = read_file_chunks(*file, kSourceFileLimit, chunk, stamps);
   if (!size) return source_read_error(size.error());
   return *size;
 }

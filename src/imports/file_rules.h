@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_stamp.h"
 #include "runtime/zip_reader.h"
 #include "util/json_record.h"
 #include "util/json_values.h"
@@ -67,12 +68,16 @@ Status walk_import_source(const std::filesystem::path& root, const std::filesyst
                           std::vector<SourceFile>& files);
 
 // The whole content of one listed file of the source, at most 256 MiB, never through a link.
-Result<std::string> check_source_file(const ImportSource& source, std::string_view path);
+// `stamps`, when given, receives the file's stamps before and after the read; it is left as it is
+// for an archive source.
+Result<std::string> check_source_file(const ImportSource& source, std::string_view path,
+                                      platform::ReadStamps* stamps = nullptr);
 
 // check_source_file handing the content to `chunk` a buffer at a time instead of whole, with the
 // same checks and texts; answers the number of bytes read.
 Result<std::uint64_t> check_source_file_chunks(const ImportSource& source, std::string_view path,
-                                               const std::function<void(std::string_view)>& chunk);
+                                               const std::function<void(std::string_view)>& chunk,
+                                               platform::ReadStamps* stamps = nullptr);
 
 // The lines of options.txt that the options keep, joined with "\n".
 std::string filter_options_txt(std::string_view content, const Options& options);

@@ -16,6 +16,7 @@
 #include "instances/instance_removal.h"
 #include "modrinth/content_manager.h"
 #include "platform/file_read.h"
+#include "platform/file_stamp.h"
 #include "runtime/runtime_cache.h"
 #include "runtime/runtime_downloads.h"
 #include "runtime/runtime_hosts.h"
@@ -156,14 +157,20 @@ Result<std::vector<ExportFile>> collect_export_files(const std::filesystem::path
     // Every other file is its own pack bytes: both digests are taken in one pass over it.
     DigestState sha512(DigestKind::sha512);
     Sha1State sha1;
-    auto read = check_source_file_chunks(*source, selected[at], [&](std::string_view chunk) {
-      sha512.update(chunk);
-      sha1.update(chunk);
-    });
+    platform::ReadStamps stamps;
+    const std::int64_t began = platform::file_clock_now_ns();
+    auto read = check_source_file_chunks(
+        *source, selected[at],
+        [&](std::string_view chunk) {
+          sha512.update(chunk);
+          sha1.update(chunk);
+        },
+        &stamps);
     if (!read) {
       failures[at] = read.error();
       return false;
     }
+    if (!source->archive && platform::read_was_settled(stamps, began)) file.settled = stamps.before;
     file.sourceSha512 = sha512.hex();
     file.sha1 = sha1.hex();
     if (file.sourceSha512.empty() || file.sha1.empty()) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/file_stamp.h"
 #include "util/hashing.h"
 
 namespace velmora {
@@ -12,20 +13,33 @@ namespace {
 
 constexpr std::string_view kChangedText = "Instance files changed during export. Close the game and retry.";
 
+// True when the bytes read for `file` are the bytes it was listed with. A file whose pack bytes
+// are its own is checked by the SHA-1 the listing took of them, else (options.txt, filtered) the
+// source bytes are checked by their SHA-512.
+bool still_as_listed(const ExportFile& file, std::string_view bytes) {
+  if (file.content) return digest_hex(DigestKind::sha512, bytes) == file.sourceSha512;
+  return sha1_hex(bytes) == file.sha1;
+}
+
 Result<PreparedFile> prepare(const ImportSource& source, const PrepareJob& job) {
+  const ExportFile& file = *job.file;
   if (!job.carried) {
-    // Only checked: hashed as it is read, never held whole.
+    // A download entry is not written: one whose stamp is still the settled one the listing saw
+    // has not been written since, else it is read again and hashed as it is read.
+    if (file.settled && !source.archive && platform::stamp_at(source.root / file.path) == file.settled) {
+      return PreparedFile{};
+    }
     DigestState sha512(DigestKind::sha512);
-    auto read = check_source_file_chunks(source, job.file->path, [&](std::string_view chunk) { sha512.update(chunk); });
+    auto read = check_source_file_chunks(source, file.path, [&](std::string_view chunk) { sha512.update(chunk); });
     if (!read) return read.error();
-    if (sha512.hex() != job.file->sourceSha512) return error_from_message(kChangedText);
+    if (sha512.hex() != file.sourceSha512) return error_from_message(kChangedText);
     return PreparedFile{};
   }
-  auto read = check_source_file(source, job.file->path);
+  auto read = check_source_file(source, file.path);
   if (!read) return read.error();
-  if (digest_hex(DigestKind::sha512, *read) != job.file->sourceSha512) return error_from_message(kChangedText);
+  if (!still_as_listed(file, *read)) return error_from_message(kChangedText);
   PreparedFile prepared;
-  const std::string_view bytes = job.file->content ? std::string_view(*job.file->content) : std::string_view(*read);
+  const std::string_view bytes = file.content ? std::string_view(*file.content) : std::string_view(*read);
   auto deflated = deflate_raw(bytes);
   if (!deflated) return import_failed("Compression failed.");
   prepared.deflated = std::move(*deflated);

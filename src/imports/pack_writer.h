@@ -10,6 +10,7 @@
 
 #include "core/profile.h"
 #include "platform/file_lock.h"
+#include "platform/file_stamp.h"
 #include "util/json_record.h"
 #include "util/json_values.h"
 #include "util/result.h"
@@ -18,7 +19,9 @@ namespace velmora {
 
 // One chosen file of an export. The pack bytes are `content` when present (the filtered
 // options.txt), else the file's bytes; sha1, sha512 and size describe the pack bytes,
-// sourceSha512 the bytes read from the instance folder while listing.
+// sourceSha512 the bytes read from the instance folder while listing. `settled` is the file's
+// stamp when the listing read it unchanged throughout and long after its last change
+// (platform::read_was_settled); none makes the writer compare the bytes again.
 struct ExportFile {
   std::string path;
   std::string sha1;
@@ -26,6 +29,7 @@ struct ExportFile {
   std::string sourceSha512;
   std::optional<std::string> content;
   std::uint64_t size = 0;
+  std::optional<platform::FileStamp> settled = std::nullopt;
 };
 
 // The written archive's full path and how many files became download entries and overrides.
@@ -38,8 +42,10 @@ struct ExportResult {
 // Keys "path", "downloads", "overrides".
 const json::Record<ExportResult>& export_result_record();
 
-// Writes the pack at `archive_path`: overrides in list order, the index last. Every file is read
-// again and must still have the bytes it was listed with. The archive is filled under a hidden
+// Writes the pack at `archive_path`: overrides in list order, the index last. Every file must
+// still have the bytes it was listed with: a carried file is read again and its bytes must have the
+// listed digest; a download entry must still have its settled stamp, or else is read again and
+// must have the listed SHA-512. The archive is filled under a hidden
 // name beside `archive_path` and appears under its own name only once complete and on disk; an
 // existing file of that name is refused and left untouched. No archive remains after a failure.
 // `lookup` maps SHA-512 texts to the Modrinth release records answered for them. Blocking.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace velmora {
@@ -93,21 +94,33 @@ Result<int, FileReadFailure> open_state_file(const fs::path& path, StateFileAcce
 namespace {
 
 // An open descriptor of the regular file at `path` and its size, tested against `limit` before
-// anything is read.
-Result<std::pair<int, std::uint64_t>, FileReadFailure> open_within(const fs::path& path, std::size_t limit) {
+// anything is read; `stamps->before` is the file's stamp then.
+Result<std::pair<int, std::uint64_t>, FileReadFailure> open_within(const fs::path& path, std::size_t limit,
+                                                                   platform::ReadStamps* stamps) {
   auto opened = open_state_file(path, StateFileAccess::read);
   if (!opened) return opened.error();
   Descriptor fd(*opened);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return FileReadFailure{FileReadError::unreadable, errno};
   if (static_cast<std::uintmax_t>(st.st_size) > limit) return FileReadFailure{FileReadError::too_large, EFBIG};
+  if (stamps != nullptr) stamps->before = platform::stamp_of(st);
   return std::pair{fd.release(), static_cast<std::uint64_t>(st.st_size)};
+}
+
+// Fills `stamps->after` once the last byte is read.
+std::optional<FileReadFailure> stamp_after(int fd, platform::ReadStamps* stamps) {
+  if (stamps == nullptr) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return FileReadFailure{FileReadError::unreadable, errno};
+  stamps->after = platform::stamp_of(st);
+  return std::nullopt;
 }
 
 }  // namespace
 
-Result<std::string, FileReadFailure> read_whole_file(const fs::path& path, std::size_t limit) {
-  auto opened = open_within(path, limit);
+Result<std::string, FileReadFailure> read_whole_file(const fs::path& path, std::size_t limit,
+                                                     platform::ReadStamps* stamps) {
+  auto opened = open_within(path, limit, stamps);
   if (!opened) return opened.error();
   Descriptor fd(opened->first);
   std::string bytes(static_cast<std::size_t>(opened->second), '\0');
@@ -130,13 +143,15 @@ Result<std::string, FileReadFailure> read_whole_file(const fs::path& path, std::
     if (static_cast<std::size_t>(n) > limit - bytes.size()) return FileReadFailure{FileReadError::too_large, EFBIG};
     bytes.append(chunk, static_cast<std::size_t>(n));
   }
+  if (auto failed = stamp_after(fd.get(), stamps)) return *failed;
   return bytes;
 }
 
 Result<std::uint64_t, FileReadFailure> read_file_chunks(const fs::path& path, std::size_t limit,
-                                                        const std::function<void(std::string_view)>& chunk) {
+                                                        const std::function<void(std::string_view)>& chunk,
+                                                        platform::ReadStamps* stamps) {
   constexpr std::size_t kChunk = 256u << 10;
-  auto opened = open_within(path, limit);
+  auto opened = open_within(path, limit, stamps);
   if (!opened) return opened.error();
   Descriptor fd(opened->first);
   const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
@@ -150,6 +165,7 @@ Result<std::uint64_t, FileReadFailure> read_file_chunks(const fs::path& path, st
     done += static_cast<std::uint64_t>(n);
     chunk(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
   }
+  if (auto failed = stamp_after(fd.get(), stamps)) return *failed;
   return done;
 }
 

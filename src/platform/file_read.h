@@ -14,6 +14,7 @@
 #include <string_view>
 #include <string>
 
+#include "platform/file_stamp.h"
 #include "util/result.h"
 
 namespace velmora {
@@ -44,15 +45,18 @@ enum class StateFileAccess {
 Result<int, FileReadFailure> open_state_file(const std::filesystem::path& path, StateFileAccess access);
 
 // The whole content of `path`, at most `limit` bytes, opened with open_state_file. The size is
-// tested before the file is read.
+// tested before the file is read. `stamps`, when given, receives the file's stamps before and
+// after the read.
 Result<std::string, FileReadFailure> read_whole_file(const std::filesystem::path& path,
-                                                     std::size_t limit = std::numeric_limits<std::size_t>::max());
+                                                     std::size_t limit = std::numeric_limits<std::size_t>::max(),
+                                                     platform::ReadStamps* stamps = nullptr);
 
 // The content of `path` handed to `chunk` in order, a buffer at a time, at most `limit` bytes,
 // opened and checked as read_whole_file does; for hashing a file without holding it whole.
-// Answers the number of bytes handed on.
+// Answers the number of bytes handed on; `stamps` as for read_whole_file.
 Result<std::uint64_t, FileReadFailure> read_file_chunks(const std::filesystem::path& path, std::size_t limit,
-                                                        const std::function<void(std::string_view)>& chunk);
+                                                        const std::function<void(std::string_view)>& chunk,
+                                                        platform::ReadStamps* stamps = nullptr);
 
 // An operating-system error as text: "Is a directory (os error 21)".
 std::string io_error_text(int error_number);

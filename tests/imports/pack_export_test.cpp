@@ -312,6 +312,9 @@ TEST_F(PackExport, ListingKeepsChosenFilesAndCountsThem) {
   auto full = collect_export_files(instance, configs);
   ASSERT_TRUE(full) << full.error().message;
   EXPECT_EQ(full->size(), 10000u);
+  // Files written a moment ago prove nothing by their stamps: the writer compares their bytes.
+  EXPECT_FALSE(options.settled);
+  EXPECT_FALSE(full->front().settled);
   put("config/one-more", "");
   auto over = collect_export_files(instance, configs);
   ASSERT_FALSE(over);

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <random>
 
 #include "imports/import_fixtures.h"
@@ -183,6 +188,84 @@ TEST_F(PackWriter, FileEditedAfterListingLeavesNoArchive) {
     put("config/a.toml", "a = 1");
     put("mods/known.jar", "known mod");
   }
+}
+
+// A file the listing found settled is trusted by its stamp alone while the stamp holds; any write
+// moves the stamp (the change time even when the modification time is put back, the inode when a
+// copy is renamed over it), and the bytes are then compared again. Downloads and carried files
+// alike.
+TEST_F(PackWriter, SettledStampsStillCatchEveryEdit) {
+  const std::string original = "known mod";
+  const auto restore_times = [](const std::filesystem::path& path, const struct stat& was) {
+    const timespec times[2] = {was.st_atim, was.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&, const struct stat&)> edit;
+    const char* answer;  // none: exported
+  };
+  const char* changed = "Instance files changed during export. Close the game and retry.";
+  const Case cases[] = {
+      {"untouched", [](const auto&, const auto&) {}, nullptr},
+      {"touched, bytes kept",
+       [](const auto& path, const auto&) { ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0); }, nullptr},
+      {"same size, times put back",
+       [&](const auto& path, const auto& was) {
+         test::write_file(path, "known MOD");
+         restore_times(path, was);
+       },
+       changed},
+      {"a copy renamed over it with the old times",
+       [&](const auto& path, const auto& was) {
+         test::write_file(path.string() + ".new", "KNOWN mod");
+         restore_times(path.string() + ".new", was);
+         std::filesystem::rename(path.string() + ".new", path);
+       },
+       changed},
+      {"appended", [](const auto& path, const auto&) { std::ofstream(path, std::ios::app) << "!"; }, changed},
+      {"a link put in its place",
+       [&](const auto& path, const auto&) {
+         std::filesystem::remove(path);
+         test::make_link(dir / "elsewhere", path);
+       },
+       "Unsafe source file."},
+  };
+  for (const bool carried : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (carried ? " (carried)" : " (download)"));
+      std::filesystem::remove(instance / "mods/known.jar");
+      put("mods/known.jar", original);
+      auto file = export_file("mods/known.jar", original);
+      file.settled = platform::stamp_at(instance / "mods/known.jar");
+      struct stat was{};
+      ASSERT_EQ(::lstat((instance / "mods/known.jar").c_str(), &was), 0);
+      json::Json lookup = json::Json::object();
+      if (!carried) lookup[file.sha512] = release_for(file);
+      c.edit(instance / "mods/known.jar", was);
+      auto result = write({file}, lookup);
+      if (c.answer == nullptr) {
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(result->downloads, carried ? 0u : 1u);
+        std::filesystem::remove(archive);
+      } else {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, c.answer);
+      }
+      expect_only_original_exports();
+    }
+  }
+
+  // While the stamp holds, a download is not read again at all: a listing digest that no longer
+  // matches the bytes goes unnoticed, which only the stamp's guarantee makes sound.
+  std::filesystem::remove(instance / "mods/known.jar");
+  put("mods/known.jar", original);
+  auto file = export_file("mods/known.jar", original);
+  json::Json lookup = json::Json::object();
+  lookup[file.sha512] = release_for(file);
+  file.sourceSha512 = std::string(128, '0');
+  file.settled = platform::stamp_at(instance / "mods/known.jar");
+  EXPECT_TRUE(write({file}, lookup));
 }
 
 // Many files of mixed sizes and kinds are deflated on several threads while the archive is written:
