@@ -21,7 +21,10 @@ bool still_as_listed(const ExportFile& file, std::string_view bytes) {
   return sha1_hex(bytes) == file.sha1;
 }
 
-Result<PreparedFile> prepare(const ImportSource& source, const PrepareJob& job) {
+// Reads, checks and deflates one file. `input` holds the file's bytes meanwhile and `output` is
+// the buffer the stream goes to; both are reused from file to file.
+Result<PreparedFile> prepare(const ImportSource& source, const PrepareJob& job, std::string& input,
+                             std::string output) {
   const ExportFile& file = *job.file;
   if (!job.carried) {
     // A download entry is not written: one whose stamp is still the settled one the listing saw
@@ -35,14 +38,16 @@ Result<PreparedFile> prepare(const ImportSource& source, const PrepareJob& job) 
     if (sha512.hex() != file.sourceSha512) return error_from_message(kChangedText);
     return PreparedFile{};
   }
-  auto read = check_source_file(source, file.path);
+  input.clear();
+  auto read = check_source_file_chunks(source, file.path, [&](std::string_view chunk) { input.append(chunk); });
   if (!read) return read.error();
-  if (!still_as_listed(file, *read)) return error_from_message(kChangedText);
-  PreparedFile prepared;
-  const std::string_view bytes = file.content ? std::string_view(*file.content) : std::string_view(*read);
-  auto deflated = deflate_raw(bytes);
+  if (!still_as_listed(file, input)) return error_from_message(kChangedText);
+  const std::string_view bytes = file.content ? std::string_view(*file.content) : std::string_view(input);
+  auto deflated = deflate_raw_into(bytes, output);
   if (!deflated) return import_failed("Compression failed.");
-  prepared.deflated = std::move(*deflated);
+  PreparedFile prepared;
+  prepared.deflated = std::move(output);
+  prepared.deflated_size = *deflated;
   prepared.crc = static_cast<std::uint32_t>(
       crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
   prepared.size = bytes.size();
@@ -59,11 +64,12 @@ constexpr std::size_t kProbedSize = 1u << 20;  // files at least this large are 
 constexpr std::size_t kSampleSize = 32u << 10;
 constexpr std::size_t kSamples = 8;
 
-// The raw deflate stream of `data` at `level`; none when zlib fails.
-std::optional<std::string> deflate_at(std::string_view data, int level) {
+// The raw deflate stream of `data` at `level` in the first bytes of `out`; none when zlib fails.
+std::optional<std::size_t> deflate_at(std::string_view data, int level, std::string& out) {
   z_stream stream{};
   if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
-  std::string out(deflateBound(&stream, static_cast<uLong>(std::min<std::size_t>(data.size(), ULONG_MAX))), '\0');
+  const std::size_t bound = deflateBound(&stream, static_cast<uLong>(std::min<std::size_t>(data.size(), ULONG_MAX)));
+  if (out.size() < bound) out.resize(bound);
   std::size_t in_at = 0;
   std::size_t out_at = 0;
   int code = Z_OK;
@@ -83,18 +89,18 @@ std::optional<std::string> deflate_at(std::string_view data, int level) {
   }
   deflateEnd(&stream);
   if (code != Z_STREAM_END) return std::nullopt;
-  out.resize(out_at);
-  return out;
+  return out_at;
 }
 
 // True when stretches spread over the whole of `data` all fail to shrink by 2% at level 6: bytes
 // that are already compressed (jars, zipped resource packs, pictures).
 bool looks_incompressible(std::string_view data) {
   if (data.size() < kProbedSize) return false;
+  std::string sample;
   for (std::size_t i = 0; i < kSamples; ++i) {
     const std::size_t at = (data.size() - kSampleSize) / (kSamples - 1) * i;
-    auto sample = deflate_at(data.substr(at, kSampleSize), kLevel);
-    if (!sample || sample->size() < kSampleSize - kSampleSize / 50) return false;
+    auto size = deflate_at(data.substr(at, kSampleSize), kLevel, sample);
+    if (!size || *size < kSampleSize - kSampleSize / 50) return false;
   }
   return true;
 }
@@ -103,10 +109,18 @@ bool looks_incompressible(std::string_view data) {
 
 unsigned export_file_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads); }
 
-std::optional<std::string> deflate_raw(std::string_view data) {
+std::optional<std::size_t> deflate_raw_into(std::string_view data, std::string& out) {
   // Level 6 emits stored blocks for bytes it cannot shrink anyway; for such a file they are
   // written at once instead of after a match search over every byte.
-  return deflate_at(data, looks_incompressible(data) ? Z_NO_COMPRESSION : kLevel);
+  return deflate_at(data, looks_incompressible(data) ? Z_NO_COMPRESSION : kLevel, out);
+}
+
+std::optional<std::string> deflate_raw(std::string_view data) {
+  std::string out;
+  auto size = deflate_raw_into(data, out);
+  if (!size) return std::nullopt;
+  out.resize(*size);
+  return out;
 }
 
 PackPreparer::PackPreparer(const ImportSource& source, std::vector<PrepareJob> jobs, unsigned threads,
@@ -131,18 +145,30 @@ bool PackPreparer::may_start(std::size_t at) const {
 }
 
 void PackPreparer::work() {
+  std::string input;  // this thread's read buffer, kept from file to file
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return stopping_ || next_start_ >= jobs_.size() || may_start(next_start_); });
     if (stopping_ || next_start_ >= jobs_.size()) return;
     const std::size_t at = next_start_++;
     held_ += jobs_[at].file->size;
+    std::string output;
+    if (jobs_[at].carried && !spare_.empty()) {
+      output = std::move(spare_.back());
+      spare_.pop_back();
+    }
     lock.unlock();
-    auto result = prepare(source_, jobs_[at]);
+    auto result = prepare(source_, jobs_[at], input, std::move(output));
     lock.lock();
     done_[at] = std::move(result);
     changed_.notify_all();
   }
+}
+
+void PackPreparer::give_back(std::string buffer) {
+  std::lock_guard lock(mutex_);
+  // Enough for every thread to find one; the rest are freed.
+  if (spare_.size() < threads_.size() * 2) spare_.push_back(std::move(buffer));
 }
 
 Result<PreparedFile> PackPreparer::take(std::size_t at) {

@@ -78,7 +78,6 @@ struct PreparedSource {
   std::size_t job = 0;
   bool taken = false;
   PreparedFile prepared;
-  std::uint64_t deflated_size = 0;
   std::size_t offset = 0;
   zip_error_t error{};
 
@@ -88,7 +87,6 @@ struct PreparedSource {
     if (!result) return fail(result.error());
     taken = true;
     prepared = std::move(*result);
-    deflated_size = prepared.deflated.size();
     return true;
   }
   bool fail(Error reason) {
@@ -106,22 +104,27 @@ zip_int64_t prepared_callback(void* user, void* data, zip_uint64_t length, zip_s
       source->offset = 0;
       return 0;
     case ZIP_SOURCE_READ: {
-      const std::string& bytes = source->prepared.deflated;
-      const std::size_t left = bytes.size() - source->offset;
+      const PreparedFile& prepared = source->prepared;
+      if (prepared.deflated.size() < prepared.deflated_size) {  // its buffer was given back
+        zip_error_set(&source->error, ZIP_ER_INTERNAL, 0);
+        return -1;
+      }
+      const std::size_t left = prepared.deflated_size - source->offset;
       const std::size_t n = length < left ? static_cast<std::size_t>(length) : left;
-      std::memcpy(data, bytes.data() + source->offset, n);
+      std::memcpy(data, prepared.deflated.data() + source->offset, n);
       source->offset += n;
       return static_cast<zip_int64_t>(n);
     }
     case ZIP_SOURCE_CLOSE:
-      std::string().swap(source->prepared.deflated);
+      source->state->preparer->give_back(std::move(source->prepared.deflated));
+      source->prepared.deflated = std::string();
       return 0;
     case ZIP_SOURCE_STAT: {
       if (!source->load()) return -1;
       auto* stat = static_cast<zip_stat_t*>(data);
       zip_stat_init(stat);
       stat->size = source->prepared.size;
-      stat->comp_size = source->deflated_size;
+      stat->comp_size = source->prepared.deflated_size;
       stat->comp_method = ZIP_CM_DEFLATE;
       stat->crc = source->prepared.crc;
       stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;

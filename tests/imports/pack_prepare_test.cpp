@@ -58,6 +58,9 @@ TEST(PackDeflate, StoresOnlyWhatCannotShrink) {
       {"text then random", text_bytes(3 * MiB) + random_bytes(3 * MiB, 4), 0.6},
       {"random with a short text stretch", random_bytes(3 * MiB, 5) + text_bytes(MiB) + random_bytes(3 * MiB, 6), 0.9},
   };
+  // One buffer serves every case in turn, as the export reuses them: what an earlier, longer stream
+  // left in it must not leak into a later one.
+  std::string reused(8 * MiB, 'x');
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto deflated = deflate_raw(c.bytes);
@@ -66,6 +69,9 @@ TEST(PackDeflate, StoresOnlyWhatCannotShrink) {
     ASSERT_TRUE(inflated);
     EXPECT_TRUE(*inflated == c.bytes);
     EXPECT_LE(static_cast<double>(deflated->size()), c.most * static_cast<double>(c.bytes.size()) + 16);
+    auto length = deflate_raw_into(c.bytes, reused);
+    ASSERT_TRUE(length);
+    EXPECT_TRUE(reused.substr(0, *length) == *deflated);
   }
 }
 
