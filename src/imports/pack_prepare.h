@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,14 +19,28 @@
 
 namespace velmora {
 
-// One file of the pack as the writer needs it: its raw deflate stream (level 6) in the first
-// `deflated_size` bytes of `deflated` when the file is carried, else nothing; crc and size describe
-// the pack bytes. `deflated` is a reused buffer: give it back once copied.
+// A byte buffer that grows without clearing what it adds, passed from file to file.
+struct PackBuffer {
+  std::unique_ptr<char[]> data;
+  std::size_t capacity = 0;
+  // Room for at least `size` bytes; the first `keep` bytes stay.
+  void reserve(std::size_t size, std::size_t keep);
+};
+
+// One file of the pack as the writer needs it: when carried, its raw deflate stream (level 6) in
+// the first `length` bytes of `buffer`, or with `stored` the pack bytes themselves there, sent as
+// stored deflate blocks; else nothing. crc and size describe the pack bytes. Give the buffer back
+// once copied.
 struct PreparedFile {
-  std::string deflated;
-  std::size_t deflated_size = 0;
+  PackBuffer buffer;
+  std::size_t length = 0;
+  bool stored = false;
   std::uint32_t crc = 0;
   std::uint64_t size = 0;
+
+  std::uint64_t stream_size() const;
+  // Copies the stream's bytes from `offset` on into `out`, at most `count`; answers how many.
+  std::size_t read_stream(std::uint64_t offset, char* out, std::size_t count) const;
 };
 
 struct PrepareJob {
@@ -44,7 +59,7 @@ class PackPreparer {
   Result<PreparedFile> take(std::size_t at);
 
   // Hands a taken file's buffer back for the next file to fill.
-  void give_back(std::string buffer);
+  void give_back(PackBuffer buffer);
 
  private:
   void work();
@@ -60,7 +75,8 @@ class PackPreparer {
   std::size_t next_take_ = 0;
   std::uint64_t held_ = 0;  // sizes of the jobs started and not yet taken
   bool stopping_ = false;
-  std::vector<std::string> spare_;  // buffers given back, reused before any new one
+  std::vector<PackBuffer> spare_;  // buffers given back, reused before any new one
+  std::uint64_t spare_bytes_ = 0;
   std::vector<std::thread> threads_;
 };
 
@@ -71,8 +87,15 @@ unsigned export_file_threads();
 // sampled stretches do not shrink is written as stored blocks.
 std::optional<std::string> deflate_raw(std::string_view data);
 
-// deflate_raw written into the first bytes of `out`, which is grown as needed but never shrunk
-// (its earlier content beyond the stream is left as it is); answers the stream's length.
-std::optional<std::size_t> deflate_raw_into(std::string_view data, std::string& out);
+// True for data of at least 1 MiB whose sampled stretches all fail to shrink at level 6.
+bool looks_incompressible(std::string_view data);
+
+// The raw deflate stream of `data` at level 6 in the first bytes of `out`; answers its length.
+std::optional<std::size_t> deflate_into(std::string_view data, PackBuffer& out);
+
+// `data` framed as stored deflate blocks: the stream's length, and its bytes from `offset` on
+// copied into `out` (at most `count`; answers how many).
+std::uint64_t stored_stream_size(std::uint64_t size);
+std::size_t read_stored_stream(std::string_view data, std::uint64_t offset, char* out, std::size_t count);
 
 }  // namespace velmora

@@ -78,7 +78,7 @@ struct PreparedSource {
   std::size_t job = 0;
   bool taken = false;
   PreparedFile prepared;
-  std::size_t offset = 0;
+  std::uint64_t offset = 0;
   zip_error_t error{};
 
   bool load() {
@@ -104,27 +104,25 @@ zip_int64_t prepared_callback(void* user, void* data, zip_uint64_t length, zip_s
       source->offset = 0;
       return 0;
     case ZIP_SOURCE_READ: {
-      const PreparedFile& prepared = source->prepared;
-      if (prepared.deflated.size() < prepared.deflated_size) {  // its buffer was given back
+      if (!source->prepared.buffer.data && source->prepared.length != 0) {  // its buffer was given back
         zip_error_set(&source->error, ZIP_ER_INTERNAL, 0);
         return -1;
       }
-      const std::size_t left = prepared.deflated_size - source->offset;
-      const std::size_t n = length < left ? static_cast<std::size_t>(length) : left;
-      std::memcpy(data, prepared.deflated.data() + source->offset, n);
+      const std::size_t n = source->prepared.read_stream(source->offset, static_cast<char*>(data),
+                                                         static_cast<std::size_t>(length));
       source->offset += n;
       return static_cast<zip_int64_t>(n);
     }
     case ZIP_SOURCE_CLOSE:
-      source->state->preparer->give_back(std::move(source->prepared.deflated));
-      source->prepared.deflated = std::string();
+      source->state->preparer->give_back(std::move(source->prepared.buffer));
+      source->prepared.buffer = PackBuffer{};
       return 0;
     case ZIP_SOURCE_STAT: {
       if (!source->load()) return -1;
       auto* stat = static_cast<zip_stat_t*>(data);
       zip_stat_init(stat);
       stat->size = source->prepared.size;
-      stat->comp_size = source->prepared.deflated_size;
+      stat->comp_size = source->prepared.stream_size();
       stat->comp_method = ZIP_CM_DEFLATE;
       stat->crc = source->prepared.crc;
       stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;

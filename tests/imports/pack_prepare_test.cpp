@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <random>
 
 namespace velmora {
@@ -53,14 +54,19 @@ TEST(PackDeflate, StoresOnlyWhatCannotShrink) {
       {"empty", "", 1},
       {"random below the sampled size", random_bytes(MiB - 1, 1), 1.01},
       {"random, sampled", random_bytes(4 * MiB, 2), 1.001},
+      {"random, whole stored blocks", random_bytes(65535 * 20, 7), 1.001},
+      {"random, one byte into a last block", random_bytes(65535 * 20 + 1, 8), 1.001},
       {"zeros", std::string(4 * MiB, '\0'), 0.01},
       {"random then text", random_bytes(3 * MiB, 3) + text_bytes(3 * MiB), 0.6},
       {"text then random", text_bytes(3 * MiB) + random_bytes(3 * MiB, 4), 0.6},
       {"random with a short text stretch", random_bytes(3 * MiB, 5) + text_bytes(MiB) + random_bytes(3 * MiB, 6), 0.9},
   };
   // One buffer serves every case in turn, as the export reuses them: what an earlier, longer stream
-  // left in it must not leak into a later one.
-  std::string reused(8 * MiB, 'x');
+  // left in it must not leak into a later one. Stored streams are read in uneven pieces, as the
+  // archive writer asks for them.
+  PackBuffer reused;
+  reused.reserve(8 * MiB, 0);
+  std::memset(reused.data.get(), 'x', reused.capacity);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto deflated = deflate_raw(c.bytes);
@@ -69,9 +75,20 @@ TEST(PackDeflate, StoresOnlyWhatCannotShrink) {
     ASSERT_TRUE(inflated);
     EXPECT_TRUE(*inflated == c.bytes);
     EXPECT_LE(static_cast<double>(deflated->size()), c.most * static_cast<double>(c.bytes.size()) + 16);
-    auto length = deflate_raw_into(c.bytes, reused);
+    if (looks_incompressible(c.bytes)) {
+      ASSERT_EQ(stored_stream_size(c.bytes.size()), deflated->size());
+      std::string pieces;
+      char piece[70'001];
+      for (std::size_t n = 1; pieces.size() < deflated->size(); n = n * 7 % sizeof piece + 1) {
+        pieces.append(piece, read_stored_stream(c.bytes, pieces.size(), piece, n));
+      }
+      EXPECT_EQ(read_stored_stream(c.bytes, pieces.size(), piece, sizeof piece), 0u);
+      EXPECT_TRUE(pieces == *deflated);
+      continue;
+    }
+    auto length = deflate_into(c.bytes, reused);
     ASSERT_TRUE(length);
-    EXPECT_TRUE(reused.substr(0, *length) == *deflated);
+    EXPECT_TRUE(std::string_view(reused.data.get(), *length) == *deflated);
   }
 }
 

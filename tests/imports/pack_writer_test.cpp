@@ -283,6 +283,16 @@ TEST_F(PackWriter, ManyFilesCompressedAheadReadBackIntact) {
     files.push_back(export_file(path, bytes));
     contents.push_back(bytes);
   }
+  // Already-compressed files of at least 1 MiB go out as stored blocks framed on the way out, one
+  // ending exactly on a block's end and one a byte past it.
+  for (const std::size_t size : {65535u * 17, 65535u * 17 + 1}) {
+    std::string bytes(size, '\0');
+    for (auto& byte : bytes) byte = static_cast<char>(random());
+    const std::string path = "resourcepacks/r" + std::to_string(size) + ".zip";
+    put(path, bytes);
+    files.push_back(export_file(path, bytes));
+    contents.push_back(bytes);
+  }
   put("options.txt", "lang:en_us\n");
   files.push_back(export_file("options.txt", "lang:en_us\n", std::string("lang:en_us")));
   contents.push_back("lang:en_us");
