@@ -166,14 +166,14 @@ void send_call(WebKitWebView* view, const Pieced& answer, const PieceSchedule::C
   // Neighbouring pieces are neighbours in the answer's text: one view covers them.
   const std::string_view first = answer->pieces[call.first];
   const std::string_view end = answer->pieces[call.first + call.count - 1];
-  const std::string text(first.data(), static_cast<std::size_t>(end.data() + end.size() - first.data()));
+  gchar* text = g_strndup(first.data(), static_cast<gsize>(end.data() + end.size() - first.data()));
   static constexpr std::string_view part_body = "return window.__velmora&&window.__velmora.part(id,text)";
   static constexpr std::string_view resolve_body = "window.__velmora&&window.__velmora.resolve(id,true,text)";
   std::string_view body = call.last ? resolve_body : part_body;
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_double(static_cast<double>(answer->id)));
-  g_variant_builder_add(&builder, "{sv}", "text", g_variant_new_string(text.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "text", g_variant_new_take_string(text));
   GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
   webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()), arguments,
                                                  nullptr, nullptr, nullptr, on_piece_run, new Pieced(answer));
