@@ -49,7 +49,7 @@ std::vector<std::string_view> answer_pieces(std::string_view text, std::size_t p
 // took the page more than `slow_ms` halves that again.
 struct PiecePace {
   std::size_t in_flight = 3;
-  std::size_t most_pieces = 4;
+  std::size_t most_pieces = 2;
   double quick_ms = 16;
   double slow_ms = 50;
 };
