@@ -79,4 +79,27 @@ std::vector<std::string_view> answer_pieces(std::string_view text, std::size_t p
   return pieces;
 }
 
+PieceSchedule::PieceSchedule(std::size_t pieces, PiecePace pace) : pieces_(pieces), pace_(pace) {
+  pace_.in_flight = std::max<std::size_t>(pace_.in_flight, 1);
+  pace_.most_pieces = std::max<std::size_t>(pace_.most_pieces, 1);
+}
+
+std::optional<PieceSchedule::Call> PieceSchedule::take() {
+  if (failed_ || next_ >= pieces_ || running_ >= pace_.in_flight) return std::nullopt;
+  Call call{next_, std::min(per_call_, pieces_ - next_), false};
+  call.last = call.first + call.count == pieces_;
+  if (call.last && running_ > 0) return std::nullopt;
+  ++running_;
+  next_ += call.count;
+  return call;
+}
+
+void PieceSchedule::ran(bool ok, std::optional<double> page_ms) {
+  if (running_ > 0) --running_;
+  if (!ok) failed_ = true;
+  if (!page_ms) return;
+  if (*page_ms < pace_.quick_ms) per_call_ = std::min(per_call_ * 2, pace_.most_pieces);
+  else if (*page_ms > pace_.slow_ms) per_call_ = std::max<std::size_t>(per_call_ / 2, 1);
+}
+
 }  // namespace velmora

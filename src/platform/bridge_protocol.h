@@ -44,4 +44,44 @@ std::string emit_script(std::string_view event, const json::OrderedJson& payload
 // a large answer handed to the page one piece per turn. Empty text is one empty piece.
 std::vector<std::string_view> answer_pieces(std::string_view text, std::size_t piece);
 
+// How a large answer is paced to the page: how many calls may wait in its queue, and how many
+// pieces one call may carry while the page keeps up (runs a call within `quick_ms`); a call that
+// took the page more than `slow_ms` halves that again.
+struct PiecePace {
+  std::size_t in_flight = 3;
+  std::size_t most_pieces = 2;
+  double quick_ms = 16;
+  double slow_ms = 50;
+};
+
+// Which pieces of a large answer go to the page next. Up to `in_flight` calls wait in the page's
+// queue at once, so the page takes the next while the one it ran is acknowledged; each call
+// carries one piece or, while the page keeps up, a few neighbouring ones as one text. The call
+// that carries the last piece resolves the page's call: it goes only once every call before it
+// has run. After a call failed (the page went away or threw) nothing more is sent and the page's
+// call stays unanswered.
+class PieceSchedule {
+ public:
+  struct Call {
+    std::size_t first = 0;  // index of its first piece
+    std::size_t count = 0;  // pieces it carries
+    bool last = false;      // carries the last piece
+  };
+
+  PieceSchedule(std::size_t pieces, PiecePace pace = {});
+  // The next call to make now, or nothing until a call made has run.
+  std::optional<Call> take();
+  // A call ran (`ok`), taking the page `page_ms` when it said, or failed.
+  void ran(bool ok, std::optional<double> page_ms = std::nullopt);
+  bool failed() const { return failed_; }
+
+ private:
+  std::size_t pieces_;
+  PiecePace pace_;
+  std::size_t next_ = 0;
+  std::size_t running_ = 0;
+  std::size_t per_call_ = 1;
+  bool failed_ = false;
+};
+
 }  // namespace velmora

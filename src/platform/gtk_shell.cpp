@@ -130,68 +130,77 @@ constexpr std::size_t kLargeTextAnswer = std::size_t{1} << 20;
 constexpr std::size_t kAnswerPiece = std::size_t{1} << 20;
 
 // A large text answer (a music track as a data: address of tens of megabytes) is handed to the
-// page's bridge one piece per call: __velmora.part(id, text) for all but the last, which resolves
-// the call. The next piece is sent once the page has run the one before, so the web process takes
-// each as a short task and paints between them; as one argument or one script the whole text held
-// up its painting for seconds.
+// page's bridge in calls of one or a few pieces: __velmora.part(id, text), which answers the time
+// the page spent on it, for all but the last, which resolves the call. Each call is a short task
+// for the web process, which paints between them; as one argument or one script the whole text
+// held up its painting for seconds. PieceSchedule keeps a few calls queued, so the page never
+// waits a round trip for the next, and joins pieces while the page takes them quickly.
 struct PiecedAnswer {
   std::weak_ptr<State> weak;
   std::string label;
   std::uint64_t id = 0;
   std::string text;
   std::vector<std::string_view> pieces;
-  std::size_t next = 0;
+  PieceSchedule schedule{0};
 };
 
 using Pieced = std::shared_ptr<PiecedAnswer>;
 
-void send_next_piece(const Pieced& answer);
+void send_pieces(const Pieced& answer);
 
 void on_piece_run(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pieced> answer(static_cast<Pieced*>(data));
   GError* error = nullptr;
-  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+  std::optional<double> page_ms;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+    if (jsc_value_is_number(value)) page_ms = jsc_value_to_double(value);
     g_object_unref(value);
-  // A page that went away or failed a piece leaves the call unanswered, as a reload does.
-  if (error) {
-    g_error_free(error);
-    return;
   }
-  send_next_piece(*answer);
+  // A page that went away or failed a piece leaves the call unanswered, as a reload does.
+  (*answer)->schedule.ran(error == nullptr, page_ms);
+  if (error) g_error_free(error);
+  send_pieces(*answer);
 }
 
-void send_next_piece(const Pieced& answer) {
-  auto state = answer->weak.lock();
-  if (!state || answer->next >= answer->pieces.size()) return;
-  ShellWindow* window = state->find(answer->label);
-  if (!window || !window->view) return;
-  bool last = answer->next + 1 == answer->pieces.size();
-  std::string piece(answer->pieces[answer->next++]);
-  static constexpr std::string_view part_body = "window.__velmora&&window.__velmora.part(id,text)";
+void send_call(WebKitWebView* view, const Pieced& answer, const PieceSchedule::Call& call) {
+  // Neighbouring pieces are neighbours in the answer's text: one view covers them.
+  const std::string_view first = answer->pieces[call.first];
+  const std::string_view end = answer->pieces[call.first + call.count - 1];
+  gchar* text = g_strndup(first.data(), static_cast<gsize>(end.data() + end.size() - first.data()));
+  static constexpr std::string_view part_body = "return window.__velmora&&window.__velmora.part(id,text)";
   static constexpr std::string_view resolve_body = "window.__velmora&&window.__velmora.resolve(id,true,text)";
-  std::string_view body = last ? resolve_body : part_body;
+  std::string_view body = call.last ? resolve_body : part_body;
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_double(static_cast<double>(answer->id)));
-  g_variant_builder_add(&builder, "{sv}", "text", g_variant_new_string(piece.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "text", g_variant_new_take_string(text));
   GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
-  webkit_web_view_call_async_javascript_function(window->view, body.data(), static_cast<gssize>(body.size()),
-                                                 arguments, nullptr, nullptr, nullptr, on_piece_run,
-                                                 new Pieced(answer));
+  webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()), arguments,
+                                                 nullptr, nullptr, nullptr, on_piece_run, new Pieced(answer));
   g_variant_unref(arguments);
+}
+
+void send_pieces(const Pieced& answer) {
+  auto state = answer->weak.lock();
+  if (!state) return;
+  ShellWindow* window = state->find(answer->label);
+  if (!window || !window->view) return;
+  while (auto call = answer->schedule.take()) send_call(window->view, answer, *call);
 }
 
 // The answer is made ready on the thread that answers: a command run in the background may hand
 // over tens of megabytes, and writing that on the window thread would stop the window painting.
+// The payload is taken, not copied: a large text answer moves into its pieces' keeping.
 void answer(const std::weak_ptr<State>& weak, const std::string& label, std::uint64_t id, bool ok,
-            const json::OrderedJson& payload, bool trace = false) {
-  const std::string* text = ok && payload.is_string() ? &payload.get_ref<const std::string&>() : nullptr;
+            json::OrderedJson payload, bool trace = false) {
+  std::string* text = ok && payload.is_string() ? &payload.get_ref<std::string&>() : nullptr;
   if (text && text->size() >= kLargeTextAnswer &&
       g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
-    auto pieced = std::make_shared<PiecedAnswer>(PiecedAnswer{weak, label, id, *text, {}, 0});
+    auto pieced = std::make_shared<PiecedAnswer>(PiecedAnswer{weak, label, id, std::move(*text), {}, PieceSchedule(0)});
     // The pieces point into the answer's own text, which stays put while the answer lives.
     pieced->pieces = answer_pieces(pieced->text, kAnswerPiece);
-    post(weak, [pieced](State&) { send_next_piece(pieced); });
+    pieced->schedule = PieceSchedule(pieced->pieces.size());
+    post(weak, [pieced](State&) { send_pieces(pieced); });
     return;
   }
   post(weak, [label, script = resolve_script(id, ok, payload), trace](State& state) {
@@ -229,7 +238,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
                      [weak = bridge->weak, label = bridge->label, id = call.id, answered,
                       trace = traces_startup(call.command)](Result<json::OrderedJson> r) {
                        if (answered->exchange(true)) return;
-                       if (r) answer(weak, label, id, true, r.value(), trace);
+                       if (r) answer(weak, label, id, true, std::move(r.value()), trace);
                        else answer(weak, label, id, false, r.error().message);
                      }};
   bool known = state->on_call && state->on_call(std::move(page_call));

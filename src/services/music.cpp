@@ -1,6 +1,5 @@
 #include "services/music.h"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -12,6 +11,7 @@
 #include "platform/fs.h"
 #include "services/limited_fetch.h"
 #include "services/strict_json.h"
+#include "util/base64.h"
 #include "util/hashing.h"
 #include "util/json_tree.h"
 #include "util/unicode.h"
@@ -44,14 +44,6 @@ bool lowercase_digest(std::string_view text) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
-}
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(written < 0 ? 0 : static_cast<std::size_t>(written));
-  return out;
 }
 
 // Seconds since the file's modification time; nothing when it cannot be read or lies ahead.
@@ -256,7 +248,13 @@ Result<std::string> music_track(Store& store, std::string_view id, std::span<con
   if (!found || is_refused(*found, refused)) return error_from_message("Music track unavailable.");
   auto bytes = fetch_music_track(place->folder, *found);
   if (!bytes) return bytes.error();
-  return "data:audio/ogg;base64," + base64(*bytes);
+  // Written into one buffer of the answer's final size: the address runs to 22 MB.
+  constexpr std::string_view kHead = "data:audio/ogg;base64,";
+  std::string out;
+  out.reserve(kHead.size() + (bytes->size() + 2) / 3 * 4);
+  out += kHead;
+  base64_append(out, *bytes);
+  return out;
 }
 
 }  // namespace velmora

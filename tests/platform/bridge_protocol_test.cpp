@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <deque>
+#include <numeric>
+
 namespace velmora {
 namespace {
 
@@ -97,6 +101,101 @@ TEST(AnswerPieces, TextThatIsNotUtf8IsStillCutWhole) {
   }
   EXPECT_EQ(joined, text);
   EXPECT_EQ(count, 3u);
+}
+
+using Calls = std::vector<std::vector<std::size_t>>;
+
+// What the window sent: the pieces each call carried, and how many calls were still waiting in the
+// page when it went.
+struct Sent {
+  Calls calls;
+  std::vector<std::size_t> waiting;
+  std::vector<bool> last;
+};
+
+// Runs a schedule as the window does: make every call it allows, then the oldest call runs, taking
+// the page `page_ms` (the next value each time; the final value repeats; none: the page does not
+// say), or fails when it carries piece `fail_at`.
+Sent run_schedule(PieceSchedule& schedule, std::vector<double> page_ms, std::size_t fail_at = SIZE_MAX) {
+  Sent sent;
+  std::deque<PieceSchedule::Call> waiting;
+  std::size_t ran = 0;
+  for (;;) {
+    while (auto call = schedule.take()) {
+      std::vector<std::size_t> pieces(call->count);
+      std::iota(pieces.begin(), pieces.end(), call->first);
+      sent.calls.push_back(pieces);
+      sent.waiting.push_back(waiting.size());
+      sent.last.push_back(call->last);
+      waiting.push_back(*call);
+    }
+    if (waiting.empty()) return sent;
+    const PieceSchedule::Call call = waiting.front();
+    waiting.pop_front();
+    const bool failed = fail_at >= call.first && fail_at < call.first + call.count;
+    std::optional<double> took;
+    if (!page_ms.empty()) took = page_ms[std::min(ran++, page_ms.size() - 1)];
+    schedule.ran(!failed, took);
+  }
+}
+
+TEST(PieceSchedule, KeepsCallsQueuedAndResolvesOnlyAfterEveryPartRan) {
+  struct Case {
+    std::size_t pieces, in_flight;
+    std::vector<std::size_t> waiting;  // calls waiting in the page as each call is made
+  };
+  const std::vector<Case> cases = {
+      {1, 3, {0}},
+      {2, 3, {0, 0}},           // the last call waits for the first to run
+      {5, 3, {0, 1, 2, 2, 0}},  // three queued, then one more per call run; the last alone
+      {4, 1, {0, 0, 0, 0}},     // one at a time
+      {3, 0, {0, 0, 0}},        // at least one in flight
+  };
+  for (const Case& c : cases) {
+    // The page does not say how long it took: one piece per call.
+    PieceSchedule schedule(c.pieces, {.in_flight = c.in_flight});
+    const Sent sent = run_schedule(schedule, {});
+    Calls calls;
+    std::vector<bool> last(c.pieces, false);
+    last.back() = true;
+    for (std::size_t i = 0; i < c.pieces; ++i) calls.push_back({i});
+    EXPECT_EQ(sent.calls, calls) << c.pieces << " pieces, " << c.in_flight << " in flight";
+    EXPECT_EQ(sent.waiting, c.waiting) << c.pieces << " pieces, " << c.in_flight << " in flight";
+    EXPECT_EQ(sent.last, last) << c.pieces << " pieces, " << c.in_flight << " in flight";
+    EXPECT_FALSE(schedule.take());
+  }
+}
+
+TEST(PieceSchedule, CarriesMorePiecesWhileThePageKeepsUp) {
+  const PiecePace pace{.in_flight = 1, .most_pieces = 4, .quick_ms = 16, .slow_ms = 50};
+  struct Case {
+    const char* what;
+    std::size_t pieces;
+    std::vector<double> page_ms;
+    Calls calls;
+  };
+  const std::vector<Case> cases = {
+      {"quick: doubles up to the most", 12, {5}, {{0}, {1, 2}, {3, 4, 5, 6}, {7, 8, 9, 10}, {11}}},
+      {"between quick and slow: stays", 4, {30}, {{0}, {1}, {2}, {3}}},
+      {"slow after quick: halves", 10, {5, 5, 80, 80}, {{0}, {1, 2}, {3, 4, 5, 6}, {7, 8}, {9}}},
+      {"never below one piece", 3, {500}, {{0}, {1}, {2}}},
+      {"the last call carries what is left", 5, {1}, {{0}, {1, 2}, {3, 4}}},
+  };
+  for (const Case& c : cases) {
+    PieceSchedule schedule(c.pieces, pace);
+    const Sent sent = run_schedule(schedule, c.page_ms);
+    EXPECT_EQ(sent.calls, c.calls) << c.what;
+    EXPECT_TRUE(sent.last.back()) << c.what;
+  }
+}
+
+TEST(PieceSchedule, AFailedCallStopsTheAnswer) {
+  PieceSchedule schedule(6, {.in_flight = 3});
+  const Sent sent = run_schedule(schedule, {30}, 1);
+  // Pieces 0 to 3 were already on their way when piece 1 failed; nothing after, and never the last.
+  EXPECT_EQ(sent.calls, (Calls{{0}, {1}, {2}, {3}}));
+  EXPECT_TRUE(schedule.failed());
+  EXPECT_FALSE(schedule.take());
 }
 
 }  // namespace

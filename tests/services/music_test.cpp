@@ -8,6 +8,7 @@
 #include "platform/child_wait.h"
 #include "services/music.h"
 #include "services/media_fixture.h"
+#include "util/base64.h"
 #include "util/hashing.h"
 #include "util/json_parse.h"
 
@@ -211,6 +212,7 @@ TEST_F(Music, TracksAreAnsweredAsDataAddressesFromTheVerifiedCache) {
   const std::string b64 = first->substr(22);
   EXPECT_EQ(b64.size() % 4, 0u);
   EXPECT_EQ(b64.size(), 4 * ((one.data.size() + 2) / 3));
+  EXPECT_EQ(base64_decode_strict(b64), one.data);
   EXPECT_EQ(test::read_file(music_folder() / (sha256_hex(one.data) + ".ogg")), one.data);
   ASSERT_TRUE(track("calm_waters"));
   EXPECT_EQ(file_requests(one), 1u);

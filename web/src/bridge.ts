@@ -1,8 +1,9 @@
 // The page's only way to the core. The desktop shell gives the page a script-message channel
 // (window.webkit.messageHandlers.invoke); a call posts {id, cmd, args} as JSON text and the core
 // answers by calling __velmora.resolve(id, ok, payload). A large text answer comes in pieces: each
-// __velmora.part(id, text) but the last, whose resolve carries the rest. Events arrive through
-// __velmora.emit(name, payload). Without the channel the page is the browser preview.
+// __velmora.part(id, text) but the last, whose resolve carries the rest; part answers the time the
+// page spent on the piece. Events arrive through __velmora.emit(name, payload). Without the
+// channel the page is the browser preview.
 // The page's small first script (boot.ts) makes the bridge and asks for the state while the main
 // script is still loading; the main script then uses that same bridge.
 
@@ -79,15 +80,22 @@ export function createBridge(scope: Scope, options: BridgeOptions = {}): Bridge 
         if (!call) return;
         pending.delete(id);
         if (ok && typeof payload === 'string') tellPiece(call, payload);
-        const text = call.parts && typeof payload === 'string' ? call.parts.join('') + payload : payload;
+        // Joined with + rather than join(''): the engine links the pieces instead of copying tens
+        // of megabytes into one new string in this task.
+        const text = call.parts && typeof payload === 'string' ? call.parts.reduce((a, b) => a + b, '') + payload : payload;
         if (ok) call.resolve(text);
         else call.reject(payload);
       },
-      part(id: number, text: unknown) {
+      // Answers the milliseconds the page spent on the piece: the shell sends larger pieces while
+      // the page takes them quickly.
+      part(id: number, text: unknown): number {
+        const start = performance.now();
         const call = pending.get(id);
-        if (!call || typeof text !== 'string') return;
-        (call.parts ??= []).push(text);
-        tellPiece(call, text);
+        if (call && typeof text === 'string') {
+          (call.parts ??= []).push(text);
+          tellPiece(call, text);
+        }
+        return performance.now() - start;
       },
       emit(name: string, payload: unknown) {
         if (held) held.push([name, payload]);

@@ -67,6 +67,22 @@ describe('bridge', () => {
     assert.equal(await next, 'fresh', 'pieces of a finished call are not carried over');
   });
 
+  it('answers each piece with the time the page spent on it', async () => {
+    const scope: Record<string, unknown> = { webkit: { messageHandlers: { invoke: { postMessage: () => {} } } } };
+    const bridge = createBridge(scope);
+    const host = scope.__velmora as { resolve(id: number, ok: boolean, p: unknown): void; part(id: number, t: unknown): unknown };
+    // A piece whose handling takes the page 20 ms (the shell sends smaller pieces then).
+    const slow = bridge.invokeCommandInPieces('music_track', { id: 'a' }, () => {
+      const until = performance.now() + 20;
+      while (performance.now() < until);
+    });
+    const spent = host.part(1, 'data:audio/ogg;base64,');
+    assert.ok(typeof spent === 'number' && spent >= 20, `the page spent ${String(spent)} ms`);
+    for (const stray of [host.part(1, 7), host.part(8, 'nobody')]) assert.ok(typeof stray === 'number' && stray < 20);
+    host.resolve(1, true, 'T2dnUw==');
+    assert.equal(await slow, 'data:audio/ogg;base64,T2dnUw==');
+  });
+
   it('holds events until released, in order, and shares one call per command', async () => {
     const posted: string[] = [];
     const scope: Record<string, unknown> = { webkit: { messageHandlers: { invoke: { postMessage: (t: string) => posted.push(t) } } } };
