@@ -1,8 +1,5 @@
 // Draws the launcher's pictures into web/assets in one pixel-art style: scenes on a coarse grid
-// of cells, from fixed seeds, so every run writes the same bytes. The scenes (backgrounds, the
-// news picture, the version pictures) are written one pixel per cell and scaled up by the page
-// without smoothing (image-rendering: pixelated): a picture written at 8 pixels a cell would
-// decode 64 times larger in the page's memory for the same look.
+// of cells scaled up without smoothing, from fixed seeds, so every run writes the same bytes.
 //   node tools/draw-pictures.mjs
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
@@ -225,12 +222,10 @@ function write(relative, bytes) {
   return createHash('sha256').update(bytes).digest('hex');
 }
 
-// Each background covers the Home world at its shown size (width × height) in cells of 8 pixels.
 for (const [id, width, height, seed] of BACKGROUNDS) {
-  const cells = [Math.ceil(width / 8), Math.ceil(height / 8)];
-  write(`${id}_background.png`, scene(cells[0], cells[1], LOOKS[id], seed).png(cells[0], cells[1], 1));
+  write(`${id}_background.png`, scene(Math.ceil(width / 8), Math.ceil(height / 8), LOOKS[id], seed).png(width, height, 8));
 }
-write('news.png', scene(160, 90, LOOKS.millennium, 21).png(160, 90, 1));
+write('news.png', scene(160, 90, LOOKS.millennium, 21).png(1600, 900, 10));
 write('icon.png', mascot(null).png(70, 70, 5, true));
 const RANKS = [['velmora_owner', '#edbd52'], ['velmora_partner', '#79e8d6'], ['velmora_staff', '#f07176'], ['velmora_plus', '#bb73ff']];
 for (const [name, ring] of RANKS) write(`ranks/${name}.png`, mascot(ring).png(70, 70, 5, true));
@@ -284,7 +279,7 @@ const looks = Object.keys(LOOKS);
 const sources = {};
 VERSIONS.forEach(([minor, title, source], i) => {
   const look = LOOKS[looks[i % looks.length]];
-  const digest = write(`versions/${minor}.png`, scene(160, 90, look, 100 + i).png(160, 90, 1));
+  const digest = write(`versions/${minor}.png`, scene(160, 90, look, 100 + i).png(800, 450, 5));
   const entry = { title, source, asset: `/assets/versions/${minor}.png`,
     imageSource: `Drawn by the launcher's picture script (${looks[i % looks.length]} look, seed ${100 + i})` };
   // Digests are recorded for 1.7 to 1.20.
