@@ -159,7 +159,9 @@ export function prepareShell(waitEnds = Infinity): () => void {
   copy.className = 'shell-preparation';
   render(windowTemplate(false), copy);
   const pictures = new Set([...copy.querySelectorAll('img')].map((img) => img.src));
-  pictures.add(worldPicture(model.appState.settings.background));
+  // The world picture is shown only by the slideshow: the animated sky paints over a plain colour,
+  // and a decoded 1920-pixel picture held for nothing costs the page about 8 MB.
+  if (model.appState.settings.backgroundMode === 'slideshow') pictures.add(worldPicture(model.appState.settings.background));
   for (const src of pictures) {
     const image = new Image();
     image.src = src;
