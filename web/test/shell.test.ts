@@ -4,7 +4,7 @@ import { createBridge, pageBridge } from '../src/bridge';
 import { afterNextFrame } from '../src/shell/after-frame';
 import { easeStep, splashWait, wheelIsNative, wheelTarget } from '../src/shell/easing';
 import { judgeDrop } from '../src/shell/drop-rules';
-import { documentSettings, historyPage, sidebarEntries } from '../src/shell/pages';
+import { documentSettings, historyPage, sidebarEntries, startPictures } from '../src/shell/pages';
 import { deepCopy, defaultSettings } from '../src/state/defaults';
 import type { Settings } from '../src/state/types';
 import { bedrockFrames } from '../tools/bedrock.mjs';
@@ -146,6 +146,20 @@ describe('pages and history', () => {
     assert.equal(d.properties['--background-dim'], '0.4');
     d = documentSettings({ settings, restartRequired: true });
     assert.equal(d.attributes['data-software-graphics'], 'true');
+  });
+
+  it('decodes the world picture at start only where the slideshow shows it', () => {
+    const shown = ['velmora://app/assets/news.png', 'velmora://app/assets/icon.png'];
+    const cases: [string, string, string[]][] = [
+      ['animated', 'classic', shown],
+      ['slideshow', 'classic', [...shown, '/assets/classic_background.png']],
+      ['slideshow', 'cavern', [...shown, '/assets/cavern_background.png']],
+    ];
+    for (const [backgroundMode, background, expected] of cases) {
+      assert.deepEqual([...startPictures(shown, { backgroundMode, background })], expected, `${backgroundMode} ${background}`);
+    }
+    // Pictures the window shows twice are decoded once.
+    assert.deepEqual([...startPictures([shown[0]!, shown[0]!], { backgroundMode: 'animated', background: 'classic' })], [shown[0]]);
   });
 });
 

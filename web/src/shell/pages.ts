@@ -44,6 +44,15 @@ export function worldPicture(background: string): string {
   return `/assets/${background}_background.png`;
 }
 
+// The pictures decoded while the start-up splash rests: the window's own, and the world picture
+// only when the slideshow shows it (the animated sky paints over a plain colour, and a decoded
+// 1920-pixel picture held for nothing costs the page about 8 MB).
+export function startPictures(windowPictures: Iterable<string>, s: Pick<Settings, 'backgroundMode' | 'background'>): Set<string> {
+  const pictures = new Set(windowPictures);
+  if (s.backgroundMode === 'slideshow') pictures.add(worldPicture(s.background));
+  return pictures;
+}
+
 // The attributes and custom properties the stylesheet reads, from the settings.
 export function documentSettings(state: Pick<LauncherState, 'settings' | 'restartRequired'>) {
   const s: Settings = state.settings;

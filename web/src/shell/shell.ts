@@ -30,7 +30,7 @@ import { mountVersionsPage, renderVersionsHost, unmountVersionsPage } from '../p
 import { launchBar, updateLaunchBar } from './launch-bar';
 import type { LauncherModel } from '../state/app-state';
 import type { Account } from '../state/types';
-import { CACHEABLE_PAGES, documentSettings, historyPage, PAGE_TITLES, sidebarEntries, worldPicture } from './pages';
+import { CACHEABLE_PAGES, documentSettings, historyPage, PAGE_TITLES, sidebarEntries, startPictures } from './pages';
 
 const icon = (name: string, classes = '') => unsafeHTML(pixelIcon(name, classes));
 
@@ -158,8 +158,7 @@ export function prepareShell(waitEnds = Infinity): () => void {
   const copy = document.createElement('div');
   copy.className = 'shell-preparation';
   render(windowTemplate(false), copy);
-  const pictures = new Set([...copy.querySelectorAll('img')].map((img) => img.src));
-  pictures.add(worldPicture(model.appState.settings.background));
+  const pictures = startPictures([...copy.querySelectorAll('img')].map((img) => img.src), model.appState.settings);
   for (const src of pictures) {
     const image = new Image();
     image.src = src;
