@@ -1,0 +1,31 @@
+// The launcher window of the real GTK shell when its web process is killed (skipped without
+// xvfb-run).
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/shell.h"
+#include "xvfb_helper.h"
+
+namespace velmora {
+namespace {
+
+TEST(PageRecovery, ReloadsAKilledPageDropsTheOldPagesAnswersAndGivesUpAfterThreeReloadsInAMinute) {
+  if (!test::xvfb_available()) GTEST_SKIP() << "xvfb-run is not installed";
+  test::XvfbRun run = test::run_under_xvfb("page_recovery_probe", std::chrono::seconds(100));
+  const std::string& output = run.output;
+  ASSERT_TRUE(run.ended) << output;
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << output;
+  EXPECT_NE(output.find("window ok\n"), std::string::npos) << output;
+  // The reloaded page's first get_state shares its id with the first page's, held unanswered:
+  // that answer, sent first, never reaches the new page.
+  EXPECT_NE(output.find("reloaded_page_state_answer \"fresh answer\"\n"), std::string::npos) << output;
+  // One reload above, two more, then the fourth end within the minute gives the page up.
+  EXPECT_NE(output.find("quick_kills 3\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("window_text " + std::string(kPageLostText) + "\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("markup_used no\n"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace velmora
