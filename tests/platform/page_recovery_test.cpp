@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/shell.h"
@@ -25,6 +26,19 @@ TEST(PageRecovery, ReloadsAKilledPageDropsTheOldPagesAnswersAndGivesUpAfterThree
   EXPECT_NE(output.find("quick_kills 3\n"), std::string::npos) << output;
   EXPECT_NE(output.find("window_text " + std::string(kPageLostText) + "\n"), std::string::npos) << output;
   EXPECT_NE(output.find("markup_used no\n"), std::string::npos) << output;
+}
+
+// The launcher ends its own page's process at shutdown; that end brings nothing back.
+TEST(PageRecovery, AnEndAskedForByTheLauncherIsNotReloaded) {
+  if (!test::xvfb_available()) GTEST_SKIP() << "xvfb-run is not installed";
+  setenv("PAGE_RECOVERY_PROBE_END_BY_API", "1", 1);
+  test::XvfbRun run = test::run_under_xvfb("page_recovery_probe");
+  unsetenv("PAGE_RECOVERY_PROBE_END_BY_API");
+  const std::string& output = run.output;
+  ASSERT_TRUE(run.ended) << output;
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << output;
+  EXPECT_NE(output.find("ended_by_api yes\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("loading_after_end no\n"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // the state again, the held calls are answered ("stale answer") before the new page's get_state
 // ("fresh answer"), and the new page's own view of that answer is reported. Then the web process
 // is killed three more times, each as soon as its successor's page has called in, and the
-// window's content is reported. Ends with exit code 0.
+// window's content is reported. With PAGE_RECOVERY_PROBE_END_BY_API set, the page's process is
+// instead ended through WebKit's own call once the first page has called in, and whether the view
+// loads again is reported. Ends with exit code 0.
 
 #include <dirent.h>
 #include <gtk/gtk.h>
@@ -117,8 +119,32 @@ void answer_both_pages(Probe& probe) {
                                                  nullptr, nullptr, nullptr, nullptr, report_answer, &probe);
 }
 
+// Runs after the shell's own handler of the same end, and its idle task after any reload the
+// shell posted from there.
+void on_ended_by_api(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  std::printf("ended_by_api %s\n", reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "yes" : "no");
+  g_idle_add(+[](gpointer view) -> gboolean {
+    std::printf("loading_after_end %s\n", webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view)) ? "yes" : "no");
+    std::fflush(stdout);
+    return G_SOURCE_REMOVE;
+  }, view);
+  g_timeout_add(500, +[](gpointer shell) -> gboolean {
+    static_cast<velmora::GtkShell*>(shell)->exit(0);
+    return G_SOURCE_REMOVE;
+  }, data);
+}
+
 gboolean tick(gpointer data) {
   auto* probe = static_cast<Probe*>(data);
+  if (probe->phase == 0 && !probe->held.empty() && std::getenv("PAGE_RECOVERY_PROBE_END_BY_API")) {
+    GtkWidget* window = launcher_window();
+    GtkWidget* view = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+    if (!view || !WEBKIT_IS_WEB_VIEW(view)) return G_SOURCE_CONTINUE;
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_ended_by_api), probe->shell);
+    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view));
+    probe->phase = 3;
+    return G_SOURCE_REMOVE;
+  }
   if (probe->phase == 0) {
     for (const auto& call : probe->held) {
       if (call.name == "get_state") {
