@@ -306,16 +306,13 @@ void connect_window_signals(const std::shared_ptr<State>& state, GtkWidget* wind
 // WebDriver ends a session by closing the view: the window goes, and with the main one the app.
 void on_view_close(WebKitWebView* view, gpointer) { gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view))); }
 
-const char* process_end_reason(WebKitWebProcessTerminationReason reason) {
-  return reason == WEBKIT_WEB_PROCESS_CRASHED                  ? "crashed"
-         : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit"
-                                                                : "was ended";
-}
-
 // The page's process ended under the window (a crash, or too little memory): one line on standard
-// error, so a run's log says why the page went blank or a WebDriver session ended.
+// error, so a run's log says why the page was loaded again or a WebDriver session ended.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-  std::fprintf(stderr, "Velmora Launcher: the page's web process %s.\n", process_end_reason(reason));
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                  ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit"
+                                                                         : "was ended";
+  std::fprintf(stderr, "Velmora Launcher: the page's web process %s.\n", why);
   std::fflush(stderr);
 }
 
