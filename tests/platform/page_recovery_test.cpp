@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/shell.h"
@@ -14,7 +15,13 @@ namespace {
 
 TEST(PageRecovery, ReloadsAKilledPageDropsTheOldPagesAnswersAndGivesUpAfterThreeReloadsInAMinute) {
   if (!test::xvfb_available()) GTEST_SKIP() << "xvfb-run is not installed";
+  // The window's picture with the text line goes beside the window test's pictures.
+  const auto pictures = std::filesystem::path(VELMORA_WEB_OUT).parent_path() / "e2e";
+  std::filesystem::create_directories(pictures);
+  std::filesystem::remove(pictures / "page-lost.png");
+  setenv("PAGE_RECOVERY_PROBE_PICTURE", (pictures / "page-lost.png").c_str(), 1);
   test::XvfbRun run = test::run_under_xvfb("page_recovery_probe", std::chrono::seconds(100));
+  unsetenv("PAGE_RECOVERY_PROBE_PICTURE");
   const std::string& output = run.output;
   ASSERT_TRUE(run.ended) << output;
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << output;
@@ -26,6 +33,7 @@ TEST(PageRecovery, ReloadsAKilledPageDropsTheOldPagesAnswersAndGivesUpAfterThree
   EXPECT_NE(output.find("quick_kills 3\n"), std::string::npos) << output;
   EXPECT_NE(output.find("window_text " + std::string(kPageLostText) + "\n"), std::string::npos) << output;
   EXPECT_NE(output.find("markup_used no\n"), std::string::npos) << output;
+  EXPECT_TRUE(std::filesystem::exists(pictures / "page-lost.png"));
 }
 
 // The launcher ends its own page's process at shutdown; that end brings nothing back.

@@ -5,7 +5,7 @@
 // the state again, the held calls are answered ("stale answer") before the new page's get_state
 // ("fresh answer"), and the new page's own view of that answer is reported. Then the web process
 // is killed three more times, each as soon as its successor's page has called in, and the
-// window's content is reported. With PAGE_RECOVERY_PROBE_END_BY_API set, the page's process is
+// window's content is reported (and pictured into PAGE_RECOVERY_PROBE_PICTURE when set). With PAGE_RECOVERY_PROBE_END_BY_API set, the page's process is
 // instead ended through WebKit's own call once the first page has called in, and whether the view
 // loads again is reported. Ends with exit code 0.
 
@@ -63,14 +63,25 @@ GtkWidget* launcher_window() {
   return found;
 }
 
+// A picture of the window as it is on the screen.
+void save_picture(GtkWidget* window, const char* file) {
+  GdkWindow* surface = gtk_widget_get_window(window);
+  GdkPixbuf* picture = gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface),
+                                                  gdk_window_get_height(surface));
+  if (!picture) return;
+  gdk_pixbuf_save(picture, file, "png", nullptr, nullptr);
+  g_object_unref(picture);
+}
+
 struct Probe {
   velmora::GtkShell* shell = nullptr;
-  int phase = 0;  // 0 first page, 1 reloaded page, 2 killing quickly, 3 done
+  int phase = 0;  // 0 first page, 1 reloaded page, 2 killing quickly, 4 the text shown, 3 done
   std::vector<velmora::PageCall> held;  // the first page's calls
   std::vector<velmora::PageCall> fresh;  // the reloaded page's get_state
   std::set<pid_t> killed;
   int quick_kills = 0;
   bool page_up = false;  // the page loaded since the last kill has called in
+  bool text_drawn = false;
 };
 
 void kill_web_processes(Probe& probe) {
@@ -156,15 +167,29 @@ gboolean tick(gpointer data) {
   } else if (probe->phase == 2) {
     GtkWidget* window = launcher_window();
     GtkWidget* child = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+    if (child && GTK_IS_LABEL(child) && !probe->text_drawn) {
+      g_signal_connect_after(child, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+        static_cast<Probe*>(data)->text_drawn = true;
+        return FALSE;
+      }), probe);
+      gtk_widget_queue_draw(child);
+      probe->phase = 4;
+    }
+  } else if (probe->phase == 4 && probe->text_drawn) {
+    GtkWidget* window = launcher_window();
+    GtkWidget* child = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
     if (child && GTK_IS_LABEL(child)) {
+      if (const char* picture = std::getenv("PAGE_RECOVERY_PROBE_PICTURE")) save_picture(window, picture);
       std::printf("quick_kills %d\n", probe->quick_kills);
       std::printf("window_text %s\n", gtk_label_get_text(GTK_LABEL(child)));
       std::printf("markup_used %s\n", gtk_label_get_use_markup(GTK_LABEL(child)) ? "yes" : "no");
       std::fflush(stdout);
-      probe->phase = 3;
-      probe->shell->exit(0);
-      return G_SOURCE_REMOVE;
     }
+    probe->phase = 3;
+    probe->shell->exit(0);
+    return G_SOURCE_REMOVE;
+  }
+  if (probe->phase == 2) {
     // A web process killed before it has finished starting takes WebKit's UI side down with it;
     // the next one is killed once its page has called in.
     auto before = probe->killed.size();
@@ -197,8 +222,7 @@ int main(int argc, char** argv) {
     }
     return true;
   });
-  velmora::WindowOptions options;
-  options.transparent = false;
+  velmora::WindowOptions options;  // as the launcher's own: transparent, undecorated
   options.browser_data_dir = folder / "browser";
   velmora::Status created = shell.create_window(options);
   std::printf("window %s\n", created ? "ok" : created.error().message.c_str());
