@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "platform/gtk_scheme.h"
 #include "platform/gtk_tray.h"
 #include "platform/outside_page_network.h"
+#include "platform/page_reload_guard.h"
 #include "platform/web_content.h"
 
 namespace velmora {
@@ -26,7 +28,11 @@ namespace velmora {
 struct ShellWindow {
   std::string label;
   GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
+  WebKitWebView* view = nullptr;  // none once its page was given up
+  // Launcher windows: which page the view shows, counted up on every reload, so that answers to
+  // calls of an earlier page are dropped instead of reaching a later one under the same id.
+  std::uint64_t page = 0;
+  PageReloadGuard reload_guard;
   // Outside-page windows only.
   NavigationHandler on_navigation;
   std::function<void()> on_destroyed;
@@ -38,7 +44,9 @@ struct GtkShell::State {
   std::thread::id window_thread = std::this_thread::get_id();
   WebKitWebContext* context = nullptr;
   std::vector<std::unique_ptr<ShellWindow>> windows;
-  bool main_view_handed_out = false;  // to a WebDriver session
+  // The WebDriver sessions started so far, and the one the main view was last handed to.
+  int automation_sessions = 0;
+  int main_view_session = 0;
   PageCallHandler on_call;
   CloseRequestHandler on_close;
   int exit_code = 0;
@@ -118,7 +126,8 @@ bool shows_app_page(WebKitWebView* view) {
   return uri && std::string_view(uri).starts_with(prefix);
 }
 
-// What the script-message handler needs: the shell and the label of its window.
+// What a launcher window's handlers (its bridge, the end of its page's process) need: the shell
+// and the label of the window.
 struct BridgeContext {
   std::weak_ptr<State> weak;
   std::string label;
@@ -138,6 +147,7 @@ constexpr std::size_t kAnswerPiece = std::size_t{1} << 20;
 struct PiecedAnswer {
   std::weak_ptr<State> weak;
   std::string label;
+  std::uint64_t page = 0;
   std::uint64_t id = 0;
   std::string text;
   std::vector<std::string_view> pieces;
@@ -184,28 +194,28 @@ void send_pieces(const Pieced& answer) {
   auto state = answer->weak.lock();
   if (!state) return;
   ShellWindow* window = state->find(answer->label);
-  if (!window || !window->view) return;
+  if (!window || !window->view || window->page != answer->page) return;
   while (auto call = answer->schedule.take()) send_call(window->view, answer, *call);
 }
 
 // The answer is made ready on the thread that answers: a command run in the background may hand
 // over tens of megabytes, and writing that on the window thread would stop the window painting.
 // The payload is taken, not copied: a large text answer moves into its pieces' keeping.
-void answer(const std::weak_ptr<State>& weak, const std::string& label, std::uint64_t id, bool ok,
-            json::OrderedJson payload, bool trace = false) {
+void answer(const std::weak_ptr<State>& weak, const std::string& label, std::uint64_t page, std::uint64_t id,
+            bool ok, json::OrderedJson payload, bool trace = false) {
   std::string* text = ok && payload.is_string() ? &payload.get_ref<std::string&>() : nullptr;
   if (text && text->size() >= kLargeTextAnswer &&
       g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
-    auto pieced = std::make_shared<PiecedAnswer>(PiecedAnswer{weak, label, id, std::move(*text), {}, PieceSchedule(0)});
+    auto pieced = std::make_shared<PiecedAnswer>(PiecedAnswer{weak, label, page, id, std::move(*text), {}, PieceSchedule(0)});
     // The pieces point into the answer's own text, which stays put while the answer lives.
     pieced->pieces = answer_pieces(pieced->text, kAnswerPiece);
     pieced->schedule = PieceSchedule(pieced->pieces.size());
     post(weak, [pieced](State&) { send_pieces(pieced); });
     return;
   }
-  post(weak, [label, script = resolve_script(id, ok, payload), trace](State& state) {
+  post(weak, [label, page, script = resolve_script(id, ok, payload), trace](State& state) {
     ShellWindow* window = state.find(label);
-    if (window && window->view) evaluate(window->view, script, trace ? on_traced_answer_run : nullptr);
+    if (window && window->view && window->page == page) evaluate(window->view, script, trace ? on_traced_answer_run : nullptr);
   });
 }
 
@@ -227,23 +237,24 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   g_free(text);
   if (!parsed) {
     const BridgeMessageError& error = parsed.error();
-    if (error.id) answer(bridge->weak, bridge->label, *error.id, false, error.message);
+    if (error.id) answer(bridge->weak, bridge->label, window->page, *error.id, false, error.message);
     else g_warning("bridge: %s", error.message.c_str());
     return;
   }
 
   BridgeCall call = std::move(parsed.value());
   auto answered = std::make_shared<std::atomic<bool>>(false);
+  const std::uint64_t page = window->page;
   PageCall page_call{call.command, std::move(call.args), bridge->label,
-                     [weak = bridge->weak, label = bridge->label, id = call.id, answered,
+                     [weak = bridge->weak, label = bridge->label, page, id = call.id, answered,
                       trace = traces_startup(call.command)](Result<json::OrderedJson> r) {
                        if (answered->exchange(true)) return;
-                       if (r) answer(weak, label, id, true, std::move(r.value()), trace);
-                       else answer(weak, label, id, false, r.error().message);
+                       if (r) answer(weak, label, page, id, true, std::move(r.value()), trace);
+                       else answer(weak, label, page, id, false, r.error().message);
                      }};
   bool known = state->on_call && state->on_call(std::move(page_call));
   if (!known && !answered->exchange(true))
-    answer(bridge->weak, bridge->label, call.id, false, "Command " + call.command + " not found");
+    answer(bridge->weak, bridge->label, page, call.id, false, "Command " + call.command + " not found");
 }
 
 // The main view never navigates away from its page and never reloads (a navigation of an
@@ -305,13 +316,55 @@ void connect_window_signals(const std::shared_ptr<State>& state, GtkWidget* wind
 void on_view_close(WebKitWebView* view, gpointer) { gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view))); }
 
 // The page's process ended under the window (a crash, or too little memory): one line on standard
-// error, so a run's log says why the page went blank or a WebDriver session ended.
+// error, so a run's log says why the page was loaded again or a WebDriver session ended.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                  ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit"
                                                                          : "was ended";
   std::fprintf(stderr, "Velmora Launcher: the page's web process %s.\n", why);
   std::fflush(stderr);
+}
+
+// The window gives up its page: the view goes and the window shows one line of text in its place.
+void show_page_lost(ShellWindow& window) {
+  if (!window.view) return;
+  GtkWidget* view = GTK_WIDGET(window.view);
+  window.view = nullptr;
+  gtk_widget_destroy(view);
+  GtkWidget* line = gtk_label_new(std::string(kPageLostText).c_str());  // plain text, never markup
+  gtk_label_set_line_wrap(GTK_LABEL(line), TRUE);
+  gtk_widget_set_app_paintable(window.window, FALSE);  // an opaque background behind the text
+  gtk_container_add(GTK_CONTAINER(window.window), line);
+  gtk_widget_show(line);
+}
+
+// A launcher window whose page's process crashed or was ended for its memory loads its page again,
+// which starts as at a first start and asks the core for its state; answers to the earlier page's
+// calls are dropped from now on. Ended by the launcher itself (at shutdown), nothing comes back.
+void on_page_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* bridge = static_cast<BridgeContext*>(data);
+  auto state = bridge->weak.lock();
+  if (!state) return;
+  ShellWindow* window = state->find(bridge->label);
+  if (!window || !window->view) return;
+  ++window->page;
+  PageEndAction action = window->reload_guard.on_page_ended(std::chrono::steady_clock::now());
+  if (action == PageEndAction::give_up) {
+    std::fprintf(stderr, "Velmora Launcher: the page was loaded again %zu times within a minute; it is not loaded again.\n",
+                 window->reload_guard.recent_reloads());
+  } else {
+    std::fprintf(stderr, "Velmora Launcher: loading the page again (%zu of %zu within a minute).\n",
+                 window->reload_guard.recent_reloads(), kMaxPageReloads);
+  }
+  std::fflush(stderr);
+  // Not inside the view's own signal: the view may go.
+  post(bridge->weak, [label = bridge->label, action](State& s) {
+    ShellWindow* w = s.find(label);
+    if (!w || !w->view) return;
+    if (action == PageEndAction::give_up) show_page_lost(*w);
+    else webkit_web_view_load_uri(w->view, std::string(kStartPageUri).c_str());
+  });
 }
 
 WebKitWebView* new_view(State& state, WebKitUserContentManager* content) {
@@ -334,13 +387,21 @@ WebKitWebView* new_view(State& state, WebKitUserContentManager* content) {
   return view;
 }
 
-// A further window a WebDriver session asks for: a plain view of the same context, no bridge.
+// A WebDriver session's first window is the main view; a session that ends when the page's web
+// process ends leaves the main view to the next one. What else a session asks for: a plain view
+// of the same context, no bridge.
+struct AutomationSessionContext {
+  std::weak_ptr<State> weak;
+  int session = 0;
+};
+
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
-  auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
+  auto* context = static_cast<AutomationSessionContext*>(data);
+  auto state = context->weak.lock();
   if (!state) return nullptr;
   ShellWindow* main = state->find(kMainWindowLabel);
-  if (main && main->view && !state->main_view_handed_out) {
-    state->main_view_handed_out = true;
+  if (main && main->view && state->main_view_session != context->session) {
+    state->main_view_session = context->session;
     return main->view;
   }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -360,8 +421,10 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
-  g_signal_connect_data(session, "create-web-view", G_CALLBACK(on_create_web_view), new std::weak_ptr<State>(state),
-                        delete_weak, GConnectFlags{});
+  if (!state) return;
+  g_signal_connect_data(session, "create-web-view", G_CALLBACK(on_create_web_view),
+                        new AutomationSessionContext{state, ++state->automation_sessions},
+                        +[](gpointer p, GClosure*) { delete static_cast<AutomationSessionContext*>(p); }, GConnectFlags{});
 }
 
 void create_context(const std::shared_ptr<State>& state, const WindowOptions& options) {
@@ -584,13 +647,16 @@ Status GtkShell::create_window(const WindowOptions& options) {
   state_->windows.push_back(std::move(shell_window));
   connect_window_signals(state_, window);
 
+  g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_page_process_ended),
+                        new BridgeContext{state_, options.label},
+                        +[](gpointer data, GClosure*) { delete static_cast<BridgeContext*>(data); }, GConnectFlags{});
   connect_file_drop(view, [view](const json::OrderedJson& payload) {
     if (shows_app_page(view)) evaluate(view, emit_script(kDragDropEvent, payload));
   });
 
   gtk_widget_show(GTK_WIDGET(view));
   if (options.visible) gtk_widget_show(window);
-  // Loaded once; the view never navigates again.
+  // Loaded once; the view never navigates again, unless its web process ends under it.
   webkit_web_view_load_uri(view, std::string(kStartPageUri).c_str());
   return {};
 }
@@ -658,7 +724,7 @@ Status GtkShell::unminimize(std::string_view label) {
 Status GtkShell::focus(std::string_view label) {
   return window_op(state_, label, [](ShellWindow& w) {
     gtk_window_present(as_window(w));
-    gtk_widget_grab_focus(GTK_WIDGET(w.view));
+    if (w.view) gtk_widget_grab_focus(GTK_WIDGET(w.view));
     return Status{};
   });
 }

@@ -16,6 +16,9 @@ namespace velmora {
 
 inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kProductName = "Velmora Launcher";
+// Shown instead of the page when its web process kept ending under the window.
+inline constexpr std::string_view kPageLostText =
+    "The launcher's page could not be shown. Please restart Velmora Launcher.";
 inline constexpr std::string_view kPickerUnavailableText =
     "The file picker could not be opened. Try again or drop the archive onto the instances panel.";
 

@@ -58,10 +58,12 @@ const CLICKABLE = `const e = arguments[0];
   return hit !== null && (hit === e || e.contains(hit));`;
 
 export class Driver {
-  static async start(logFile, env = {}) {
+  // `target`: the inspector address (host:port) of a browser already running, to attach to
+  // instead of starting one.
+  static async start(logFile, env = {}, target = '') {
     const port = await freePort();
     const log = fs.openSync(logFile, 'w');
-    const child = spawn('WebKitWebDriver', [`--port=${port}`], {
+    const child = spawn('WebKitWebDriver', [`--port=${port}`, ...(target ? [`--target=${target}`] : [])], {
       detached: true, stdio: ['ignore', log, log], env: { ...process.env, VELMORA_NO_TRAY: '1', ...env },
     });
     const driver = new Driver(`http://127.0.0.1:${port}`, child);
@@ -91,6 +93,13 @@ export class Driver {
     const started = await this.call('POST', '/session', { capabilities: { alwaysMatch: {
       timeouts: { script: SCRIPT_MS, pageLoad: SCRIPT_MS, implicit: 0 },
       'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } } } });
+    this.session = started.sessionId;
+  }
+
+  // A session with the browser named by the driver's target, already running.
+  async attach() {
+    const started = await this.call('POST', '/session', { capabilities: { alwaysMatch: {
+      timeouts: { script: SCRIPT_MS, pageLoad: SCRIPT_MS, implicit: 0 } } } });
     this.session = started.sessionId;
   }
 
