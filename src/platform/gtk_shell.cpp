@@ -184,7 +184,7 @@ void send_next_piece(const Pieced& answer) {
 // The answer is made ready on the thread that answers: a command run in the background may hand
 // over tens of megabytes, and writing that on the window thread would stop the window painting.
 void answer(const std::weak_ptr<State>& weak, const std::string& label, std::uint64_t id, bool ok,
-            const json::OrderedJson& payload, bool trace = false) {
+            const json::AnswerJson& payload, bool trace = false) {
   const std::string* text = ok && payload.is_string() ? &payload.get_ref<const std::string&>() : nullptr;
   if (text && text->size() >= kLargeTextAnswer &&
       g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
@@ -227,7 +227,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   auto answered = std::make_shared<std::atomic<bool>>(false);
   PageCall page_call{call.command, std::move(call.args), bridge->label,
                      [weak = bridge->weak, label = bridge->label, id = call.id, answered,
-                      trace = traces_startup(call.command)](Result<json::OrderedJson> r) {
+                      trace = traces_startup(call.command)](Result<json::AnswerJson> r) {
                        if (answered->exchange(true)) return;
                        if (r) answer(weak, label, id, true, r.value(), trace);
                        else answer(weak, label, id, false, r.error().message);
