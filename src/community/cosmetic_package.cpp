@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "community/skin_png.h"
+#include "platform/large_pages.h"
 #include "util/aes_gcm.h"
 #include "util/base64.h"
 #include "util/hashing.h"
@@ -259,7 +260,7 @@ Result<std::string> write_cosmetic_preview(std::string_view file, const OrderedJ
   for (const OrderedJson* frame : selected)
     size += 3 + address_size(whole_number(json::member_or_null(*frame, "rawSize")).value_or(0));
   std::string out;
-  out.reserve(static_cast<std::size_t>(size));
+  reserve_large(out, static_cast<std::size_t>(size));
   out += R"({"image":)";
   append_address(out, *picture);
   out += R"(,"renderer":)";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/large_pages.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"
 
@@ -53,7 +54,7 @@ std::string resolve_script(std::uint64_t id, bool ok, const json::AnswerJson& pa
   std::string script = "window.__velmora&&window.__velmora.resolve(" + std::to_string(id) + "," +
                        (ok ? "true" : "false") + ",";
   const std::uint64_t size = payload.text() ? payload.text()->size() : json::compact_size(payload);
-  script.reserve(script.size() + size + 1);
+  reserve_large(script, script.size() + size + 1);
   json::append_compact(script, payload);
   script += ')';
   return script;
