@@ -5,8 +5,8 @@
 //       and its catalogue record <dir>/record.json
 //   cosmetic_bench preview <dir>
 //       serves both from a loopback HTTPS fake standing for api.velmora.eu and times one cold
-//       cosmetic_preview through the command dispatch, its answer written as the page receives it;
-//       prints "preview_seconds=<s>"
+//       cosmetic_preview through the command dispatch, its answer written as the page receives it
+//       (the script that resolves the page's call); prints "preview_seconds=<s>"
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +19,7 @@
 #include "app/command_table.h"
 #include "auth/auth.h"
 #include "core/managed_states.h"
+#include "platform/bridge_protocol.h"
 #include "support/cosmetic_packages.h"
 #include "support/https_fake.h"
 #include "support/png_maker.h"
@@ -78,9 +79,15 @@ int preview(const std::filesystem::path& dir) {
     std::cerr << "preview failed: " << answer.error().message << "\n";
     return 1;
   }
-  const std::string text = json::to_compact(*answer);
+  const std::string script = resolve_script(1, true, *answer);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::cerr << "answer " << text.size() << " bytes, " << (*answer)["capeFrames"].size() << " frames\n";
+  const std::string text = json::to_compact(*answer);
+  auto preview = json::parse_ordered_value(text);
+  if (!preview || script.size() != text.size() + 51) {
+    std::cerr << "the answer is not the preview's JSON\n";
+    return 1;
+  }
+  std::cerr << "answer " << text.size() << " bytes, " << (*preview)["capeFrames"].size() << " frames\n";
   std::cout << "preview_seconds=" << seconds << std::endl;
   managed_states().clear();
   return 0;

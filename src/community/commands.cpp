@@ -275,7 +275,7 @@ CommandAnswer cosmetic_preview_command(Invocation& inv) {
   if (!item) return item.error();
   auto auth = inv.state<Auth>();
   if (!auth) return auth.error();
-  return answer(cosmetic_preview(**auth, *item));
+  return cosmetic_preview(**auth, *item);
 }
 
 }  // namespace velmora

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "community/skin_png.h"
+#include "platform/large_pages.h"
 #include "util/aes_gcm.h"
 #include "util/base64.h"
 #include "util/hashing.h"
 #include "util/json_equal.h"
 #include "util/json_parse.h"
+#include "util/json_write.h"
 
 namespace velmora {
 namespace {
@@ -113,6 +115,18 @@ std::vector<const OrderedJson*> select_frames(const std::vector<const OrderedJso
   return selected;
 }
 
+constexpr std::string_view kPngAddress = "data:image/png;base64,";
+
+std::uint64_t address_size(std::uint64_t png_size) { return kPngAddress.size() + (png_size + 2) / 3 * 4; }
+
+// A picture as a JSON text holding its data: address (base64 needs no escaping).
+void append_address(std::string& out, std::string_view png) {
+  out += '"';
+  out.append(kPngAddress);
+  base64_append(out, png);
+  out += '"';
+}
+
 double number_or(const OrderedJson& renderer, std::string_view key, double fallback) {
   const OrderedJson& value = json::member_or_null(renderer, key);
   return value.is_number() ? value.get<double>() : fallback;
@@ -167,7 +181,7 @@ Result<CapeSize> check_cape_texture(std::string_view png) {
   return CapeSize{width, height};
 }
 
-Result<OrderedJson> parse_cosmetic_package(std::string_view file, const OrderedJson& record) {
+Result<std::string> write_cosmetic_preview(std::string_view file, const OrderedJson& record) {
   if (file.size() < kFixedBytes || file.substr(0, kMagic.size()) != kMagic)
     return error_from_message("Invalid cosmetic package.");
   const std::string* hash = text_member(record, "hash");
@@ -214,7 +228,8 @@ Result<OrderedJson> parse_cosmetic_package(std::string_view file, const OrderedJ
   }
 
   const bool cape = type == "cape";
-  OrderedJson frames_out = OrderedJson::array();
+  std::vector<const OrderedJson*> selected;
+  CapeSize reference;
   if (cape) {
     std::vector<const OrderedJson*> frames;
     for (const auto& entry : entries) {
@@ -224,35 +239,57 @@ Result<OrderedJson> parse_cosmetic_package(std::string_view file, const OrderedJ
     std::stable_sort(frames.begin(), frames.end(), [](const OrderedJson* a, const OrderedJson* b) {
       return *text_member(*a, "name") < *text_member(*b, "name");
     });
-    auto reference = check_cape_texture(*picture);
-    if (!reference) return reference.error();
-    for (const OrderedJson* frame : select_frames(frames)) {
-      auto content = read_package_entry(context, *frame);
-      if (!content) return content.error();
-      auto frame_size = check_cape_texture(*content);
-      if (!frame_size) return frame_size.error();
-      if (frame_size->width != reference->width || frame_size->height != reference->height)
-        return error_from_message("Cape frame dimensions differ.");
-      frames_out.push_back(png_data_url(*content));
-    }
+    auto size = check_cape_texture(*picture);
+    if (!size) return size.error();
+    reference = *size;
+    selected = select_frames(frames);
   }
 
   const OrderedJson& renderer = json::member_or_null(record, "renderer");
   double fps = 0.0;
-  if (!frames_out.empty()) {
+  if (!selected.empty()) {
     const double declared_frames = std::max(number_or(renderer, "frames", 1.0), 1.0);
-    fps = number_or(renderer, "fps", 10.0) * static_cast<double>(frames_out.size()) / declared_frames;
+    fps = number_or(renderer, "fps", 10.0) * static_cast<double>(selected.size()) / declared_frames;
   }
+  const OrderedJson fps_value = fps;
 
-  OrderedJson preview = OrderedJson::object();
-  preview["image"] = png_data_url(*picture);
-  preview["renderer"] = renderer;
-  preview["cape"] = cape;
-  preview["type"] = type;
-  preview["animation"] = std::move(animation);
-  preview["capeFrames"] = std::move(frames_out);
-  preview["capeFps"] = fps;
-  return preview;
+  // The selected frames' declared sizes add up to at most 24 MiB (select_frames), and a frame
+  // that inflates to another size is refused, so the text's size is known before it is written.
+  std::uint64_t size = 96 + address_size(picture->size()) + json::compact_size(renderer) + json::compact_size(type) +
+                       json::compact_size(animation) + json::compact_size(fps_value);
+  for (const OrderedJson* frame : selected)
+    size += 3 + address_size(whole_number(json::member_or_null(*frame, "rawSize")).value_or(0));
+  std::string out;
+  reserve_large(out, static_cast<std::size_t>(size));
+  out += R"({"image":)";
+  append_address(out, *picture);
+  out += R"(,"renderer":)";
+  json::append_compact(out, renderer);
+  out += cape ? R"(,"cape":true,"type":)" : R"(,"cape":false,"type":)";
+  json::append_compact(out, type);
+  out += R"(,"animation":)";
+  json::append_compact(out, animation);
+  out += R"(,"capeFrames":[)";
+  for (std::size_t i = 0; i < selected.size(); ++i) {
+    auto content = read_package_entry(context, *selected[i]);
+    if (!content) return content.error();
+    auto frame_size = check_cape_texture(*content);
+    if (!frame_size) return frame_size.error();
+    if (frame_size->width != reference.width || frame_size->height != reference.height)
+      return error_from_message("Cape frame dimensions differ.");
+    if (i > 0) out += ',';
+    append_address(out, *content);
+  }
+  out += R"(],"capeFps":)";
+  json::append_compact(out, fps_value);
+  out += '}';
+  return out;
+}
+
+Result<OrderedJson> parse_cosmetic_package(std::string_view file, const OrderedJson& record) {
+  auto text = write_cosmetic_preview(file, record);
+  if (!text) return text.error();
+  return json::parse_ordered_value(*text);
 }
 
 }  // namespace velmora

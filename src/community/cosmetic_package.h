@@ -44,8 +44,12 @@ struct CapeSize {
 // buffer at most 64 MiB. Failures: "Invalid cape PNG" (no full stop), "Invalid cape dimensions.".
 Result<CapeSize> check_cape_texture(std::string_view png);
 
-// Verifies a downloaded package against its catalogue record and builds the preview:
-// {"image", "renderer", "cape", "type", "animation", "capeFrames", "capeFps"}.
+// Verifies a downloaded package against its catalogue record and writes the preview as compact
+// JSON: {"image", "renderer", "cape", "type", "animation", "capeFrames", "capeFps"}, the pictures
+// as data: addresses base64-encoded straight into the text, which is written once at its size.
+Result<std::string> write_cosmetic_preview(std::string_view file, const json::OrderedJson& record);
+
+// The same preview as a value.
 Result<json::OrderedJson> parse_cosmetic_package(std::string_view file, const json::OrderedJson& record);
 
 }  // namespace velmora

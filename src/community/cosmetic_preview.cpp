@@ -27,25 +27,26 @@ const OrderedJson* find_asset(const OrderedJson& catalog, std::string_view item)
 
 }  // namespace
 
-std::optional<OrderedJson> PreviewCache::take(const std::string& key) {
+json::SharedText PreviewCache::take(const std::string& key) {
   for (auto it = entries.begin(); it != entries.end(); ++it) {
     if (it->key != key) continue;
     entries.splice(entries.end(), entries, it);
     return entries.back().preview;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
-void PreviewCache::store(std::string key, OrderedJson preview, std::uint64_t size) {
+void PreviewCache::store(std::string key, json::SharedText preview) {
+  const std::uint64_t size = preview->size();
   while (!entries.empty() &&
          (entries.size() >= kPreviewCacheMaxEntries || total_bytes() + size > kPreviewCacheMaxBytes))
     entries.pop_front();
-  if (size <= kPreviewCacheMaxBytes) entries.push_back({std::move(key), std::move(preview), size});
+  if (size <= kPreviewCacheMaxBytes) entries.push_back({std::move(key), std::move(preview)});
 }
 
 std::uint64_t PreviewCache::total_bytes() const {
   std::uint64_t total = 0;
-  for (const auto& entry : entries) total += entry.size;
+  for (const auto& entry : entries) total += entry.preview->size();
   return total;
 }
 
@@ -68,7 +69,7 @@ const net::HttpClient& package_client() {
   return client;
 }
 
-Result<OrderedJson> preview_from_catalog(const OrderedJson& catalog, std::string_view item,
+Result<json::AnswerJson> preview_from_catalog(const OrderedJson& catalog, std::string_view item,
                                          const net::HttpClient& client, PreviewCache& cache) {
   const OrderedJson* asset = find_asset(catalog, item);
   if (!asset) return error_from_message("Cosmetic unavailable.");
@@ -77,7 +78,7 @@ Result<OrderedJson> preview_from_catalog(const OrderedJson& catalog, std::string
   std::string key = std::string(item) + ":" + hash.get<std::string>();
 
   std::lock_guard held(cache.lock);
-  if (auto cached = cache.take(key)) return std::move(*cached);
+  if (auto cached = cache.take(key)) return json::AnswerJson::written(std::move(cached));
   const OrderedJson& url = json::member_or_null(*asset, "url");
   if (!url.is_string()) return error_from_message("Missing cosmetic.");
   auto address = package_download_address(url.get_ref<const std::string&>());
@@ -85,14 +86,14 @@ Result<OrderedJson> preview_from_catalog(const OrderedJson& catalog, std::string
   auto file = download_limited(client, get_request(std::move(*address)), kPackageDownloadMaxBytes,
                                "Cosmetic download failed.");
   if (!file) return file.error();
-  auto preview = parse_cosmetic_package(*file, *asset);
+  auto preview = write_cosmetic_preview(*file, *asset);
   if (!preview) return preview.error();
-  const std::uint64_t size = json::compact_size(*preview);
-  cache.store(std::move(key), *preview, size);
-  return preview;
+  auto text = std::make_shared<const std::string>(std::move(*preview));
+  cache.store(std::move(key), text);
+  return json::AnswerJson::written(std::move(text));
 }
 
-Result<OrderedJson> cosmetic_preview(Auth& auth, std::string_view item) {
+Result<json::AnswerJson> cosmetic_preview(Auth& auth, std::string_view item) {
   auto catalog = fetch_cosmetic_catalog(auth);
   if (!catalog) return catalog.error();
   return preview_from_catalog(*catalog, item, package_client(), preview_cache());

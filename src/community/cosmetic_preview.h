@@ -1,7 +1,8 @@
 #pragma once
 // Previews of catalogue cosmetics: the package is found in the catalogue, downloaded from the
-// service host, verified and unpacked, and the preview kept in a process-wide cache of at most 64
-// entries and 96,000,000 bytes of compact JSON, oldest dropped first.
+// service host, verified and unpacked, and the preview kept as its compact JSON text in a
+// process-wide cache of at most 64 entries and 96,000,000 bytes, oldest dropped first. The text is
+// written once and shared by the cache and every answer made from it.
 
 #include <chrono>
 #include <cstddef>
@@ -14,6 +15,7 @@
 
 #include "auth/auth.h"
 #include "net/http_client.h"
+#include "util/json_answer.h"
 #include "util/json_values.h"
 #include "util/result.h"
 
@@ -25,8 +27,7 @@ inline constexpr std::uint64_t kPackageDownloadMaxBytes = 134'217'728;
 
 struct PreviewCacheEntry {
   std::string key;  // item, ":", the catalogue hash
-  json::OrderedJson preview;
-  std::uint64_t size = 0;  // bytes of the preview as compact JSON
+  json::SharedText preview;  // compact JSON
 };
 
 // The ordered list behind the preview lock, oldest first. Its users hold `lock` across lookup,
@@ -35,11 +36,12 @@ struct PreviewCache {
   std::mutex lock;
   std::list<PreviewCacheEntry> entries;
 
-  // A copy of the entry's preview, the entry becoming the newest; caller holds `lock`.
-  std::optional<json::OrderedJson> take(const std::string& key);
+  // The entry's preview (null when there is none), the entry becoming the newest; caller holds
+  // `lock`.
+  json::SharedText take(const std::string& key);
   // Drops the oldest entries until the new one fits, then appends it unless it alone is over the
   // byte limit; caller holds `lock`.
-  void store(std::string key, json::OrderedJson preview, std::uint64_t size);
+  void store(std::string key, json::SharedText preview);
   std::uint64_t total_bytes() const;
 };
 
@@ -53,12 +55,13 @@ const net::HttpClient& package_client();
 
 // The preview of `item` from this catalogue. Failures: "Cosmetic unavailable.", "Missing asset
 // hash.", "Missing cosmetic.", "Invalid asset URL.", "Invalid asset origin.", "Cosmetic download
-// failed.", the download's and parse_cosmetic_package's texts.
-Result<json::OrderedJson> preview_from_catalog(const json::OrderedJson& catalog, std::string_view item,
+// failed.", the download's and write_cosmetic_preview's texts. The preview comes as its written
+// text.
+Result<json::AnswerJson> preview_from_catalog(const json::OrderedJson& catalog, std::string_view item,
                                                const net::HttpClient& client, PreviewCache& cache);
 
 // The preview of catalogue item `item`: the catalogue first (fetch_cosmetic_catalog, whose texts
 // pass on), then preview_from_catalog with the package client and the process-wide cache.
-Result<json::OrderedJson> cosmetic_preview(Auth& auth, std::string_view item);
+Result<json::AnswerJson> cosmetic_preview(Auth& auth, std::string_view item);
 
 }  // namespace velmora

@@ -8,16 +8,17 @@
 #include <span>
 #include <string_view>
 
-#include "util/json_values.h"
+#include "util/json_answer.h"
 #include "util/result.h"
 
 namespace velmora {
 
 class Invocation;
 
-// A command's answer: its JSON result (null for "no result") or one error text. Objects keep the
-// order their members were added in, so records come out in their declared key order.
-using CommandAnswer = Result<json::OrderedJson>;
+// A command's answer: its JSON result (null for "no result"; a large one may come as its written
+// text) or one error text. Objects keep the order their members were added in, so records come
+// out in their declared key order.
+using CommandAnswer = Result<json::AnswerJson>;
 
 // A command body: `CommandAnswer <command name>_command(Invocation&)`, declared in the
 // subsystem's commands.h.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "net/transport.h"
+#include "platform/large_pages.h"
 #include "platform/url_parser.h"
 
 namespace velmora::net {
@@ -205,7 +206,7 @@ size_t CurlTransfer::on_header(char* data, size_t size, size_t count, void* self
         return 0;
       }
       // A body kept whole grows once to its declared length, which the limit bounds.
-      if (ec == std::errc() && !self->sink_ && length <= kLargestReservation) self->body_.reserve(length);
+      if (ec == std::errc() && !self->sink_ && length <= kLargestReservation) reserve_large(self->body_, length);
     }
     return n;
   }

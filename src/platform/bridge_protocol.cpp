@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/large_pages.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"
 
@@ -48,10 +49,12 @@ Result<BridgeCall, BridgeMessageError> parse_bridge_message(std::string_view tex
 
 std::string script_json(const json::OrderedJson& value) { return json::to_compact(value); }
 
-std::string resolve_script(std::uint64_t id, bool ok, const json::OrderedJson& payload) {
-  // Written into one buffer: an answer can carry tens of megabytes of pictures.
+std::string resolve_script(std::uint64_t id, bool ok, const json::AnswerJson& payload) {
+  // Written into one buffer of its final size: an answer can carry tens of megabytes of pictures.
   std::string script = "window.__velmora&&window.__velmora.resolve(" + std::to_string(id) + "," +
                        (ok ? "true" : "false") + ",";
+  const std::uint64_t size = payload.text() ? payload.text()->size() : json::compact_size(payload);
+  reserve_large(script, script.size() + size + 1);
   json::append_compact(script, payload);
   script += ')';
   return script;

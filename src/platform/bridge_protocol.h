@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/json_answer.h"
 #include "util/json_values.h"
 #include "util/result.h"
 
@@ -34,8 +35,9 @@ Result<BridgeCall, BridgeMessageError> parse_bridge_message(std::string_view tex
 // JSON text safe to place in a script: invalid UTF-8 is replaced instead of failing.
 std::string script_json(const json::OrderedJson& value);
 
-// window.__velmora.resolve(<id>,<true|false>,<payload>); a failure's payload is its sentence.
-std::string resolve_script(std::uint64_t id, bool ok, const json::OrderedJson& payload);
+// window.__velmora.resolve(<id>,<true|false>,<payload>); a failure's payload is its sentence. A
+// written answer's text goes in as it is.
+std::string resolve_script(std::uint64_t id, bool ok, const json::AnswerJson& payload);
 
 // Calls the page's listeners of `event` with `payload`, when the page's bridge is loaded.
 std::string emit_script(std::string_view event, const json::OrderedJson& payload);

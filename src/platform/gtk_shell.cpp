@@ -202,7 +202,7 @@ void send_pieces(const Pieced& answer) {
 // over tens of megabytes, and writing that on the window thread would stop the window painting.
 // The payload is taken, not copied: a large text answer moves into its pieces' keeping.
 void answer(const std::weak_ptr<State>& weak, const std::string& label, std::uint64_t page, std::uint64_t id,
-            bool ok, json::OrderedJson payload, bool trace = false) {
+            bool ok, json::AnswerJson payload, bool trace = false) {
   std::string* text = ok && payload.is_string() ? &payload.get_ref<std::string&>() : nullptr;
   if (text && text->size() >= kLargeTextAnswer &&
       g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
@@ -247,7 +247,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   const std::uint64_t page = window->page;
   PageCall page_call{call.command, std::move(call.args), bridge->label,
                      [weak = bridge->weak, label = bridge->label, page, id = call.id, answered,
-                      trace = traces_startup(call.command)](Result<json::OrderedJson> r) {
+                      trace = traces_startup(call.command)](Result<json::AnswerJson> r) {
                        if (answered->exchange(true)) return;
                        if (r) answer(weak, label, page, id, true, std::move(r.value()), trace);
                        else answer(weak, label, page, id, false, r.error().message);

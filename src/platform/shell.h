@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/json_answer.h"
 #include "util/json_values.h"
 #include "util/result.h"
 
@@ -42,7 +43,7 @@ struct PageCall {
   std::string name;
   json::Json args;
   std::string window;  // label of the calling window
-  std::function<void(Result<json::OrderedJson>)> respond;
+  std::function<void(Result<json::AnswerJson>)> respond;
 };
 
 // Runs a page's call; false when no command has that name (the shell then answers

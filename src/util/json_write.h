@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "util/json_answer.h"
 #include "util/json_values.h"
 
 namespace velmora::json {
@@ -24,6 +25,9 @@ std::string to_pretty(const Json& value);
 // pictures) are written without copying them again.
 void append_compact(std::string& out, const OrderedJson& value);
 void append_compact(std::string& out, const Json& value);
+// A command's answer: its written text as it is, or its value written.
+void append_compact(std::string& out, const AnswerJson& answer);
+std::string to_compact(const AnswerJson& answer);
 
 // Bytes of the compact text, without writing it.
 std::uint64_t compact_size(const OrderedJson& value);

@@ -28,6 +28,13 @@ class [[nodiscard]] Result {
     requires(!std::is_same_v<std::remove_cvref_t<U>, Result> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
              !std::is_same_v<std::remove_cvref_t<U>, E> && std::is_constructible_v<T, U &&>)
   Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+  // The result of a value type this one can be made from, moved over (a command's answer from a
+  // JSON value's result).
+  template <class U>
+    requires(!std::is_same_v<U, T> && !std::is_void_v<U> && std::is_constructible_v<T, U &&>)
+  Result(Result<U, E>&& other)
+      : v_(other ? std::variant<T, E>(std::in_place_index<0>, std::move(*other))
+                 : std::variant<T, E>(std::in_place_index<1>, std::move(other.error()))) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }

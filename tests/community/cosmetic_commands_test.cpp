@@ -39,6 +39,15 @@ class CosmeticCommandsTest : public VelmoraTest {
     return n;
   }
 
+  // A preview through the dispatch: it is answered as written text, read back here.
+  Result<json::OrderedJson> preview_of(std::string item) {
+    auto answer = call("cosmetic_preview", {{"item", item}});
+    if (!answer) return answer.error();
+    EXPECT_TRUE(answer->text()) << item << " was not answered as written text";
+    if (!answer->text()) return json::OrderedJson(*answer);
+    return json::parse_ordered_value(*answer->text());
+  }
+
   std::vector<BuiltPackage> packages = sample_cosmetic_packages();
   CosmeticCatalogFake cosmetics{service};
 };
@@ -91,19 +100,25 @@ TEST_F(CosmeticCommandsTest, FailedFetchAnswersItsTextAndKeepsTheOlderCatalogue)
 }
 
 TEST_F(CosmeticCommandsTest, PreviewWithoutSignInFromTheCacheAfterTheFirst) {
-  auto preview = call("cosmetic_preview", {{"item", "cape:aurora"}});
+  auto preview = preview_of("cape:aurora");
   ASSERT_TRUE(preview) << preview.error().message;
   EXPECT_EQ((*preview)["capeFrames"].size(), 8u);
   EXPECT_EQ((*preview)["capeFps"], 8.0);
-  auto emote = call("cosmetic_preview", {{"item", "emote:wave"}});
+  auto emote = preview_of("emote:wave");
   ASSERT_TRUE(emote) << emote.error().message;
   EXPECT_EQ(json::to_compact((*emote)["animation"]),
             R"({"length":20,"loop":true,"bones":{"rightArm":[[0,0,0,0],[10,0,0,-120],[20,0,0,0]]}})");
   EXPECT_EQ(package_downloads(), 2u);
 
   auto again = call("cosmetic_preview", {{"item", "cape:aurora"}});
-  ASSERT_TRUE(again);
-  EXPECT_EQ(*again, *preview);
+  ASSERT_TRUE(again && again->text());
+  EXPECT_EQ(json::parse_ordered_value(*again->text()).value(), *preview);
+  {
+    // The cache's text itself is answered, not a copy of it.
+    std::lock_guard held(preview_cache().lock);
+    ASSERT_EQ(preview_cache().entries.back().key.substr(0, 12), "cape:aurora:");
+    EXPECT_EQ(preview_cache().entries.back().preview, again->text());
+  }
   EXPECT_EQ(package_downloads(), 2u);
   for (const auto& r : service.requests()) EXPECT_FALSE(r.header("Authorization")) << r.path;
   EXPECT_EQ(velmora.tokens_issued(), 0u);
@@ -132,7 +147,7 @@ TEST_F(CosmeticCommandsTest, RepublishedPackageIsFetchedAgain) {
   const BuiltPackage republished = build_package(spec);
   cosmetics.publish(republished);
   clock.advance(std::chrono::seconds(120));
-  auto preview = call("cosmetic_preview", {{"item", "icon:star"}});
+  auto preview = preview_of("icon:star");
   ASSERT_TRUE(preview) << preview.error().message;
   EXPECT_EQ((*preview)["image"], png_data_url(spec.entries[0].content));
   EXPECT_EQ(package_downloads(), 2u);

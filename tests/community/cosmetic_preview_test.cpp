@@ -32,8 +32,13 @@ class CosmeticPreviewTest : public ::testing::Test {
 
   OrderedJson catalog(std::vector<OrderedJson> assets) { return {{"assets", assets}}; }
 
+  // The preview read back from its written text.
   Result<OrderedJson> preview(const OrderedJson& catalogue, std::string_view item = "cape:aurora") {
-    return preview_from_catalog(catalogue, item, client, cache);
+    auto answer = preview_from_catalog(catalogue, item, client, cache);
+    if (!answer) return answer.error();
+    EXPECT_TRUE(answer->text()) << "the preview was not answered as written text";
+    if (!answer->text()) return OrderedJson(*answer);
+    return json::parse_ordered_value(*answer->text());
   }
   std::string failure(const OrderedJson& catalogue, std::string_view item = "cape:aurora") {
     auto result = preview(catalogue, item);
@@ -57,7 +62,11 @@ TEST_F(CosmeticPreviewTest, SecondPreviewComesFromTheCache) {
   EXPECT_EQ(downloads(), 1u);
   ASSERT_EQ(cache.entries.size(), 1u);
   EXPECT_EQ(cache.entries.front().key, "cape:aurora:" + package.record["hash"].get<std::string>());
-  EXPECT_EQ(cache.entries.front().size, json::to_compact(*first).size());
+  EXPECT_EQ(*cache.entries.front().preview, json::to_compact(*first));
+  // Every answer shares the cache's one text.
+  auto shared = preview_from_catalog(catalog({package.record}), "cape:aurora", client, cache);
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared->text(), cache.entries.front().preview);
 
   // Cached: a missing url no longer matters, a missing hash still does.
   OrderedJson no_url = package.record;
@@ -174,22 +183,25 @@ TEST_F(CosmeticPreviewTest, DownloadFailuresAndLimits) {
 }
 
 TEST(PreviewCache, KeepsSixtyFourEntriesAndNinetySixMillionBytes) {
+  const auto text = [](std::size_t size, char fill) { return std::make_shared<const std::string>(size, fill); };
   PreviewCache cache;
-  for (int i = 0; i < 65; ++i) cache.store("k" + std::to_string(i), OrderedJson(i), 10);
+  for (int i = 0; i < 65; ++i) cache.store("k" + std::to_string(i), std::make_shared<const std::string>(std::to_string(i)));
   ASSERT_EQ(cache.entries.size(), 64u);
   EXPECT_EQ(cache.entries.front().key, "k1");
   // A hit becomes the newest.
-  EXPECT_EQ(cache.take("k1"), OrderedJson(1));
+  ASSERT_TRUE(cache.take("k1"));
+  EXPECT_EQ(*cache.take("k1"), "1");
   EXPECT_EQ(cache.entries.back().key, "k1");
   EXPECT_EQ(cache.entries.front().key, "k2");
   EXPECT_FALSE(cache.take("k0"));
 
-  cache.store("big", OrderedJson("b"), 95'999'990);
+  cache.store("big", text(95'999'999, 'b'));
   EXPECT_EQ(cache.entries.size(), 2u);  // older entries went until it fitted: only the newest small one stays
+  EXPECT_EQ(cache.entries.front().key, "k1");
   EXPECT_LE(cache.total_bytes(), kPreviewCacheMaxBytes);
-  cache.store("huge", OrderedJson("h"), kPreviewCacheMaxBytes + 1);
+  cache.store("huge", text(kPreviewCacheMaxBytes + 1, 'h'));
   EXPECT_TRUE(cache.entries.empty());
-  cache.store("exact", OrderedJson("e"), kPreviewCacheMaxBytes);
+  cache.store("exact", text(kPreviewCacheMaxBytes, 'e'));
   EXPECT_EQ(cache.entries.size(), 1u);
 }
 

@@ -6,6 +6,8 @@
 #include <deque>
 #include <numeric>
 
+#include "util/json_write.h"
+
 namespace velmora {
 namespace {
 
@@ -54,6 +56,15 @@ TEST(BridgeScripts, AnswersAndEventsCallThePageBridge) {
   EXPECT_EQ(resolve_script(5, true, nullptr), "window.__velmora&&window.__velmora.resolve(5,true,null)");
   EXPECT_EQ(emit_script("running-instances", json::Json::array({"a", "b"})),
             R"(window.__velmora&&window.__velmora.emit("running-instances",["a","b"]))");
+}
+
+TEST(BridgeScripts, AWrittenAnswerGoesInAsItIs) {
+  auto text = std::make_shared<const std::string>(R"({"z":1,"a":[1.0,"x"]})");
+  const auto answer = json::AnswerJson::written(text);
+  EXPECT_EQ(resolve_script(6, true, answer), R"(window.__velmora&&window.__velmora.resolve(6,true,{"z":1,"a":[1.0,"x"]}))");
+  EXPECT_EQ(json::to_compact(answer), *text);
+  // A value keeps being written as one.
+  EXPECT_EQ(json::to_compact(json::AnswerJson(json::OrderedJson{{"z", 1}, {"a", 2}})), R"({"z":1,"a":2})");
 }
 
 TEST(BridgeScripts, TextsCannotBreakOutOfTheScript) {

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import {
   buyButton, equipArguments, formatCoins, lockerButton, lockerChanged, lockerItems, lookWithItem, previewMembers, purchaseRetry,
-  RequestIds, sameUuid, shopItems, shopStatusLabel,
+  RequestIds, sameUuid, ShopAnswers, shopItems, shopStatusLabel,
 } from '../src/cosmetics/store-rules';
 
 const NOW = 1_800_000_000;
@@ -126,6 +126,26 @@ describe('shop', () => {
     for (const error of ['Price changed.', 'OFFER UNAVAILABLE', 'Not enough coins.', 'Already owned.', 'Base cosmetic required.',
       'Account changed. Confirm this purchase again.', 'Your item is waiting in the inbox.']) assert.equal(purchaseRetry(error), 'refresh', error);
     for (const error of ['Velmora service unavailable.', 'Velmora request failed.', '']) assert.equal(purchaseRetry(error), 'retry', error);
+  });
+
+  it('drops the balance and owned items of a refresh sent before the latest purchase answer', () => {
+    const answers = new ShopAnswers();
+    const before = { uuid: 'u1', coins: 1000, owned: ['cape:a'] };
+    const after = { uuid: 'U1', coins: 800, owned: ['cape:a', 'icon:star'] };
+    const first = { me: before, catalog: [{ id: 'icon:star', price: 200 }] };
+    assert.deepEqual(answers.refreshed(first, answers.refreshSent()), first);
+    const late = answers.refreshSent();
+    answers.purchaseAnswered(after);
+    const early = answers.refreshSent();
+    // Sent before the purchase answer, answered after it: its account is stale, its catalogue is not.
+    assert.deepEqual(answers.refreshed({ me: before, catalog: [{ id: 'icon:star', price: 250 }], purchaseQuotes: true }, late),
+      { me: after, catalog: [{ id: 'icon:star', price: 250 }], purchaseQuotes: true });
+    // Sent after it: what the service says, a gift or a purchase made elsewhere included.
+    const later = { me: { uuid: 'u1', coins: 900, owned: ['cape:a', 'icon:star', 'wing:b'] }, catalog: [] };
+    assert.deepEqual(answers.refreshed(later, early), later);
+    // Another account's refresh is never given this account's purchase.
+    const other = { me: { uuid: 'u2', coins: 5, owned: [] } };
+    assert.deepEqual(answers.refreshed(other, late), other);
   });
 
   it('compares account ids without hyphens and case', () => {

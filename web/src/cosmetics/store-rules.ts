@@ -1,6 +1,6 @@
 // What the Locker and the Shop decide about items, without the DOM: ownership, the grids, the
 // Locker's main button, a look with one item put in, the Shop's status labels, prices, the buy
-// button, and how a failed purchase is offered again.
+// button, how a failed purchase is offered again, and which answer's balance the Shop shows.
 
 export interface CatalogItem {
   id?: unknown;
@@ -214,6 +214,29 @@ export class RequestIds {
   }
   done(uuid: string, item: string): void {
     this.ids.delete(`${uuid}:${item}`);
+  }
+}
+
+// Orders the Shop's answers: a refresh (shop_state) that was sent before the latest purchase
+// answer arrived read the account before that purchase, so it must not bring back the balance and
+// owned items the purchase gave. Its catalogue and quotes are still taken.
+export class ShopAnswers {
+  private purchases = 0;
+  private latest: Me | undefined;
+  // The mark a refresh keeps when it is sent.
+  refreshSent(): number {
+    return this.purchases;
+  }
+  // A purchase's answer arrived (shown or not: the page may have been left meanwhile).
+  purchaseAnswered(me: Me): void {
+    this.purchases += 1;
+    this.latest = me;
+  }
+  // What to show of a refresh sent at `mark`: its answer, with the latest purchase's `me` when that
+  // purchase was answered after the refresh was sent, for the same account.
+  refreshed(answer: StoreState, mark: number): StoreState {
+    if (mark === this.purchases || !sameUuid(this.latest?.uuid, answer.me?.uuid)) return answer;
+    return { ...answer, me: this.latest };
   }
 }
 

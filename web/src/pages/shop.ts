@@ -9,7 +9,7 @@ import { registerSurface } from '../controls/surface';
 import { type PreviewItem, isCosmeticKind } from '../cosmetics/cosmetic-rules';
 import {
   buyButton, type CatalogItem, catalogOf, formatCoins, kindIcon, kindLabel, type Me, onSale, ownedIds, previewMembers,
-  purchaseRetry, RequestIds, sameUuid, SHOP_KINDS, shopItems, shopStatusLabel, shortDate, type StoreState, text,
+  purchaseRetry, RequestIds, sameUuid, ShopAnswers, SHOP_KINDS, shopItems, shopStatusLabel, shortDate, type StoreState, text,
 } from '../cosmetics/store-rules';
 import { drawCosmeticThumbnail } from '../cosmetics/thumbnails';
 import { fillPanel } from './locker-cosmetics';
@@ -31,6 +31,7 @@ const shop = {
   notify: (_text: string) => {},
 };
 const requestIds = new RequestIds(() => crypto.randomUUID());
+const answers = new ShopAnswers();
 
 export function shopMarkup(signedIn: boolean): TemplateResult {
   return html`<div class="shop-layout">
@@ -186,13 +187,14 @@ function load(generation: number): void {
   panel();
   setStatus('Loading shop…');
   const uuid = shop.uuid;
+  const mark = answers.refreshSent();
   invokeCommand<StoreState>('shop_state').then((answer) => {
     if (!current(generation)) return;
     if (!sameUuid(answer?.me?.uuid, uuid)) {
       setStatus('Account changed. Open the shop again.');
       return;
     }
-    shop.state = answer;
+    shop.state = answers.refreshed(answer, mark);
     shop.fresh = true;
     setStatus('');
     renderGrid();
@@ -272,6 +274,7 @@ function openPurchase(generation: number): void {
     invokeCommand<{ me?: Me }>('shop_purchase', { accountId: uuid, item: id, expectedPrice: price, requestId }).then((answer) => {
       if (!sameUuid(answer?.me?.uuid, uuid)) throw 'Account changed. Refresh the shop.';
       requestIds.done(uuid, id);
+      answers.purchaseAnswered(answer.me!);
       if (!current(generation) || !shop.state) return;
       shop.state = { ...shop.state, me: answer.me! };
       shop.purchasing = false;

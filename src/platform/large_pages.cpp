@@ -1,0 +1,21 @@
+#include "platform/large_pages.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace velmora {
+
+void reserve_large(std::string& buffer, std::size_t size) {
+  constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  const bool fresh = buffer.capacity() < size;
+  buffer.reserve(size);
+  if (!fresh || size < 2 * kLargePage) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t last = (begin + buffer.capacity()) & ~(kLargePage - 1);
+  // Only advice: where large pages are off or short, the buffer simply keeps small ones.
+  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+}  // namespace velmora

@@ -1,0 +1,15 @@
+#pragma once
+// Large buffers written once from start to end (a downloaded package, a preview of tens of
+// megabytes, the script that hands it to the page) ask for 2 MiB pages where the system allows
+// it: their first touch then costs one page fault per 2 MiB instead of one per 4 KiB.
+
+#include <cstddef>
+#include <string>
+
+namespace velmora {
+
+// Reserves at least `size` bytes in `buffer`; from 4 MiB up, asks for large pages over the
+// reservation's whole 2 MiB stretches. Buffers under 4 MiB are only reserved.
+void reserve_large(std::string& buffer, std::size_t size);
+
+}  // namespace velmora
