@@ -181,20 +181,6 @@ unsigned export_file_threads() { return std::clamp(std::thread::hardware_concurr
 
 std::optional<std::size_t> deflate_into(std::string_view data, PackBuffer& out) { return deflate_at(data, kLevel, out); }
 
-std::optional<std::string> deflate_raw(std::string_view data) {
-  // Level 6 emits stored blocks for bytes it cannot shrink anyway; for such a file they are
-  // written at once instead of after a match search over every byte.
-  if (looks_incompressible(data)) {
-    std::string out(stored_stream_size(data.size()), '\0');
-    read_stored_stream(data, 0, out.data(), out.size());
-    return out;
-  }
-  PackBuffer out;
-  auto size = deflate_into(data, out);
-  if (!size) return std::nullopt;
-  return std::string(out.data.get(), *size);
-}
-
 PackPreparer::PackPreparer(const ImportSource& source, std::vector<PrepareJob> jobs, unsigned threads,
                            std::uint64_t budget)
     : source_(source), jobs_(std::move(jobs)), budget_(budget), done_(jobs_.size()) {

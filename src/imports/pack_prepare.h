@@ -83,10 +83,6 @@ class PackPreparer {
 // How many threads read, hash and deflate an export's files at once.
 unsigned export_file_threads();
 
-// The raw deflate stream (no header, level 6) of `data`; none when zlib fails. A large file whose
-// sampled stretches do not shrink is written as stored blocks.
-std::optional<std::string> deflate_raw(std::string_view data);
-
 // True for data of at least 1 MiB whose sampled stretches all fail to shrink at level 6.
 bool looks_incompressible(std::string_view data);
 

@@ -248,13 +248,7 @@ Result<std::string> music_track(Store& store, std::string_view id, std::span<con
   if (!found || is_refused(*found, refused)) return error_from_message("Music track unavailable.");
   auto bytes = fetch_music_track(place->folder, *found);
   if (!bytes) return bytes.error();
-  // Written into one buffer of the answer's final size: the address runs to 22 MB.
-  constexpr std::string_view kHead = "data:audio/ogg;base64,";
-  std::string out;
-  out.reserve(kHead.size() + (bytes->size() + 2) / 3 * 4);
-  out += kHead;
-  base64_append(out, *bytes);
-  return out;
+  return base64_data_url("data:audio/ogg;base64,", *bytes);  // about 22 MB for a 16 MiB track
 }
 
 }  // namespace velmora

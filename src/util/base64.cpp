@@ -79,13 +79,14 @@ std::optional<std::string> base64_decode_strict(std::string_view text) {
   return out;
 }
 
-std::string png_data_url(std::string_view png) {
-  constexpr std::string_view kPrefix = "data:image/png;base64,";
+std::string base64_data_url(std::string_view head, std::string_view bytes) {
   std::string out;
-  out.reserve(kPrefix.size() + (png.size() + 2) / 3 * 4);
-  out.append(kPrefix);
-  base64_append(out, png);
+  out.reserve(head.size() + (bytes.size() + 2) / 3 * 4);
+  out.append(head);
+  base64_append(out, bytes);
   return out;
 }
+
+std::string png_data_url(std::string_view png) { return base64_data_url("data:image/png;base64,", png); }
 
 }  // namespace velmora

@@ -16,6 +16,10 @@ void base64_append(std::string& out, std::string_view bytes);
 // in the bits that padding drops.
 std::optional<std::string> base64_decode_strict(std::string_view text);
 
+// A data: address, `head` (e.g. "data:audio/ogg;base64,") followed by the base64 of `bytes`,
+// written into one buffer of its final size.
+std::string base64_data_url(std::string_view head, std::string_view bytes);
+
 // "data:image/png;base64," followed by the base64 of the bytes.
 std::string png_data_url(std::string_view png);
 

@@ -4,7 +4,9 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
+#include <string>
 
 namespace velmora {
 namespace {
@@ -41,6 +43,20 @@ std::optional<std::string> inflate_raw(const std::string& deflated, std::size_t 
 }
 
 constexpr std::size_t MiB = 1u << 20;
+
+// The stream the export writes for `data`: stored blocks for a file that looks incompressible,
+// else level 6.
+std::optional<std::string> deflate_raw(std::string_view data) {
+  if (looks_incompressible(data)) {
+    std::string out(stored_stream_size(data.size()), '\0');
+    read_stored_stream(data, 0, out.data(), out.size());
+    return out;
+  }
+  PackBuffer out;
+  auto size = deflate_into(data, out);
+  if (!size) return std::nullopt;
+  return std::string(out.data.get(), *size);
+}
 
 // Already-compressed bytes are stored rather than searched, but any stretch that shrinks keeps the
 // whole file compressed; every stream inflates back to the exact bytes.
