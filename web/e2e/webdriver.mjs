@@ -204,11 +204,25 @@ export async function withFailureScreenshot(context, name, steps) {
 
 // Runs one end-to-end check: `body(started)` gets a function that starts the driver; the driver
 // is killed on failure and after `limitMs`. Prints the runner's closing line.
+// The last lines of the driver's log (the browser's own output goes there too), without the
+// warnings every run prints, so a failure on a machine nobody can log into still says why.
+const LOG_NOISE = /dbus-launch|Unable to get session D-Bus|WebVTT encoder|fakevideosink|^\s*$/;
+function printLogTail(logFile) {
+  if (!logFile || !fs.existsSync(logFile)) return;
+  const lines = fs.readFileSync(logFile, 'utf8').split('\n').filter((line) => !LOG_NOISE.test(line));
+  if (lines.length) console.error(`last lines of ${logFile}:\n${lines.slice(-40).join('\n')}`);
+}
+
 export function runCheck(name, limitMs, body, cleanup = () => {}) {
   let driver = null;
-  const started = async (logFile, env) => (driver = await Driver.start(logFile, env));
+  let log = '';
+  const started = async (logFile, env) => {
+    log = logFile;
+    return (driver = await Driver.start(logFile, env));
+  };
   const fail = (text) => {
     console.error(`${name}: ${text}`);
+    printLogTail(log);
     driver?.kill();
     cleanup();
     process.exit(1);

@@ -206,8 +206,14 @@ async function main(startDriver) {
     check(afterLaunchSaved, 'the after-launch choice was never saved');
     // The notices sit over the top of the section; the theme buttons are clicked once they are gone.
     await poll('notices gone', () => run("return document.querySelectorAll('#launcher-notifications .launcher-notice').length === 0"));
-    await click('[data-theme-choice="dark"]');
-    await poll('dark theme', async () => (await run("return document.documentElement.dataset.theme === 'dark'")) && savedSettings().theme === 'dark');
+    // As above: a click made while another save is still answered is dropped, so it is made again.
+    let darkSaved = false;
+    for (let attempt = 0; attempt < 3 && !darkSaved; ++attempt) {
+      if (savedSettings().theme !== 'dark') await click('[data-theme-choice="dark"]');
+      darkSaved = await poll('dark theme saved', () => savedSettings().theme === 'dark', 20_000).catch(() => false);
+    }
+    check(darkSaved, 'the dark theme was never saved');
+    await poll('dark theme shown', () => run("return document.documentElement.dataset.theme === 'dark'"));
     const build = await run("return document.querySelector('#settings-storage .muted').textContent");
     check(/^\d+\.\d+\.\d+$/.test(build) && build !== '1.0.0', `build shows ${build}`);
     await screenshot('page-settings-dark');
