@@ -66,8 +66,7 @@ void PackageStream::plan() {
     jobs.push_back(Job{kPackageFixedBytes + header_length + *offset + *size, piece});
   }
   std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.end < b.end; });
-  const std::uint64_t picture_size = *whole_number(json::member_or_null(plan->entry(plan->main), "rawSize"));
-  text_ = std::make_unique<PreviewText>(*plan, record_, picture_size, nullptr);
+  picture_size_ = *whole_number(json::member_or_null(plan->entry(plan->main), "rawSize"));
   frame_sizes_.resize(plan->frames.size());
   plan_ = std::move(plan.value());
   {
@@ -98,6 +97,15 @@ void PackageStream::work() {
   }
 }
 
+PreviewText& PackageStream::text() {
+  // Made by the first entry to be written, off the downloading thread: the text is tens of
+  // megabytes of fresh memory.
+  std::call_once(text_made_, [&] {
+    text_ = std::make_unique<PreviewText>(*plan_, record_, picture_size_, nullptr);
+  });
+  return *text_;
+}
+
 bool PackageStream::run(const Job& job, std::size_t available) {
   const PackageContext context{std::string_view(bytes_, available), plan_->header_length, plan_->header_bytes, record_};
   if (job.piece == 0) {
@@ -108,14 +116,14 @@ bool PackageStream::run(const Job& job, std::size_t available) {
       if (!size) return false;
       reference_ = *size;
     }
-    return text_->put(0, *picture);
+    return text().put(0, *picture);
   }
   auto frame = read_package_entry(context, plan_->entry(plan_->frames[job.piece - 1]));
   if (!frame) return false;
   auto size = check_cape_texture(*frame);
   if (!size) return false;
   frame_sizes_[job.piece - 1] = *size;
-  return text_->put(job.piece, *frame);
+  return text().put(job.piece, *frame);
 }
 
 std::size_t PackageStream::entries_read() const {
@@ -138,11 +146,11 @@ Result<std::string> PackageStream::finish() {
   const std::string* hash = text_member(record_, "hash");
   const std::string digest = digest_.hex();
   const bool trusted = hash && !digest.empty() && digest == *hash;
-  const bool all_read = text_ && !failed_ && done_ == jobs_.size() &&
+  const bool all_read = plan_ && !failed_ && done_ == jobs_.size() &&
                         std::all_of(frame_sizes_.begin(), frame_sizes_.end(), [&](CapeSize size) {
                           return size.width == reference_.width && size.height == reference_.height;
                         });
-  if (trusted && all_read) return std::move(*text_).take();
+  if (trusted && all_read) return std::move(text()).take();
   read_early_ = 0;
   return write_cosmetic_preview(file_, record_);
 }

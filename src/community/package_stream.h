@@ -56,6 +56,7 @@ class PackageStream {
   void plan();
   void work();
   bool run(const Job& job, std::size_t available);
+  PreviewText& text();
 
   const json::OrderedJson& record_;
   std::size_t capacity_;
@@ -66,6 +67,8 @@ class PackageStream {
   unsigned worker_count_ = 0;
 
   std::optional<PreviewPlan> plan_;
+  std::uint64_t picture_size_ = 0;
+  std::once_flag text_made_;
   std::unique_ptr<PreviewText> text_;
   std::vector<Job> jobs_;  // by `end`
   CapeSize reference_;     // the main picture's size, for capes
