@@ -15,6 +15,7 @@
 
 namespace velmora {
 
+inline constexpr std::string_view kPackageMagic = "VMCA0001";
 inline constexpr std::size_t kPackageHeaderMaxBytes = 262'144;
 inline constexpr std::uint64_t kPackageEntryMaxBytes = 16'777'216;
 inline constexpr std::size_t kAnimationMaxBytes = 2'000'000;
@@ -43,6 +44,10 @@ struct CapeSize {
 // The size of a cape picture: a multiple of 64 from 64 to 4,096 wide, half as high, its decoded
 // buffer at most 64 MiB. Failures: "Invalid cape PNG" (no full stop), "Invalid cape dimensions.".
 Result<CapeSize> check_cape_texture(std::string_view png);
+
+// The decoded content of a cape frame entry, a cape picture of the `reference` size. Failures:
+// read_package_entry's and check_cape_texture's texts, "Cape frame dimensions differ.".
+Result<std::string> read_cape_frame(const PackageContext& context, const json::OrderedJson& entry, CapeSize reference);
 
 // Verifies a downloaded package against its catalogue record and writes the preview as compact
 // JSON: {"image", "renderer", "cape", "type", "animation", "capeFrames", "capeFps"}, the pictures

@@ -1,9 +1,13 @@
 #include "community/cosmetic_preview.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "community/asset_origin.h"
 #include "community/cosmetic_catalog.h"
 #include "community/cosmetic_package.h"
 #include "community/limited_reads.h"
+#include "community/package_stream.h"
 #include "util/json_equal.h"
 #include "util/json_write.h"
 
@@ -24,6 +28,10 @@ const OrderedJson* find_asset(const OrderedJson& catalog, std::string_view item)
   }
   return nullptr;
 }
+
+// Threads that read a package's entries while it downloads, besides the downloading one: a few,
+// fewer on a machine with few cores.
+unsigned preview_workers() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1; }
 
 }  // namespace
 
@@ -83,10 +91,11 @@ Result<json::AnswerJson> preview_from_catalog(const OrderedJson& catalog, std::s
   if (!url.is_string()) return error_from_message("Missing cosmetic.");
   auto address = package_download_address(url.get_ref<const std::string&>());
   if (!address) return address.error();
-  auto file = download_limited(client, get_request(std::move(*address)), kPackageDownloadMaxBytes,
-                               "Cosmetic download failed.");
-  if (!file) return file.error();
-  auto preview = write_cosmetic_preview(*file, *asset);
+  PackageStream stream(*asset, kPackageDownloadMaxBytes, preview_workers());
+  auto downloaded = download_streamed(client, get_request(std::move(*address)), kPackageDownloadMaxBytes,
+                                      "Cosmetic download failed.", [&](std::string_view piece) { return stream.take(piece); });
+  if (!downloaded) return downloaded.error();
+  auto preview = stream.finish();
   if (!preview) return preview.error();
   auto text = std::make_shared<const std::string>(std::move(*preview));
   cache.store(std::move(key), text);

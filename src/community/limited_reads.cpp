@@ -8,11 +8,7 @@ namespace {
 
 bool success(long status) { return status >= 200 && status <= 299; }
 
-}  // namespace
-
-Result<std::string> download_limited(const net::HttpClient& client, const net::Request& request, std::size_t limit,
-                                     std::string_view no_answer, StatusText status_text) {
-  auto answer = client.send_with_limit(request, limit);
+Status download_outcome(const net::HttpResult& answer, std::string_view no_answer, StatusText status_text) {
   const long status = answer ? answer->status : answer.error().status;
   if (status == 0) return error_from_message(no_answer);
   if (!success(status))
@@ -21,7 +17,22 @@ Result<std::string> download_limited(const net::HttpClient& client, const net::R
     if (answer.error().kind == net::FailureKind::TooLarge) return error_from_message("Download too large.");
     return error_from_message("Download interrupted.");
   }
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> download_limited(const net::HttpClient& client, const net::Request& request, std::size_t limit,
+                                     std::string_view no_answer, StatusText status_text) {
+  auto answer = client.send_with_limit(request, limit);
+  auto outcome = download_outcome(answer, no_answer, status_text);
+  if (!outcome) return outcome.error();
   return std::move(answer->body);
+}
+
+Status download_streamed(const net::HttpClient& client, const net::Request& request, std::size_t limit,
+                         std::string_view no_answer, const net::BodySink& sink, StatusText status_text) {
+  return download_outcome(client.send_with_limit(request, limit, sink), no_answer, status_text);
 }
 
 Result<std::string> read_minecraft_response(const net::HttpClient& client, const net::Request& request,

@@ -21,6 +21,11 @@ using StatusText = std::string (*)(long status);
 Result<std::string> download_limited(const net::HttpClient& client, const net::Request& request, std::size_t limit,
                                      std::string_view no_answer, StatusText status_text = nullptr);
 
+// As download_limited, the body handed to `sink` piece by piece as it arrives instead of being
+// kept; a sink that answers false breaks the download off ("Download interrupted.").
+Status download_streamed(const net::HttpClient& client, const net::Request& request, std::size_t limit,
+                         std::string_view no_answer, const net::BodySink& sink, StatusText status_text = nullptr);
+
 // Sends `request` to a Minecraft host and reads its body whole, at most `limit` bytes; a declared
 // length is not consulted. Failures: `no_answer`, "Minecraft request failed (HTTP <status>).",
 // "Minecraft response too large.", "Minecraft download interrupted.".

@@ -18,10 +18,7 @@ constexpr auto kDecode = decode_table();
 
 }  // namespace
 
-void base64_append(std::string& out, std::string_view bytes) {
-  const std::size_t at = out.size();
-  out.resize(at + (bytes.size() + 2) / 3 * 4);
-  char* d = out.data() + at;
+char* base64_write(char* d, std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t whole = bytes.size() / 3 * 3;
   for (std::size_t i = 0; i < whole; i += 3, d += 4) {
@@ -39,7 +36,15 @@ void base64_append(std::string& out, std::string_view bytes) {
     d[1] = kAlphabet[(v >> 12) & 63];
     d[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
     d[3] = '=';
+    d += 4;
   }
+  return d;
+}
+
+void base64_append(std::string& out, std::string_view bytes) {
+  const std::size_t at = out.size();
+  out.resize(at + base64_size(bytes.size()));
+  base64_write(out.data() + at, bytes);
 }
 
 std::string base64_encode(std::string_view bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 // Standard base64 (RFC 4648 alphabet with "+" and "/", padded with "=").
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,12 @@ namespace velmora {
 std::string base64_encode(std::string_view bytes);
 // The base64 of `bytes` appended to `out`.
 void base64_append(std::string& out, std::string_view bytes);
+
+// The length of the base64 of `size` bytes.
+constexpr std::size_t base64_size(std::size_t size) { return (size + 2) / 3 * 4; }
+// Writes the base64 of `bytes` at `out`, which has room for base64_size(bytes.size()) characters;
+// answers the end of what was written.
+char* base64_write(char* out, std::string_view bytes);
 
 // The bytes of `text`, or nothing unless it is strict standard base64: a multiple of four
 // characters, padding where the length needs it, no white space, no other alphabet, no data left

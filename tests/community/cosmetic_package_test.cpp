@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "community/cosmetic_package.h"
+#include "community/streamed_package.h"
 #include "support/cosmetic_packages.h"
 #include "support/png_maker.h"
 #include "util/base64.h"
@@ -34,8 +35,11 @@ std::function<void(OrderedJson&)> set_entry(std::string name, std::string key, O
   };
 }
 
+// The failure's text, "ok" for a preview; a file read while it arrives must answer the same.
 std::string failure(const BuiltPackage& package) {
   auto preview = parse_cosmetic_package(package.file, package.record);
+  const std::string written = text_of(write_cosmetic_preview(package.file, package.record));
+  EXPECT_EQ(text_of(read_while_arriving(package, 4096, 2)), written);
   return preview ? "ok" : preview.error().message;
 }
 
