@@ -20,7 +20,7 @@ constexpr auto kDecode = decode_table();
 
 void base64_append(std::string& out, std::string_view bytes) {
   const std::size_t at = out.size();
-  out.resize(at + (bytes.size() + 2) / 3 * 4);
+  out.resize(at + base64_size(bytes.size()));
   char* d = out.data() + at;
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t whole = bytes.size() / 3 * 3;
@@ -79,9 +79,9 @@ std::optional<std::string> base64_decode_strict(std::string_view text) {
   return out;
 }
 
-std::string base64_data_url(std::string_view head, std::string_view bytes) {
-  std::string out;
-  out.reserve(head.size() + (bytes.size() + 2) / 3 * 4);
+std::string base64_data_url(std::string_view head, std::string_view bytes, std::string out) {
+  out.clear();
+  out.reserve(head.size() + base64_size(bytes.size()));
   out.append(head);
   base64_append(out, bytes);
   return out;

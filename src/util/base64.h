@@ -1,6 +1,7 @@
 #pragma once
 // Standard base64 (RFC 4648 alphabet with "+" and "/", padded with "=").
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,9 +17,13 @@ void base64_append(std::string& out, std::string_view bytes);
 // in the bits that padding drops.
 std::optional<std::string> base64_decode_strict(std::string_view text);
 
+// The length of the base64 of `bytes` bytes.
+constexpr std::size_t base64_size(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
+
 // A data: address, `head` (e.g. "data:audio/ogg;base64,") followed by the base64 of `bytes`,
-// written into one buffer of its final size.
-std::string base64_data_url(std::string_view head, std::string_view bytes);
+// written into one buffer of its final size: `buffer`'s own reservation when it is large enough
+// (its text is replaced).
+std::string base64_data_url(std::string_view head, std::string_view bytes, std::string buffer = {});
 
 // "data:image/png;base64," followed by the base64 of the bytes.
 std::string png_data_url(std::string_view png);
