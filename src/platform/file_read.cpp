@@ -11,6 +11,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/large_pages.h"
+
 namespace velmora {
 namespace {
 
@@ -123,7 +125,10 @@ Result<std::string, FileReadFailure> read_whole_file(const fs::path& path, std::
   auto opened = open_within(path, limit, stamps);
   if (!opened) return opened.error();
   Descriptor fd(opened->first);
-  std::string bytes(static_cast<std::size_t>(opened->second), '\0');
+  // A large file is read into large pages where the system has them: far fewer page faults.
+  std::string bytes;
+  reserve_large(bytes, static_cast<std::size_t>(opened->second));
+  bytes.resize(static_cast<std::size_t>(opened->second));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);

@@ -9,6 +9,7 @@
 #include "core/async_runtime.h"
 #include "platform/file_read.h"
 #include "platform/fs.h"
+#include "platform/large_pages.h"
 #include "services/limited_fetch.h"
 #include "services/strict_json.h"
 #include "util/base64.h"
@@ -248,7 +249,11 @@ Result<std::string> music_track(Store& store, std::string_view id, std::span<con
   if (!found || is_refused(*found, refused)) return error_from_message("Music track unavailable.");
   auto bytes = fetch_music_track(place->folder, *found);
   if (!bytes) return bytes.error();
-  return base64_data_url("data:audio/ogg;base64,", *bytes);  // about 22 MB for a 16 MiB track
+  // About 22 MB for a 16 MiB track, written into large pages where the system has them.
+  constexpr std::string_view head = "data:audio/ogg;base64,";
+  std::string address;
+  reserve_large(address, head.size() + base64_size(bytes->size()));
+  return base64_data_url(head, *bytes, std::move(address));
 }
 
 }  // namespace velmora

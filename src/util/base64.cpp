@@ -84,9 +84,9 @@ std::optional<std::string> base64_decode_strict(std::string_view text) {
   return out;
 }
 
-std::string base64_data_url(std::string_view head, std::string_view bytes) {
-  std::string out;
-  out.reserve(head.size() + (bytes.size() + 2) / 3 * 4);
+std::string base64_data_url(std::string_view head, std::string_view bytes, std::string out) {
+  out.clear();
+  out.reserve(head.size() + base64_size(bytes.size()));
   out.append(head);
   base64_append(out, bytes);
   return out;

@@ -24,8 +24,9 @@ char* base64_write(char* out, std::string_view bytes);
 std::optional<std::string> base64_decode_strict(std::string_view text);
 
 // A data: address, `head` (e.g. "data:audio/ogg;base64,") followed by the base64 of `bytes`,
-// written into one buffer of its final size.
-std::string base64_data_url(std::string_view head, std::string_view bytes);
+// written into one buffer of its final size: `buffer`'s own reservation when it is large enough
+// (its text is replaced).
+std::string base64_data_url(std::string_view head, std::string_view bytes, std::string buffer = {});
 
 // "data:image/png;base64," followed by the base64 of the bytes.
 std::string png_data_url(std::string_view png);

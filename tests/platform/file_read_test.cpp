@@ -191,5 +191,19 @@ TEST(StateFile, ChunksJoinBackIntoTheFile) {
             FileReadError::too_large);
 }
 
+// Files from empty to past the size that takes large pages come back byte for byte, no longer.
+TEST(StateFile, WholeFilesOfEverySizeComeBackExactly) {
+  TempDir dir;
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, (std::size_t{4} << 20) - 1, (std::size_t{5} << 20) + 3}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 % 251 + 1);
+    write_file(dir / "whole.bin", bytes);
+    auto read = read_whole_file(dir / "whole.bin", std::size_t{16} << 20);
+    ASSERT_TRUE(read.ok()) << size;
+    EXPECT_EQ(read->size(), size);
+    EXPECT_TRUE(*read == bytes) << size;
+  }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -21,6 +21,20 @@ TEST(Base64, EncodesWithPaddingAndReadsItBack) {
   EXPECT_EQ(png_data_url("fo"), "data:image/png;base64,Zm8=");
 }
 
+// A buffer handed in lends its room only: its old text never shows in the address.
+TEST(Base64, DataAddressesIgnoreTheTextOfABufferHandedIn) {
+  std::string roomy = "stale text";
+  roomy.reserve(1000);
+  const std::string head = "data:audio/ogg;base64,";
+  for (std::string buffer : {std::string(), std::string("longer stale text than the answer"), roomy}) {
+    EXPECT_EQ(base64_data_url(head, "foob", buffer), "data:audio/ogg;base64,Zm9vYg==");
+  }
+  EXPECT_EQ(base64_data_url(head, "", "old"), head);
+  EXPECT_EQ(base64_size(0), 0u);
+  EXPECT_EQ(base64_size(4), 8u);
+  EXPECT_EQ(base64_size(16 << 20), 22369624u);
+}
+
 TEST(Base64, TheStrictReaderRefusesEverythingButPaddedStandardText) {
   for (const char* text : {"Zg", "Zg=", "Zm8", "Zg==Zg==", "Z===", "Zg=a", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n", " Zm9v",
                            "Zm9v\t", "Zm-_", "data:image/png;base64,Zm9v", "Zm9v=", "====", "Zm\xC3\xA9" "9"}) {

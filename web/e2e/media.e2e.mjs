@@ -6,6 +6,7 @@ import path from 'node:path';
 import { startServicesFake } from './services-fake.mjs';
 import { launchEnvironment } from './steps-launch.mjs';
 import { mediaSteps, openerEnvironment } from './steps-media.mjs';
+import { musicRetrySteps } from './steps-music-retry.mjs';
 import { check, poll, runCheck, withFailureScreenshot } from './webdriver.mjs';
 
 const [launcher, outDir] = process.argv.slice(2);
@@ -29,6 +30,7 @@ async function main(startDriver) {
     await d.open(launcher, ['--data-dir', dataDir]);
     await shell();
     await withFailureScreenshot({ d, outDir }, 'media', () => mediaSteps({ d, screenshot, savedSettings, opened: opener.opened }));
+    await withFailureScreenshot({ d, outDir }, 'music-retry', () => musicRetrySteps({ d, screenshot, savedSettings }));
     // The favourite server survives a real restart of the launcher.
     await d.end();
     d = await startDriver(path.join(outDir, 'media-restart-webdriver.log'), env);

@@ -23,6 +23,7 @@ import { importExportSteps } from './steps-import.mjs';
 import { locateSteps } from './steps-locate.mjs';
 import { soundSteps } from './steps-sounds.mjs';
 import { mediaSteps, openerEnvironment } from './steps-media.mjs';
+import { musicRetrySteps } from './steps-music-retry.mjs';
 import { minecraftFailureSteps, signedInSkinSteps } from './steps-skins.mjs';
 import { updateSteps } from './steps-update.mjs';
 import { lockerCosmeticsSteps } from './steps-locker-cosmetics.mjs';
@@ -286,6 +287,7 @@ async function main(startDriver) {
     await fileDropSteps(d, launcher, screenshot);
     await soundSteps(d, launcher);
     await mediaSteps({ d, screenshot, savedSettings, opened: opener.opened });
+    await musicRetrySteps({ d, screenshot, savedSettings });
     const rendered = await run('return Number(document.documentElement.dataset.shellRenderedMs)');
     timings.sort((a, b) => a - b);
     console.log(`window e2e: shell rendered ${rendered} ms after the page started; page switch median ${timings[Math.floor(timings.length / 2)]} ms`);

@@ -88,7 +88,9 @@ export async function startMusic(): Promise<void> {
   const track = currentTrack(tracks, selected);
   updateMusicBar();
   try {
-    if (loaded !== track.id) {
+    // A source the element failed to load is fetched and set again: Play retries the whole load,
+    // which an element holding a failed source never does by itself.
+    if (loaded !== track.id || audio.error) {
       const source = await sourceOf(track);
       if (generation !== playGeneration || !musicOn() || hidden()) {
         if (source.startsWith('blob:')) URL.revokeObjectURL(source);
@@ -100,6 +102,8 @@ export async function startMusic(): Promise<void> {
     }
     await audio.play();
   } catch {
+    // An element whose load failed still reports that it plays: paused, the bar offers Play.
+    audio.pause();
     if (generation === playGeneration && !hidden() && musicOn()) notice('Music unavailable. Press Play to retry.');
   } finally {
     starting = false;
