@@ -101,7 +101,7 @@ TEST(PackageStream, EarlyWorkCountsOnlyOnceTheDigestMatches) {
     all_but_the_last_byte(stream, package.file, 5);
     stream.take(std::string_view(package.file).substr(package.file.size() - 1));
     EXPECT_EQ(text_of(stream.finish()), *written);
-    EXPECT_EQ(stream.entries_read_early(), 5u);
+    EXPECT_GE(stream.entries_read_early(), 5u);  // the last one too, when a worker got to it first
   }
 
   // Another package sealed under the same public key, of the same identity, other pictures:
