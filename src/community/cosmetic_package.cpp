@@ -79,16 +79,6 @@ Result<std::string> read_package_entry(const PackageContext& context, const Orde
   return out;
 }
 
-Result<std::string> read_cape_frame(const PackageContext& context, const OrderedJson& entry, CapeSize reference) {
-  auto content = read_package_entry(context, entry);
-  if (!content) return content.error();
-  auto size = check_cape_texture(*content);
-  if (!size) return size.error();
-  if (size->width != reference.width || size->height != reference.height)
-    return error_from_message("Cape frame dimensions differ.");
-  return content;
-}
-
 Result<CapeSize> check_cape_texture(std::string_view png) {
   auto header = read_png_header(png, kCapePictureMaxBytes);
   if (!header) return error_from_message("Invalid cape PNG");
@@ -99,6 +89,21 @@ Result<CapeSize> check_cape_texture(std::string_view png) {
   if (!fits) return error_from_message("Invalid cape dimensions.");
   return CapeSize{width, height};
 }
+
+namespace {
+
+// The decoded content of a cape frame entry, a cape picture of the `reference` size.
+Result<std::string> read_cape_frame(const PackageContext& context, const OrderedJson& entry, CapeSize reference) {
+  auto content = read_package_entry(context, entry);
+  if (!content) return content.error();
+  auto size = check_cape_texture(*content);
+  if (!size) return size.error();
+  if (size->width != reference.width || size->height != reference.height)
+    return error_from_message("Cape frame dimensions differ.");
+  return content;
+}
+
+}  // namespace
 
 Result<std::string> write_cosmetic_preview(std::string_view file, const OrderedJson& record) {
   if (file.size() < kPackageFixedBytes || file.substr(0, kPackageMagic.size()) != kPackageMagic)

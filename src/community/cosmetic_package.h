@@ -45,10 +45,6 @@ struct CapeSize {
 // buffer at most 64 MiB. Failures: "Invalid cape PNG" (no full stop), "Invalid cape dimensions.".
 Result<CapeSize> check_cape_texture(std::string_view png);
 
-// The decoded content of a cape frame entry, a cape picture of the `reference` size. Failures:
-// read_package_entry's and check_cape_texture's texts, "Cape frame dimensions differ.".
-Result<std::string> read_cape_frame(const PackageContext& context, const json::OrderedJson& entry, CapeSize reference);
-
 // Verifies a downloaded package against its catalogue record and writes the preview as compact
 // JSON: {"image", "renderer", "cape", "type", "animation", "capeFrames", "capeFps"}, the pictures
 // as data: addresses base64-encoded straight into the text, which is written once at its size.
