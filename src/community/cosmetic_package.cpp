@@ -136,11 +136,12 @@ Result<std::string> write_cosmetic_preview(std::string_view file, const OrderedJ
   }
 
   PreviewText text(*plan, record, picture->size(), animation);
-  text.put(0, *picture);
+  // Every place must be written: the text's places are not filled beforehand.
+  if (!text.put(0, *picture)) return error_from_message("Invalid size.");
   for (std::size_t i = 0; i < plan->frames.size(); ++i) {
     auto frame = read_cape_frame(context, plan->entry(plan->frames[i]), reference);
     if (!frame) return frame.error();
-    text.put(i + 1, *frame);
+    if (!text.put(i + 1, *frame)) return error_from_message("Invalid size.");
   }
   return std::move(text).take();
 }

@@ -13,31 +13,53 @@ PackageStream::PackageStream(const json::OrderedJson& record, std::size_t capaci
     : record_(record), capacity_(capacity), worker_count_(workers) {
   reserve_large(file_, capacity);
   bytes_ = file_.data();
+  if (workers > 0) hasher_ = std::thread([this] { hash(); });
 }
 
 PackageStream::~PackageStream() {
   {
     std::lock_guard held(lock_);
     failed_ = true;
+    closing_ = true;
   }
   changed_.notify_all();
+  hash_wanted_.notify_all();
   for (auto& worker : workers_) worker.join();
+  if (hasher_.joinable()) hasher_.join();
 }
 
 bool PackageStream::take(std::string_view piece) {
   if (piece.size() > capacity_ - file_.size()) return false;
   file_.append(piece);
-  digest_.update(piece);
+  if (!hasher_.joinable()) digest_.update(piece);
   if (!planned_) plan();
-  if (jobs_.empty()) return true;
   bool ready = false;
+  bool hash_more = false;
   {
     std::lock_guard held(lock_);
     available_ = file_.size();
     ready = next_ < jobs_.size() && jobs_[next_].end <= available_;
+    hash_more = hasher_.joinable() && available_ - hash_asked_ >= kHashStep;
+    if (hash_more) hash_asked_ = available_;
   }
   if (ready) changed_.notify_all();
+  if (hash_more) hash_wanted_.notify_one();
   return true;
+}
+
+void PackageStream::hash() {
+  std::size_t hashed = 0;
+  std::unique_lock held(lock_);
+  while (true) {
+    hash_wanted_.wait(held, [&] { return closing_ || complete_ || hash_asked_ > hashed; });
+    if (closing_) return;
+    const std::size_t end = complete_ ? available_ : hash_asked_;
+    if (end == hashed) return;  // the whole file is hashed
+    held.unlock();
+    digest_.update(std::string_view(bytes_ + hashed, end - hashed));
+    hashed = end;
+    held.lock();
+  }
 }
 
 void PackageStream::plan() {
@@ -139,9 +161,11 @@ Result<std::string> PackageStream::finish() {
     read_early_ = done_;
   }
   changed_.notify_all();
+  hash_wanted_.notify_all();
   if (!jobs_.empty()) work();
   for (auto& worker : workers_) worker.join();
   workers_.clear();
+  if (hasher_.joinable()) hasher_.join();
 
   const std::string* hash = text_member(record_, "hash");
   const std::string digest = digest_.hex();

@@ -27,6 +27,10 @@ namespace velmora {
 
 class PackageStream {
  public:
+  // With workers, the digest is taken by a thread of its own, woken for at least this many new
+  // bytes at a time rather than for every piece.
+  static constexpr std::size_t kHashStep = std::size_t{512} << 10;
+
   // `record` is the cosmetic's catalogue record and must outlive the stream; `capacity` bounds the
   // file (the download's own limit), `workers` the threads that read entries besides the one
   // calling finish().
@@ -55,6 +59,7 @@ class PackageStream {
 
   void plan();
   void work();
+  void hash();
   bool run(const Job& job, std::size_t available);
   PreviewText& text();
 
@@ -83,6 +88,12 @@ class PackageStream {
   bool failed_ = false;        // a job failed: the rest are not started
   std::vector<std::thread> workers_;
   std::size_t read_early_ = 0;
+  // The hashing thread digests up to `hash_asked_` (all of the file once it is complete), so that
+  // the downloading thread only keeps the bytes.
+  std::thread hasher_;
+  std::condition_variable hash_wanted_;
+  std::size_t hash_asked_ = 0;
+  bool closing_ = false;
 };
 
 }  // namespace velmora

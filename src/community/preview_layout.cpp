@@ -169,13 +169,17 @@ PreviewText::PreviewText(const PreviewPlan& plan, const OrderedJson& record, std
 
   std::uint64_t size = tail.size();
   for (std::size_t k = 0; k < places_.size(); ++k) size += joins[k].size() + base64_size(places_[k].png_size);
+  // Only the joins are written here; each picture's place stays unwritten until put() fills it, so
+  // the text's pages are first touched by the threads writing the pictures, not all by this one.
   reserve_large(text_, static_cast<std::size_t>(size));
+  grow_unwritten(text_, static_cast<std::size_t>(size));
+  std::size_t at = 0;
   for (std::size_t k = 0; k < places_.size(); ++k) {
-    text_ += joins[k];
-    places_[k].at = text_.size();
-    text_.resize(text_.size() + base64_size(places_[k].png_size));
+    std::memcpy(text_.data() + at, joins[k].data(), joins[k].size());
+    places_[k].at = at + joins[k].size();
+    at = places_[k].at + base64_size(places_[k].png_size);
   }
-  text_ += tail;
+  std::memcpy(text_.data() + at, tail.data(), tail.size());
 }
 
 bool PreviewText::put(std::size_t piece, std::string_view png) {

@@ -18,4 +18,8 @@ void reserve_large(std::string& buffer, std::size_t size) {
   if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+void grow_unwritten(std::string& buffer, std::size_t size) {
+  buffer.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+}
+
 }  // namespace velmora

@@ -123,6 +123,53 @@ TEST(PackageStream, EarlyWorkCountsOnlyOnceTheDigestMatches) {
   EXPECT_EQ(text_of(read_while_arriving(uneven, 512, 2)), "Cape frame dimensions differ.");
 }
 
+TEST(PackageStream, TheDigestTakenBesideTheDownloadCoversEveryByte) {
+  // Four frames that do not compress: about 2.4 MB, several of the hashing thread's steps.
+  std::vector<PackageEntry> entries;
+  for (std::uint8_t i = 0; i < 4; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frames/%03u.png", unsigned{i});
+    entries.push_back({name, padded_png(cape_png(64, i), 600'000, true)});
+  }
+  const BuiltPackage package = build_package(spec_of("cape", entries));
+  auto written = write_cosmetic_preview(package.file, package.record);
+  ASSERT_TRUE(written) << written.error().message;
+  const std::size_t step = PackageStream::kHashStep;
+  ASSERT_GT(package.file.size(), 4 * step);
+  // Pieces ending on the steps and across them; the four entries before the last one are read
+  // early, and count only when the digest of every byte matched.
+  const std::string_view file = package.file;
+  for (std::size_t piece : {step, step + 1, std::size_t{16'384}}) {
+    for (unsigned workers : {1u, 3u}) {
+      PackageStream stream(package.record, file.size(), workers);
+      for (std::size_t at = 0; at < file.size() - 1; at += piece)
+        stream.take(file.substr(at, std::min(piece, file.size() - 1 - at)));
+      ASSERT_TRUE(wait_until([&] { return stream.entries_read() == 4; }));
+      stream.take(file.substr(file.size() - 1));
+      EXPECT_EQ(text_of(stream.finish()), *written) << piece << ", " << workers << " workers";
+      EXPECT_GE(stream.entries_read_early(), 4u) << piece << ", " << workers << " workers";
+    }
+  }
+  EXPECT_EQ(text_of(read_while_arriving(package, file.size(), 2)), *written);  // one piece: all of it at once
+  // A file cut on a step answers as the whole file would.
+  const std::string_view on_steps = file.substr(0, 4 * step);
+  PackageStream cut(package.record, package.file.size(), 1);
+  for (std::size_t at = 0; at < on_steps.size(); at += step) cut.take(on_steps.substr(at, step));
+  EXPECT_EQ(text_of(cut.finish()), "Invalid cosmetic package.");
+
+  // The same frames but the last sealed anew: only the file's end differs, and only its digest
+  // tells the two apart before the last entry is read.
+  std::vector<PackageEntry> changed = entries;
+  changed.back().content = padded_png(cape_png(64, 9), 600'000, true);
+  const BuiltPackage forged = build_package(spec_of("cape", changed));
+  ASSERT_EQ(forged.file.substr(0, 1'000'000), package.file.substr(0, 1'000'000));
+  ASSERT_TRUE(forged.file != package.file);
+  PackageStream stream(package.record, forged.file.size(), 1);
+  for (std::size_t at = 0; at < forged.file.size(); at += step) stream.take(std::string_view(forged.file).substr(at, step));
+  EXPECT_EQ(text_of(stream.finish()), "Invalid cosmetic package.");
+  EXPECT_EQ(stream.entries_read_early(), 0u);
+}
+
 TEST(PackageStream, ADownloadBrokenOffStopsItsWorkers) {
   const BuiltPackage package = build_package(spec_of("cape", frames(6)));
   for (std::size_t cut : {std::size_t{5}, package.payload_start, package.file.size() - 1}) {
