@@ -72,13 +72,9 @@ net::ClientOptions package_client_options(std::chrono::seconds stall_limit) {
   return options;
 }
 
-const net::HttpClient& package_client() {
-  static const net::HttpClient client(package_client_options());
-  return client;
-}
-
 Result<json::AnswerJson> preview_from_catalog(const OrderedJson& catalog, std::string_view item,
-                                         const net::HttpClient& client, PreviewCache& cache) {
+                                              const net::HttpClient& client, PreviewCache& cache,
+                                              const net::ClientOptions& download) {
   const OrderedJson* asset = find_asset(catalog, item);
   if (!asset) return error_from_message("Cosmetic unavailable.");
   const OrderedJson& hash = json::member_or_null(*asset, "hash");
@@ -92,8 +88,8 @@ Result<json::AnswerJson> preview_from_catalog(const OrderedJson& catalog, std::s
   auto address = package_download_address(url.get_ref<const std::string&>());
   if (!address) return address.error();
   PackageStream stream(*asset, kPackageDownloadMaxBytes, preview_workers());
-  auto downloaded = download_streamed(client, get_request(std::move(*address)), kPackageDownloadMaxBytes,
-                                      "Cosmetic download failed.", [&](std::string_view piece) { return stream.take(piece); });
+  auto downloaded = download_streamed(client, download, get_request(std::move(*address)), "Cosmetic download failed.",
+                                      [&](std::string_view piece) { return stream.take(piece); });
   if (!downloaded) return downloaded.error();
   auto preview = stream.finish();
   if (!preview) return preview.error();
@@ -105,7 +101,10 @@ Result<json::AnswerJson> preview_from_catalog(const OrderedJson& catalog, std::s
 Result<json::AnswerJson> cosmetic_preview(Auth& auth, std::string_view item) {
   auto catalog = fetch_cosmetic_catalog(auth);
   if (!catalog) return catalog.error();
-  return preview_from_catalog(*catalog, item, package_client(), preview_cache());
+  // The package comes over the connection the catalogue just came over: same host, no second
+  // handshake.
+  static const net::ClientOptions download = package_client_options();
+  return preview_from_catalog(*catalog, item, auth.web_client(), preview_cache(), download);
 }
 
 }  // namespace velmora

@@ -48,20 +48,22 @@ struct PreviewCache {
 // The process-wide cache.
 PreviewCache& preview_cache();
 
-// The client packages are downloaded with: no limit on the whole transfer, which only fails when
+// The options packages are downloaded under: no limit on the whole transfer, which only fails when
 // no byte arrives for `stall_limit`; no redirects, no user agent, at most 128 MiB.
 net::ClientOptions package_client_options(std::chrono::seconds stall_limit = std::chrono::seconds(30));
-const net::HttpClient& package_client();
 
-// The preview of `item` from this catalogue. Failures: "Cosmetic unavailable.", "Missing asset
+// The preview of `item` from this catalogue, its package downloaded on `client`'s connections
+// under `download` (package_client_options). Failures: "Cosmetic unavailable.", "Missing asset
 // hash.", "Missing cosmetic.", "Invalid asset URL.", "Invalid asset origin.", "Cosmetic download
 // failed.", the download's and write_cosmetic_preview's texts. The preview comes as its written
 // text.
 Result<json::AnswerJson> preview_from_catalog(const json::OrderedJson& catalog, std::string_view item,
-                                               const net::HttpClient& client, PreviewCache& cache);
+                                               const net::HttpClient& client, PreviewCache& cache,
+                                               const net::ClientOptions& download);
 
 // The preview of catalogue item `item`: the catalogue first (fetch_cosmetic_catalog, whose texts
-// pass on), then preview_from_catalog with the package client and the process-wide cache.
+// pass on), then preview_from_catalog on the same client (Auth's web client) under the package
+// options, with the process-wide cache.
 Result<json::AnswerJson> cosmetic_preview(Auth& auth, std::string_view item);
 
 }  // namespace velmora

@@ -30,9 +30,9 @@ Result<std::string> download_limited(const net::HttpClient& client, const net::R
   return std::move(answer->body);
 }
 
-Status download_streamed(const net::HttpClient& client, const net::Request& request, std::size_t limit,
+Status download_streamed(const net::HttpClient& client, const net::ClientOptions& options, const net::Request& request,
                          std::string_view no_answer, const net::BodySink& sink, StatusText status_text) {
-  return download_outcome(client.send_with_limit(request, limit, sink), no_answer, status_text);
+  return download_outcome(client.send_with_options(request, options, sink), no_answer, status_text);
 }
 
 Result<std::string> read_minecraft_response(const net::HttpClient& client, const net::Request& request,

@@ -21,9 +21,10 @@ using StatusText = std::string (*)(long status);
 Result<std::string> download_limited(const net::HttpClient& client, const net::Request& request, std::size_t limit,
                                      std::string_view no_answer, StatusText status_text = nullptr);
 
-// As download_limited, the body handed to `sink` piece by piece as it arrives instead of being
-// kept; a sink that answers false breaks the download off ("Download interrupted.").
-Status download_streamed(const net::HttpClient& client, const net::Request& request, std::size_t limit,
+// As download_limited, under `options` (their body limit in place of `limit`) on the client's
+// connections, the body handed to `sink` piece by piece as it arrives instead of being kept; a sink
+// that answers false breaks the download off ("Download interrupted.").
+Status download_streamed(const net::HttpClient& client, const net::ClientOptions& options, const net::Request& request,
                          std::string_view no_answer, const net::BodySink& sink, StatusText status_text = nullptr);
 
 // Sends `request` to a Minecraft host and reads its body whole, at most `limit` bytes; a declared

@@ -62,10 +62,15 @@ HttpResult HttpClient::send(const Request& request, const BodySink& sink) const 
 
 HttpResult HttpClient::send_with_limit(const Request& request, std::optional<std::uint64_t> body_limit,
                                        const BodySink& sink) const {
-  // libcurl is loaded by the first request; a client that never sends never loads it.
-  if (auto library = platform::load_curl(); !library) return Failure{FailureKind::Other, library.error().message, 0};
   ClientOptions options = impl_->options;
   options.max_body_bytes = body_limit;
+  return send_with_options(request, options, sink);
+}
+
+HttpResult HttpClient::send_with_options(const Request& request, const ClientOptions& options,
+                                         const BodySink& sink) const {
+  // libcurl is loaded by the first request; a client that never sends never loads it.
+  if (auto library = platform::load_curl(); !library) return Failure{FailureKind::Other, library.error().message, 0};
   CurlTransfer transfer(options, request, sink);
   CURL* h = impl_->acquire();
   if (!h) return Failure{FailureKind::Other, "libcurl handle could not be created", 0};

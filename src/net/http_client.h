@@ -99,6 +99,10 @@ class HttpClient {
   // no limit), for readers that apply a limit of their own kind.
   HttpResult send_with_limit(const Request& request, std::optional<std::uint64_t> body_limit,
                              const BodySink& sink = {}) const;
+  // As send, under `options` in place of the client's own for this one request (time limits, body
+  // limit, redirects, user agent), on the client's kept connections: a request with limits of its
+  // own to a host this client has just reached goes over the same connection.
+  HttpResult send_with_options(const Request& request, const ClientOptions& options, const BodySink& sink = {}) const;
 
   const ClientOptions& options() const;
 

@@ -129,6 +129,21 @@ TEST_F(CosmeticCommandsTest, PreviewWithoutSignInFromTheCacheAfterTheFirst) {
   EXPECT_EQ(error_of("cosmetic_preview", {{"item", "cape:aurora"}}), "Cosmetics unavailable.");
 }
 
+TEST_F(CosmeticCommandsTest, PreviewFetchesCatalogueAndPackageOverOneConnection) {
+  auto preview = preview_of("cape:aurora");
+  ASSERT_TRUE(preview) << preview.error().message;
+  EXPECT_EQ((*preview)["capeFrames"].size(), 8u);
+  const auto log = service.requests();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].path, CosmeticCatalogFake::kCatalogPath);
+  EXPECT_TRUE(log[1].path.starts_with("/cosmetics/")) << log[1].path;
+  EXPECT_NE(log[0].remote_port, 0);
+  EXPECT_EQ(log[1].remote_port, log[0].remote_port);
+  // The package request is still sent as before: no user agent, no session.
+  EXPECT_FALSE(log[1].header("User-Agent"));
+  EXPECT_FALSE(log[1].header("Authorization"));
+}
+
 TEST_F(CosmeticCommandsTest, PreviewArgumentsAndUnknownItems) {
   EXPECT_EQ(error_of("cosmetic_preview", {{"item", "cape:none"}}), "Cosmetic unavailable.");
   EXPECT_EQ(error_of("cosmetic_preview", {{"item", " cape:aurora"}}), "Cosmetic unavailable.");

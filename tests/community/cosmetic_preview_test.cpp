@@ -34,7 +34,7 @@ class CosmeticPreviewTest : public ::testing::Test {
 
   // The preview read back from its written text.
   Result<OrderedJson> preview(const OrderedJson& catalogue, std::string_view item = "cape:aurora") {
-    auto answer = preview_from_catalog(catalogue, item, client, cache);
+    auto answer = preview_from_catalog(catalogue, item, client, cache, download);
     if (!answer) return answer.error();
     EXPECT_TRUE(answer->text()) << "the preview was not answered as written text";
     if (!answer->text()) return OrderedJson(*answer);
@@ -47,7 +47,10 @@ class CosmeticPreviewTest : public ::testing::Test {
   std::size_t downloads() const { return fake.count("GET", kHost, "/cosmetics/cape-aurora.vmca"); }
 
   HttpsFake fake{{kHost, kAltHost}};
-  net::HttpClient client{package_client_options(std::chrono::seconds(1))};
+  // The client's own whole-request limit is shorter than a slow download: the package's options,
+  // a stall limit of 1 s and no whole-request limit, are the ones that count.
+  net::HttpClient client{net::ClientOptions{.timeout = std::chrono::seconds(1)}};
+  net::ClientOptions download = package_client_options(std::chrono::seconds(1));
   PreviewCache cache;
   BuiltPackage package;
 };
@@ -64,7 +67,7 @@ TEST_F(CosmeticPreviewTest, SecondPreviewComesFromTheCache) {
   EXPECT_EQ(cache.entries.front().key, "cape:aurora:" + package.record["hash"].get<std::string>());
   EXPECT_EQ(*cache.entries.front().preview, json::to_compact(*first));
   // Every answer shares the cache's one text.
-  auto shared = preview_from_catalog(catalog({package.record}), "cape:aurora", client, cache);
+  auto shared = preview_from_catalog(catalog({package.record}), "cape:aurora", client, cache, download);
   ASSERT_TRUE(shared);
   EXPECT_EQ(shared->text(), cache.entries.front().preview);
 

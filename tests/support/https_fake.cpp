@@ -274,6 +274,7 @@ void HttpsFake::handle(const httplib::Request& q, httplib::Response& r, const st
   for (const auto& [key, value] : q.headers) request.headers.emplace_back(key, value);
   request.params.insert(q.params.begin(), q.params.end());
   request.body = received;
+  request.remote_port = q.remote_port;
 
   FakeHandler handler;
   {

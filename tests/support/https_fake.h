@@ -43,6 +43,7 @@ struct FakeRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::multimap<std::string, std::string> params;  // decoded query parameters
   std::string body;
+  int remote_port = 0;  // the client's side of the connection: requests on one connection share it
 
   // First header of this name (any case), if sent.
   std::optional<std::string> header(std::string_view name) const;
