@@ -169,14 +169,15 @@ PreviewText::PreviewText(const PreviewPlan& plan, const OrderedJson& record, std
 
   std::uint64_t size = tail.size();
   for (std::size_t k = 0; k < places_.size(); ++k) size += joins[k].size() + base64_size(places_[k].png_size);
-  // Only the joins are written here; each picture's place stays unwritten until put() fills it, so
-  // the text's pages are first touched by the threads writing the pictures, not all by this one.
+  // Only the tail is written here; each picture's place and the join before it stay unwritten until
+  // put() fills them, so the text's pages are first touched by the threads writing the pictures,
+  // each where it writes, rather than all by this one.
   reserve_large(text_, static_cast<std::size_t>(size));
   grow_unwritten(text_, static_cast<std::size_t>(size));
   std::size_t at = 0;
   for (std::size_t k = 0; k < places_.size(); ++k) {
-    std::memcpy(text_.data() + at, joins[k].data(), joins[k].size());
     places_[k].at = at + joins[k].size();
+    places_[k].join = std::move(joins[k]);
     at = places_[k].at + base64_size(places_[k].png_size);
   }
   std::memcpy(text_.data() + at, tail.data(), tail.size());
@@ -184,7 +185,9 @@ PreviewText::PreviewText(const PreviewPlan& plan, const OrderedJson& record, std
 
 bool PreviewText::put(std::size_t piece, std::string_view png) {
   if (piece >= places_.size() || png.size() != places_[piece].png_size) return false;
-  base64_write(text_.data() + places_[piece].at, png);
+  const Place& place = places_[piece];
+  std::memcpy(text_.data() + place.at - place.join.size(), place.join.data(), place.join.size());
+  base64_write(text_.data() + place.at, png);
   return true;
 }
 

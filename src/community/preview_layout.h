@@ -52,8 +52,9 @@ class PreviewText {
               const json::OrderedJson& animation);
 
   std::size_t pieces() const { return places_.size(); }
-  // Writes the data: address of `png` into the piece's place; false (nothing written) when `png`
-  // is not of the size the place was made for. Pieces may be written from several threads at once.
+  // Writes the data: address of `png` into the piece's place, with the text before it; false
+  // (nothing written) when `png` is not of the size the place was made for. Pieces may be written
+  // from several threads at once; the text is whole once every piece was written.
   bool put(std::size_t piece, std::string_view png);
   std::string take() && { return std::move(text_); }
 
@@ -61,6 +62,7 @@ class PreviewText {
   struct Place {
     std::size_t at = 0;          // where the base64 starts
     std::uint64_t png_size = 0;  // the picture size it holds
+    std::string join;            // the text just before it
   };
   std::string text_;
   std::vector<Place> places_;
