@@ -65,6 +65,10 @@ async function inboxSteps(d, services, screenshot) {
   await poll('the gift read', () => d.run(`return !document.querySelector('.inbox-message[data-notice="${gift}"]').classList.contains('unread')`));
   // Opening it again (after another message) sends nothing: it is read already.
   await d.click('.inbox-dropdown .inbox-message:not(.selected)');
+  // A click while that message is still being marked read is dropped by design: wait until the
+  // inbox is free (its refresh button comes back) before opening the gift again.
+  await poll('the other message opened', () => d.run(`const selected = document.querySelector('.inbox-dropdown .inbox-message.selected');
+    return selected !== null && selected.dataset.notice !== '${gift}' && !document.querySelector('.inbox-dropdown #inbox-refresh').disabled`));
   await d.click(`.inbox-dropdown .inbox-message[data-notice="${gift}"]`);
   await poll('the gift shown again', () => d.run(`return document.querySelector('.inbox-message[data-notice="${gift}"]').classList.contains('selected')`));
   check(await sent(d, `read_inbox:${gift}`) === 1, `the gift was marked read ${await sent(d, `read_inbox:${gift}`)} times`);
