@@ -157,10 +157,10 @@ PreviewText::PreviewText(const PreviewPlan& plan, const OrderedJson& record, std
   middle += R"(,"animation":)";
   json::append_compact(middle, animation);
   middle += R"(,"capeFrames":[)";
-  places_.push_back({0, picture_size});
+  places_.push_back({0, picture_size, {}});
   for (std::size_t i = 0; i < plan.frames.size(); ++i) {
     joins.push_back((i == 0 ? middle : std::string(R"(",)")) + '"' + std::string(kPngAddress));
-    places_.push_back({0, whole_number(json::member_or_null(plan.entry(plan.frames[i]), "rawSize")).value_or(0)});
+    places_.push_back({0, whole_number(json::member_or_null(plan.entry(plan.frames[i]), "rawSize")).value_or(0), {}});
   }
   std::string tail = plan.frames.empty() ? middle : std::string(R"(")");
   tail += R"(],"capeFps":)";
@@ -172,7 +172,6 @@ PreviewText::PreviewText(const PreviewPlan& plan, const OrderedJson& record, std
   // Only the tail is written here; each picture's place and the join before it stay unwritten until
   // put() fills them, so the text's pages are first touched by the threads writing the pictures,
   // each where it writes, rather than all by this one.
-  reserve_large(text_, static_cast<std::size_t>(size));
   grow_unwritten(text_, static_cast<std::size_t>(size));
   std::size_t at = 0;
   for (std::size_t k = 0; k < places_.size(); ++k) {

@@ -125,10 +125,10 @@ Result<std::string, FileReadFailure> read_whole_file(const fs::path& path, std::
   auto opened = open_within(path, limit, stamps);
   if (!opened) return opened.error();
   Descriptor fd(opened->first);
-  // A large file is read into large pages where the system has them: far fewer page faults.
+  // A large file is read into large pages where the system has them: far fewer page faults. The
+  // bytes are not zero-filled first: the reads write them, and what they did not reach is cut off.
   std::string bytes;
-  reserve_large(bytes, static_cast<std::size_t>(opened->second));
-  bytes.resize(static_cast<std::size_t>(opened->second));
+  grow_unwritten(bytes, static_cast<std::size_t>(opened->second));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);

@@ -19,6 +19,7 @@ void reserve_large(std::string& buffer, std::size_t size) {
 }
 
 void grow_unwritten(std::string& buffer, std::size_t size) {
+  reserve_large(buffer, size);
   buffer.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
 }
 

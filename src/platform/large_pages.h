@@ -12,9 +12,9 @@ namespace velmora {
 // reservation's whole 2 MiB stretches. Buffers under 4 MiB are only reserved.
 void reserve_large(std::string& buffer, std::size_t size);
 
-// Makes `buffer` `size` bytes long without writing the bytes it gains, which the caller must write
-// before they are read: zero-filling fresh memory first would touch every page twice and alone.
-// A buffer longer already is cut to `size`.
+// Makes `buffer` `size` bytes long, reserved as reserve_large does, without writing the bytes it
+// gains, which the caller must write (or cut off) before they are read: zero-filling fresh memory
+// first would touch every page twice and alone. A buffer longer already is cut to `size`.
 void grow_unwritten(std::string& buffer, std::size_t size);
 
 }  // namespace velmora

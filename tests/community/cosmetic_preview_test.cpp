@@ -49,7 +49,12 @@ class CosmeticPreviewTest : public ::testing::Test {
   HttpsFake fake{{kHost, kAltHost}};
   // The client's own whole-request limit is shorter than a slow download: the package's options,
   // a stall limit of 1 s and no whole-request limit, are the ones that count.
-  net::HttpClient client{net::ClientOptions{.timeout = std::chrono::seconds(1)}};
+  static net::ClientOptions one_second_limit() {
+    net::ClientOptions options;
+    options.timeout = std::chrono::seconds(1);
+    return options;
+  }
+  net::HttpClient client{one_second_limit()};
   net::ClientOptions download = package_client_options(std::chrono::seconds(1));
   PreviewCache cache;
   BuiltPackage package;

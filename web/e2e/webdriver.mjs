@@ -202,8 +202,6 @@ export async function withFailureScreenshot(context, name, steps) {
   }
 }
 
-// Runs one end-to-end check: `body(started)` gets a function that starts the driver; the driver
-// is killed on failure and after `limitMs`. Prints the runner's closing line.
 // The last lines of the driver's log (the browser's own output goes there too), without the
 // warnings every run prints, so a failure on a machine nobody can log into still says why.
 const LOG_NOISE = /dbus-launch|Unable to get session D-Bus|WebVTT encoder|fakevideosink|^\s*$/;
@@ -213,6 +211,8 @@ function printLogTail(logFile) {
   if (lines.length) console.error(`last lines of ${logFile}:\n${lines.slice(-40).join('\n')}`);
 }
 
+// Runs one end-to-end check: `body(started)` gets a function that starts the driver; the driver
+// is killed on failure and after `limitMs`. Prints the runner's closing line.
 export function runCheck(name, limitMs, body, cleanup = () => {}) {
   let driver = null;
   let log = '';
