@@ -230,6 +230,12 @@ export function runCheck(name, limitMs, body, cleanup = () => {}) {
   const deadline = setTimeout(() => fail('timed out'), limitMs);
   body(started).then(() => {
     clearTimeout(deadline);
+    // Each 3D figure keeps its one WebGL context: a page that kept making new ones makes the
+    // browser drop the oldest, and its page process holds every one until it is collected.
+    if (log && fs.existsSync(log) && fs.readFileSync(log, 'utf8').includes('too many active WebGL contexts')) {
+      fail('the page made more WebGL contexts than the browser keeps at once');
+      return;
+    }
     cleanup();
     console.log(`${name}: passed`);
     console.log('1 passed, 0 failed');

@@ -221,7 +221,9 @@ function destroy(v: SkinViewer): void {
   v.renderer.forceContextLoss();
 }
 
-export function disposePlayerPreview(keep: boolean): void {
+// Stops the player and parks its viewer for the next page that shows one: a new viewer would be a
+// new WebGL context, and the browser lets go of an old one only when it collects it.
+export function disposePlayerPreview(): void {
   stopLoop();
   mountGeneration += 1;
   skinGeneration += 1;
@@ -233,22 +235,12 @@ export function disposePlayerPreview(keep: boolean): void {
   const v = viewer;
   viewer = null;
   stage = null;
-  if (v) {
-    v.renderPaused = true;
-    v.animation = null;
-    v.controls.enabled = false;
-  }
-  if (keep) {
-    if (v) {
-      if (parked && parked !== v) destroy(parked);
-      parked = v;
-    }
-    return;
-  }
+  if (!v) return;
+  v.renderPaused = true;
+  v.animation = null;
+  v.controls.enabled = false;
   if (parked && parked !== v) destroy(parked);
-  parked = null;
-  if (v) destroy(v);
-  loadedKey = undefined;
+  parked = v;
 }
 
 function listen(target: EventTarget, type: string, handler: (event: Event) => void): void {
@@ -329,6 +321,11 @@ function setUpViewer(skinview3d: typeof Skinview, canvas: HTMLCanvasElement, pla
   const fov = home ? HOME_FOV : OTHER_FOV;
   let v = parked;
   parked = null;
+  if (v && v.renderer.getContext().isContextLost()) {
+    destroy(v);
+    v = null;
+    loadedKey = undefined;
+  }
   if (v) {
     v.canvas.id = canvas.id;
     v.canvas.setAttribute('aria-label', canvas.getAttribute('aria-label') || 'Player preview');
@@ -363,7 +360,7 @@ function setUpViewer(skinview3d: typeof Skinview, canvas: HTMLCanvasElement, pla
 }
 
 export function mountPlayerPreview(account: Account, motionOn: boolean, notify: (text: string) => void): void {
-  disposePlayerPreview(true);
+  disposePlayerPreview();
   const mine = mountGeneration;
   const skinview3d = skinviewIfLoaded();
   if (!skinview3d) {

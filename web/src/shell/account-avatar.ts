@@ -12,7 +12,6 @@ import { loadSkinview } from './skin-viewer';
 export const DEFAULT_SKIN = '/assets/default_skin.png';
 
 let viewer: SkinViewer | null = null;
-let redraw: (() => void) | null = null;
 let generation = 0;
 
 function loadImage(src: string): Promise<HTMLImageElement> {
@@ -68,17 +67,54 @@ function replaceCanvas(canvas: HTMLCanvasElement): HTMLCanvasElement {
   return next;
 }
 
+// Stops any drawing under way. The 3D figure itself is kept for the next drawing, which moves its
+// canvas into the new title bar: every new figure would be a new WebGL context, and the browser
+// only lets go of an old one when it collects it, forcing the oldest out once there are too many.
 export function disposeAccountAvatar(): void {
   generation += 1;
-  if (redraw) {
-    document.removeEventListener('visibilitychange', redraw);
-    redraw = null;
+}
+
+function dropViewer(): void {
+  if (!viewer) return;
+  viewer.dispose();
+  viewer.renderer.forceContextLoss();
+  viewer = null;
+}
+
+// The kept figure drawn with the given skin in place of the title bar's fresh canvas, or null
+// when there is no usable kept figure.
+function reuseViewer(canvas: HTMLCanvasElement, size: { width: number; height: number },
+                     skin: HTMLImageElement | HTMLCanvasElement, slim: boolean): SkinViewer | null {
+  const kept = viewer;
+  if (!kept) return null;
+  if (kept.renderer.getContext().isContextLost()) {
+    dropViewer();
+    return null;
   }
-  if (viewer) {
-    viewer.dispose();
-    viewer.renderer.forceContextLoss();
-    viewer = null;
+  if (kept.canvas !== canvas) {
+    kept.canvas.id = canvas.id;
+    kept.canvas.className = canvas.className;
+    canvas.replaceWith(kept.canvas);
   }
+  if (kept.width !== size.width || kept.height !== size.height) kept.setSize(size.width, size.height);
+  kept.pixelRatio = avatarPixelRatio(devicePixelRatio);
+  kept.loadSkin(skin, { model: slim ? 'slim' : 'default' });
+  return kept;
+}
+
+function makeViewer(skinview3d: Awaited<ReturnType<typeof loadSkinview>>, canvas: HTMLCanvasElement,
+                    size: { width: number; height: number }, skin: HTMLImageElement | HTMLCanvasElement,
+                    slim: boolean): SkinViewer {
+  const made = new skinview3d.SkinViewer({
+    canvas, width: size.width, height: size.height, skin, model: slim ? 'slim' : 'default',
+    zoom: 1.15, pixelRatio: avatarPixelRatio(devicePixelRatio), renderPaused: true, enableControls: false,
+  });
+  const again = () => {
+    if (viewer === made && made.canvas.isConnected && document.visibilityState === 'visible') made.render();
+  };
+  canvas.addEventListener('webglcontextrestored', again);
+  document.addEventListener('visibilitychange', again);
+  return made;
 }
 
 // Draws the figure once the freshly rendered window is on screen: setting up the 3D figure takes
@@ -107,22 +143,15 @@ export async function drawAccountAvatar(account: { uuid: string; slim?: boolean 
     return;  // the fallback icon stays
   }
   if (mine !== generation || !canvas.isConnected) return;
+  const slim = Boolean(account?.slim);
   try {
-    const made = new skinview3d.SkinViewer({
-      canvas, width: size.width, height: size.height, skin, model: account?.slim ? 'slim' : 'default',
-      zoom: 1.15, pixelRatio: avatarPixelRatio(devicePixelRatio), renderPaused: true, enableControls: false,
-    });
+    const made = reuseViewer(canvas, size, skin, slim) ?? makeViewer(skinview3d, canvas, size, skin, slim);
     viewer = made;
+    canvas = made.canvas;
     made.playerObject.rotation.y = -0.38;
     made.render();
-    const again = () => {
-      if (viewer === made && document.visibilityState === 'visible') made.render();
-    };
-    canvas.addEventListener('webglcontextrestored', again);
-    document.addEventListener('visibilitychange', again);
-    redraw = again;
   } catch {
-    viewer = null;
+    dropViewer();
     canvas = replaceCanvas(canvas);
     canvas.width = size.width;
     canvas.height = size.height;

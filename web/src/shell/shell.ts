@@ -193,7 +193,7 @@ export function renderShell(partial = false, navigation = false, previousPage = 
   if (!closeCurrentSurface()) return;
   stopLocker();
   stopShop();
-  disposePlayerPreview(partial && document.querySelector('.shell>main') !== null);
+  disposePlayerPreview();
   stopGameLogPage();
   unmountSettingsPage();
   closeAccountPopover(false, true);
@@ -261,7 +261,7 @@ export function rerenderPageBody(): void {
   shell.pageCache.clear();
   stopLocker();
   stopShop();
-  disposePlayerPreview(true);
+  disposePlayerPreview();
   stopGameLogPage();
   unmountSettingsPage();
   unmountVersionsPage();
