@@ -185,7 +185,9 @@ async function main(startDriver) {
     // is focused and opened again until its list shows. A change made while the previous save is
     // still being answered is dropped and reverted by design, so the choice is made again then.
     const activeOption = "return document.querySelector('[data-select-setting=\"postLaunchAction\"]').nextElementSibling.getAttribute('aria-activedescendant')";
-    const listOpen = () => run("return document.querySelector('[role=listbox]') !== null");
+    // This select's own list, open and not closing (another list still closing is no answer).
+    const listOpen = () => run(`const t = document.querySelector('[data-select-setting="postLaunchAction"]').nextElementSibling;
+      return t.getAttribute('aria-expanded') === 'true' && document.getElementById(t.getAttribute('aria-controls')) !== null`);
     const chooseSecondOption = async () => {
       const first = await poll('the list', async () => {
         if (!(await listOpen())) {
@@ -193,7 +195,11 @@ async function main(startDriver) {
           await keys(KEYS.enter);
           await poll('the list to open', listOpen, 2_000).catch(() => false);
         }
-        return (await listOpen()) && run(activeOption);
+        const open = await listOpen();
+        const active = open && (await run(activeOption));
+        // What was seen last goes into the message if the wait gives up.
+        if (!active) throw new Error(`(list shown: ${open}, marked option: ${active})`);
+        return active;
       });
       await keys(KEYS.down);
       await poll('the next option', async () => (await run(activeOption)) !== first);
