@@ -527,8 +527,10 @@ WebKitWebView* new_external_view(const std::shared_ptr<State>& state, const Exte
   g_object_set_data_full(G_OBJECT(view), "velmora-web-context", context, g_object_unref);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  if (!gpu_render_node_present())
+  if (!gpu_render_node_present()) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
+  }
   g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_external_decide_policy),
                         new ExternalViewContext{state, options.label},
                         +[](gpointer p, GClosure*) { delete static_cast<ExternalViewContext*>(p); }, GConnectFlags{});
@@ -624,9 +626,13 @@ Status GtkShell::create_window(const WindowOptions& options) {
   // Without a GPU render node "accelerated" compositing runs on the CPU through a software GL
   // driver, which only costs memory (about 80 MB); draw without it then, as when the user turned
   // it off. Under automation the default stays: WebKitWebDriver's screenshots need compositing.
-  bool software_only = !gpu_render_node_present() && !state_->automation;
+  const bool gpu = gpu_render_node_present();
+  bool software_only = !gpu && !state_->automation;
   if (!options.hardware_acceleration || software_only)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Nor are 2D canvases drawn through that driver: the CPU draws them faster, and the driver's
+  // GPU path has crashed the page's process while flushing a canvas.
+  if (!gpu) webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());

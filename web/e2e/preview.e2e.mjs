@@ -34,9 +34,11 @@ const origin = `http://127.0.0.1:${server.address().port}`;
 
 
 async function main(startDriver) {
-  const d = await startDriver(path.join(outDir, 'preview-webdriver.log'));
+  // Drawn as the launcher draws on a machine without a GPU: layers and 2D canvases on the CPU
+  // rather than through Mesa's software GL driver, whose GPU paths have crashed the page's process.
+  const d = await startDriver(path.join(outDir, 'preview-webdriver.log'), { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' });
   try {
-    await d.open(MINIBROWSER, []);
+    await d.open(MINIBROWSER, ['--enable-2d-canvas-acceleration=false']);
     await d.call('POST', d.s('/url'), { url: `${origin}/` });
     const shellShown = () => d.run("return document.querySelector('.window') !== null");
     await poll('the shell', shellShown);
