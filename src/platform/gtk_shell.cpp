@@ -99,6 +99,18 @@ bool gpu_render_node_present() {
   return false;
 }
 
+// Without a GPU render node WebKit's "accelerated" drawing runs through a software GL driver, which
+// costs memory (about 80 MB for compositing) and draws 2D canvases slower than the CPU does; its GPU
+// path has also crashed the page's process while flushing a canvas. Such a view draws its canvases
+// on the CPU and, unless `keep_compositing` (WebKitWebDriver's screenshots need compositing),
+// composites without GL, as when the user turned acceleration off.
+void draw_without_gpu(WebKitSettings* settings, bool keep_compositing) {
+  if (gpu_render_node_present()) return;
+  webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
+  if (!keep_compositing)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 void evaluate(WebKitWebView* view, const std::string& script, GAsyncReadyCallback done = nullptr) {
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, done, nullptr);
@@ -527,10 +539,7 @@ WebKitWebView* new_external_view(const std::shared_ptr<State>& state, const Exte
   g_object_set_data_full(G_OBJECT(view), "velmora-web-context", context, g_object_unref);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  if (!gpu_render_node_present()) {
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
-  }
+  draw_without_gpu(settings, false);
   g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_external_decide_policy),
                         new ExternalViewContext{state, options.label},
                         +[](gpointer p, GClosure*) { delete static_cast<ExternalViewContext*>(p); }, GConnectFlags{});
@@ -623,16 +632,9 @@ Status GtkShell::create_window(const WindowOptions& options) {
   WebKitWebView* view = new_view(*state_, content);
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
-  // Without a GPU render node "accelerated" compositing runs on the CPU through a software GL
-  // driver, which only costs memory (about 80 MB); draw without it then, as when the user turned
-  // it off. Under automation the default stays: WebKitWebDriver's screenshots need compositing.
-  const bool gpu = gpu_render_node_present();
-  bool software_only = !gpu && !state_->automation;
-  if (!options.hardware_acceleration || software_only)
+  draw_without_gpu(settings, state_->automation);
+  if (!options.hardware_acceleration)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  // Nor are 2D canvases drawn through that driver: the CPU draws them faster, and the driver's
-  // GPU path has crashed the page's process while flushing a canvas.
-  if (!gpu) webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());

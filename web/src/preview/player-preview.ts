@@ -10,7 +10,7 @@ import { animateWorn, loadHomeEmotes, removeWorn, stepHomeEmote, wearCosmetics, 
 import { animateNameEffects } from '../community/name-effects';
 import { fetchPlayerSkin, forgetPlayerSkinMemo } from '../community/player-skin';
 import { isForeground, isSoftwareGraphics, trackForeground } from '../shell/input';
-import { loadSkinview, skinviewIfLoaded } from '../shell/skin-viewer';
+import { destroyViewer, loadSkinview, skinviewIfLoaded, viewerUsable } from '../shell/skin-viewer';
 import {
   frameInterval, headTargets, HOME_FOV, HOME_YAW, idlePose, nameLabelPlace, OTHER_FOV, OTHER_YAW, type Pacing, paceFrame,
   type Pose, PREVIEW_ZOOM, previewPixelRatio, QUIET_AFTER_POINTER_MS, restPose, returnAzimuth, SILHOUETTE_RECTS, skinKey,
@@ -216,11 +216,6 @@ export function forgetPlayerSkin(): void {
   forgetPlayerSkinMemo();
 }
 
-function destroy(v: SkinViewer): void {
-  v.dispose();
-  v.renderer.forceContextLoss();
-}
-
 // Stops the player and parks its viewer for the next page that shows one: a new viewer would be a
 // new WebGL context, and the browser lets go of an old one only when it collects it.
 export function disposePlayerPreview(): void {
@@ -239,7 +234,7 @@ export function disposePlayerPreview(): void {
   v.renderPaused = true;
   v.animation = null;
   v.controls.enabled = false;
-  if (parked && parked !== v) destroy(parked);
+  if (parked && parked !== v) destroyViewer(parked);
   parked = v;
 }
 
@@ -321,8 +316,8 @@ function setUpViewer(skinview3d: typeof Skinview, canvas: HTMLCanvasElement, pla
   const fov = home ? HOME_FOV : OTHER_FOV;
   let v = parked;
   parked = null;
-  if (v && v.renderer.getContext().isContextLost()) {
-    destroy(v);
+  if (v && !viewerUsable(v)) {
+    destroyViewer(v);
     v = null;
     loadedKey = undefined;
   }

@@ -7,7 +7,7 @@ import { fetchPlayerSkin } from '../community/player-skin';
 import { silhouette } from '../preview/player-preview';
 import { afterNextFrame } from './after-frame';
 import { avatarPixelRatio, avatarSize, FACE_LAYERS } from './avatar-rules';
-import { loadSkinview } from './skin-viewer';
+import { destroyViewer, loadSkinview, viewerUsable } from './skin-viewer';
 
 export const DEFAULT_SKIN = '/assets/default_skin.png';
 
@@ -75,10 +75,13 @@ export function disposeAccountAvatar(): void {
 }
 
 function dropViewer(): void {
-  if (!viewer) return;
-  viewer.dispose();
-  viewer.renderer.forceContextLoss();
+  if (viewer) destroyViewer(viewer);
   viewer = null;
+}
+
+// The kept figure drawn again when the window shows again or its context came back.
+function redrawKept(): void {
+  if (viewer && viewer.canvas.isConnected && document.visibilityState === 'visible') viewer.render();
 }
 
 // The kept figure drawn with the given skin in place of the title bar's fresh canvas, or null
@@ -87,7 +90,7 @@ function reuseViewer(canvas: HTMLCanvasElement, size: { width: number; height: n
                      skin: HTMLImageElement | HTMLCanvasElement, slim: boolean): SkinViewer | null {
   const kept = viewer;
   if (!kept) return null;
-  if (kept.renderer.getContext().isContextLost()) {
+  if (!viewerUsable(kept)) {
     dropViewer();
     return null;
   }
@@ -96,8 +99,10 @@ function reuseViewer(canvas: HTMLCanvasElement, size: { width: number; height: n
     kept.canvas.className = canvas.className;
     canvas.replaceWith(kept.canvas);
   }
+  // A new size or pixel ratio remakes the drawing buffers, so each is set only when it changed.
   if (kept.width !== size.width || kept.height !== size.height) kept.setSize(size.width, size.height);
-  kept.pixelRatio = avatarPixelRatio(devicePixelRatio);
+  const ratio = avatarPixelRatio(devicePixelRatio);
+  if (kept.pixelRatio !== ratio) kept.pixelRatio = ratio;
   kept.loadSkin(skin, { model: slim ? 'slim' : 'default' });
   return kept;
 }
@@ -109,11 +114,8 @@ function makeViewer(skinview3d: Awaited<ReturnType<typeof loadSkinview>>, canvas
     canvas, width: size.width, height: size.height, skin, model: slim ? 'slim' : 'default',
     zoom: 1.15, pixelRatio: avatarPixelRatio(devicePixelRatio), renderPaused: true, enableControls: false,
   });
-  const again = () => {
-    if (viewer === made && made.canvas.isConnected && document.visibilityState === 'visible') made.render();
-  };
-  canvas.addEventListener('webglcontextrestored', again);
-  document.addEventListener('visibilitychange', again);
+  canvas.addEventListener('webglcontextrestored', redrawKept);
+  document.addEventListener('visibilitychange', redrawKept);  // added once: the same listener
   return made;
 }
 

@@ -1,6 +1,7 @@
 // skinview3d with three.js is three quarters of the script. It lives in its own modules, loaded
 // when the first figure is drawn, so the window's start neither fetches nor parses it.
 import type * as Skinview from 'skinview3d';
+import type { SkinViewer } from 'skinview3d';
 
 type Three = typeof import('./three-module');
 
@@ -38,4 +39,15 @@ export function skinview(): typeof Skinview {
 export function three(): Three {
   if (!threeLoaded) throw new Error('The 3D viewer is not loaded yet.');
   return threeLoaded;
+}
+
+// Ends a viewer and hands its WebGL context back at once instead of when it is collected.
+export function destroyViewer(v: SkinViewer): void {
+  v.dispose();
+  v.renderer.forceContextLoss();
+}
+
+// A kept viewer draws again only while its WebGL context lives.
+export function viewerUsable(v: SkinViewer): boolean {
+  return !v.renderer.getContext().isContextLost();
 }
