@@ -79,11 +79,11 @@ int preview(const std::filesystem::path& dir) {
     std::cerr << "preview failed: " << answer.error().message << "\n";
     return 1;
   }
-  const std::string script = resolve_script(1, true, *answer);
+  const PageScript script = resolve_script(1, true, *answer);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::string text = json::to_compact(*answer);
   auto preview = json::parse_ordered_value(text);
-  if (!preview || script.size() != text.size() + 51) {
+  if (!preview || script.text().size() != text.size() + 51) {
     std::cerr << "the answer is not the preview's JSON\n";
     return 1;
   }

@@ -105,7 +105,7 @@ Result<std::string> read_cape_frame(const PackageContext& context, const Ordered
 
 }  // namespace
 
-Result<std::string> write_cosmetic_preview(std::string_view file, const OrderedJson& record) {
+Result<json::WrittenText> write_cosmetic_preview(std::string_view file, const OrderedJson& record) {
   if (file.size() < kPackageFixedBytes || file.substr(0, kPackageMagic.size()) != kPackageMagic)
     return error_from_message("Invalid cosmetic package.");
   const std::string* hash = text_member(record, "hash");
@@ -149,7 +149,7 @@ Result<std::string> write_cosmetic_preview(std::string_view file, const OrderedJ
 Result<OrderedJson> parse_cosmetic_package(std::string_view file, const OrderedJson& record) {
   auto text = write_cosmetic_preview(file, record);
   if (!text) return text.error();
-  return json::parse_ordered_value(*text);
+  return json::parse_ordered_value(text->text());
 }
 
 }  // namespace velmora

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/json_answer.h"
 #include "util/json_values.h"
 #include "util/result.h"
 
@@ -48,7 +49,7 @@ Result<CapeSize> check_cape_texture(std::string_view png);
 // Verifies a downloaded package against its catalogue record and writes the preview as compact
 // JSON: {"image", "renderer", "cape", "type", "animation", "capeFrames", "capeFps"}, the pictures
 // as data: addresses base64-encoded straight into the text, which is written once at its size.
-Result<std::string> write_cosmetic_preview(std::string_view file, const json::OrderedJson& record);
+Result<json::WrittenText> write_cosmetic_preview(std::string_view file, const json::OrderedJson& record);
 
 // The same preview as a value.
 Result<json::OrderedJson> parse_cosmetic_package(std::string_view file, const json::OrderedJson& record);

@@ -93,7 +93,7 @@ Result<json::AnswerJson> preview_from_catalog(const OrderedJson& catalog, std::s
   if (!downloaded) return downloaded.error();
   auto preview = stream.finish();
   if (!preview) return preview.error();
-  auto text = std::make_shared<const std::string>(std::move(*preview));
+  auto text = std::make_shared<const json::WrittenText>(std::move(*preview));
   cache.store(std::move(key), text);
   return json::AnswerJson::written(std::move(text));
 }

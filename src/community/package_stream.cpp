@@ -153,7 +153,7 @@ std::size_t PackageStream::entries_read() const {
   return done_;
 }
 
-Result<std::string> PackageStream::finish() {
+Result<json::WrittenText> PackageStream::finish() {
   {
     std::lock_guard held(lock_);
     complete_ = true;

@@ -44,7 +44,7 @@ class PackageStream {
 
   // The preview of the whole file taken: write_cosmetic_preview's answer, made from the work done
   // while the file arrived when the digest matched and all of it succeeded.
-  Result<std::string> finish();
+  Result<json::WrittenText> finish();
 
   // Entries read so far by the workers and finish().
   std::size_t entries_read() const;

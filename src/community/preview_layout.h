@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/json_answer.h"
 #include "util/json_values.h"
 #include "util/result.h"
 
@@ -56,7 +57,8 @@ class PreviewText {
   // (nothing written) when `png` is not of the size the place was made for. Pieces may be written
   // from several threads at once; the text is whole once every piece was written.
   bool put(std::size_t piece, std::string_view png);
-  std::string take() && { return std::move(text_); }
+  // The text, with room left around it for the script that hands it to the page.
+  json::WrittenText take() && { return json::WrittenText(std::move(text_), json::kWrapRoomBefore, size_); }
 
  private:
   struct Place {
@@ -64,7 +66,8 @@ class PreviewText {
     std::uint64_t png_size = 0;  // the picture size it holds
     std::string join;            // the text just before it
   };
-  std::string text_;
+  std::string text_;  // the room before, the text, the room after
+  std::size_t size_ = 0;
   std::vector<Place> places_;
 };
 

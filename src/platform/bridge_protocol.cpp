@@ -49,15 +49,18 @@ Result<BridgeCall, BridgeMessageError> parse_bridge_message(std::string_view tex
 
 std::string script_json(const json::OrderedJson& value) { return json::to_compact(value); }
 
-std::string resolve_script(std::uint64_t id, bool ok, const json::AnswerJson& payload) {
-  // Written into one buffer of its final size: an answer can carry tens of megabytes of pictures.
+PageScript resolve_script(std::uint64_t id, bool ok, const json::AnswerJson& payload) {
   std::string script = "window.__velmora&&window.__velmora.resolve(" + std::to_string(id) + "," +
                        (ok ? "true" : "false") + ",";
+  if (const json::SharedText& text = payload.text()) {
+    if (auto wrapped = text->wrap(script, ")")) return PageScript(text, *wrapped);
+  }
+  // Written into one buffer of its final size: an answer can carry tens of megabytes of pictures.
   const std::uint64_t size = payload.text() ? payload.text()->size() : json::compact_size(payload);
   reserve_large(script, script.size() + size + 1);
   json::append_compact(script, payload);
   script += ')';
-  return script;
+  return PageScript(std::move(script));
 }
 
 std::string emit_script(std::string_view event, const json::OrderedJson& payload) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +36,31 @@ Result<BridgeCall, BridgeMessageError> parse_bridge_message(std::string_view tex
 // JSON text safe to place in a script: invalid UTF-8 is replaced instead of failing.
 std::string script_json(const json::OrderedJson& value);
 
+// A script for the page: text of its own, or a written answer's text wrapped where it lies, which
+// the script keeps alive.
+class PageScript {
+ public:
+  PageScript(std::string text) : owned_(std::move(text)), text_(owned_) {}
+  PageScript(json::SharedText kept, std::string_view text) : kept_(std::move(kept)), text_(text) {}
+  PageScript(const PageScript& other) : owned_(other.owned_), kept_(other.kept_), text_(kept_ ? other.text_ : owned_) {}
+  PageScript(PageScript&& other) noexcept
+      : owned_(std::move(other.owned_)), kept_(std::move(other.kept_)), text_(kept_ ? other.text_ : owned_) {}
+  PageScript& operator=(const PageScript&) = delete;
+
+  std::string_view text() const { return text_; }
+  friend bool operator==(const PageScript& script, std::string_view text) { return script.text_ == text; }
+  friend std::ostream& operator<<(std::ostream& out, const PageScript& script) { return out << script.text_; }
+
+ private:
+  std::string owned_;
+  json::SharedText kept_;
+  std::string_view text_;
+};
+
 // window.__velmora.resolve(<id>,<true|false>,<payload>); a failure's payload is its sentence. A
-// written answer's text goes in as it is.
-std::string resolve_script(std::uint64_t id, bool ok, const json::AnswerJson& payload);
+// written answer's text goes in as it is, wrapped in its own room when it has some not yet used
+// rather than copied.
+PageScript resolve_script(std::uint64_t id, bool ok, const json::AnswerJson& payload);
 
 // Calls the page's listeners of `event` with `payload`, when the page's bridge is loaded.
 std::string emit_script(std::string_view event, const json::OrderedJson& payload);

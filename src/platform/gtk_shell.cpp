@@ -111,8 +111,8 @@ void draw_without_gpu(WebKitSettings* settings, bool keep_compositing) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
-void evaluate(WebKitWebView* view, const std::string& script, GAsyncReadyCallback done = nullptr) {
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+void evaluate(WebKitWebView* view, std::string_view script, GAsyncReadyCallback done = nullptr) {
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, done, nullptr);
 }
 
@@ -227,7 +227,7 @@ void answer(const std::weak_ptr<State>& weak, const std::string& label, std::uin
   }
   post(weak, [label, page, script = resolve_script(id, ok, payload), trace](State& state) {
     ShellWindow* window = state.find(label);
-    if (window && window->view && window->page == page) evaluate(window->view, script, trace ? on_traced_answer_run : nullptr);
+    if (window && window->view && window->page == page) evaluate(window->view, script.text(), trace ? on_traced_answer_run : nullptr);
   });
 }
 

@@ -127,11 +127,11 @@ void append_compact(std::string& out, const Json& value) {
   append(out, value);
 }
 void append_compact(std::string& out, const AnswerJson& answer) {
-  if (answer.text()) out.append(*answer.text());
+  if (answer.text()) out.append(answer.text()->text());
   else append_compact(out, static_cast<const OrderedJson&>(answer));
 }
 std::string to_compact(const AnswerJson& answer) {
-  return answer.text() ? *answer.text() : written(static_cast<const OrderedJson&>(answer));
+  return answer.text() ? std::string(answer.text()->text()) : written(static_cast<const OrderedJson&>(answer));
 }
 
 std::uint64_t compact_size(const OrderedJson& value) { return size_of(value); }

@@ -45,7 +45,7 @@ class CosmeticCommandsTest : public VelmoraTest {
     if (!answer) return answer.error();
     EXPECT_TRUE(answer->text()) << item << " was not answered as written text";
     if (!answer->text()) return json::OrderedJson(*answer);
-    return json::parse_ordered_value(*answer->text());
+    return json::parse_ordered_value(answer->text()->text());
   }
 
   std::vector<BuiltPackage> packages = sample_cosmetic_packages();
@@ -112,7 +112,7 @@ TEST_F(CosmeticCommandsTest, PreviewWithoutSignInFromTheCacheAfterTheFirst) {
 
   auto again = call("cosmetic_preview", {{"item", "cape:aurora"}});
   ASSERT_TRUE(again && again->text());
-  EXPECT_EQ(json::parse_ordered_value(*again->text()).value(), *preview);
+  EXPECT_EQ(json::parse_ordered_value(again->text()->text()).value(), *preview);
   {
     // The cache's text itself is answered, not a copy of it.
     std::lock_guard held(preview_cache().lock);

@@ -38,7 +38,7 @@ class CosmeticPreviewTest : public ::testing::Test {
     if (!answer) return answer.error();
     EXPECT_TRUE(answer->text()) << "the preview was not answered as written text";
     if (!answer->text()) return OrderedJson(*answer);
-    return json::parse_ordered_value(*answer->text());
+    return json::parse_ordered_value(answer->text()->text());
   }
   std::string failure(const OrderedJson& catalogue, std::string_view item = "cape:aurora") {
     auto result = preview(catalogue, item);
@@ -70,7 +70,7 @@ TEST_F(CosmeticPreviewTest, SecondPreviewComesFromTheCache) {
   EXPECT_EQ(downloads(), 1u);
   ASSERT_EQ(cache.entries.size(), 1u);
   EXPECT_EQ(cache.entries.front().key, "cape:aurora:" + package.record["hash"].get<std::string>());
-  EXPECT_EQ(*cache.entries.front().preview, json::to_compact(*first));
+  EXPECT_EQ(cache.entries.front().preview->text(), json::to_compact(*first));
   // Every answer shares the cache's one text.
   auto shared = preview_from_catalog(catalog({package.record}), "cape:aurora", client, cache, download);
   ASSERT_TRUE(shared);
@@ -191,14 +191,14 @@ TEST_F(CosmeticPreviewTest, DownloadFailuresAndLimits) {
 }
 
 TEST(PreviewCache, KeepsSixtyFourEntriesAndNinetySixMillionBytes) {
-  const auto text = [](std::size_t size, char fill) { return std::make_shared<const std::string>(size, fill); };
+  const auto text = [](std::size_t size, char fill) { return std::make_shared<const json::WrittenText>(std::string(size, fill)); };
   PreviewCache cache;
-  for (int i = 0; i < 65; ++i) cache.store("k" + std::to_string(i), std::make_shared<const std::string>(std::to_string(i)));
+  for (int i = 0; i < 65; ++i) cache.store("k" + std::to_string(i), std::make_shared<const json::WrittenText>(std::to_string(i)));
   ASSERT_EQ(cache.entries.size(), 64u);
   EXPECT_EQ(cache.entries.front().key, "k1");
   // A hit becomes the newest.
   ASSERT_TRUE(cache.take("k1"));
-  EXPECT_EQ(*cache.take("k1"), "1");
+  EXPECT_EQ(cache.take("k1")->text(), "1");
   EXPECT_EQ(cache.entries.back().key, "k1");
   EXPECT_EQ(cache.entries.front().key, "k2");
   EXPECT_FALSE(cache.take("k0"));

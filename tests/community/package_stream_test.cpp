@@ -61,7 +61,7 @@ TEST(PackageStream, AnyPiecesAndWorkersGiveTheWrittenText) {
     ASSERT_TRUE(written) << what << ": " << written.error().message;
     for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{16'384}, package.file.size()}) {
       for (unsigned workers : {0u, 1u, 3u}) {
-        EXPECT_EQ(text_of(read_while_arriving(package, piece, workers)), *written)
+        EXPECT_EQ(text_of(read_while_arriving(package, piece, workers)), written->text())
             << what << ", pieces of " << piece << ", " << workers << " workers";
       }
     }
@@ -81,7 +81,7 @@ TEST(PackageStream, EntriesStoredOutOfOrderLandInNameOrder) {
                          R"("cape":true,"type":"cape","animation":null,"capeFrames":[)";
   for (std::size_t i = 0; i < pictures.size(); ++i) expected += (i ? ",\"" : "\"") + png_data_url(pictures[i]) + "\"";
   expected += R"(],"capeFps":12.0})";
-  EXPECT_EQ(*preview, expected);
+  EXPECT_EQ(preview->text(), expected);
 }
 
 // Every byte but the last taken, and every entry that does not need it read.
@@ -100,7 +100,7 @@ TEST(PackageStream, EarlyWorkCountsOnlyOnceTheDigestMatches) {
     PackageStream stream(package.record, package.file.size(), 2);
     all_but_the_last_byte(stream, package.file, 5);
     stream.take(std::string_view(package.file).substr(package.file.size() - 1));
-    EXPECT_EQ(text_of(stream.finish()), *written);
+    EXPECT_EQ(text_of(stream.finish()), written->text());
     EXPECT_GE(stream.entries_read_early(), 5u);  // the last one too, when a worker got to it first
   }
 
@@ -146,11 +146,11 @@ TEST(PackageStream, TheDigestTakenBesideTheDownloadCoversEveryByte) {
         stream.take(file.substr(at, std::min(piece, file.size() - 1 - at)));
       ASSERT_TRUE(wait_until([&] { return stream.entries_read() == 4; }));
       stream.take(file.substr(file.size() - 1));
-      EXPECT_EQ(text_of(stream.finish()), *written) << piece << ", " << workers << " workers";
+      EXPECT_EQ(text_of(stream.finish()), written->text()) << piece << ", " << workers << " workers";
       EXPECT_GE(stream.entries_read_early(), 4u) << piece << ", " << workers << " workers";
     }
   }
-  EXPECT_EQ(text_of(read_while_arriving(package, file.size(), 2)), *written);  // one piece: all of it at once
+  EXPECT_EQ(text_of(read_while_arriving(package, file.size(), 2)), written->text());  // one piece: all of it at once
   // A file cut on a step answers as the whole file would.
   const std::string_view on_steps = file.substr(0, 4 * step);
   PackageStream cut(package.record, package.file.size(), 1);

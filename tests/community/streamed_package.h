@@ -11,7 +11,7 @@
 
 namespace velmora::test {
 
-inline Result<std::string> read_while_arriving(const BuiltPackage& package, std::size_t piece, unsigned workers) {
+inline Result<json::WrittenText> read_while_arriving(const BuiltPackage& package, std::size_t piece, unsigned workers) {
   PackageStream stream(package.record, package.file.size(), workers);
   const std::string_view file = package.file;
   for (std::size_t at = 0; at < file.size(); at += piece) {
@@ -21,6 +21,8 @@ inline Result<std::string> read_while_arriving(const BuiltPackage& package, std:
 }
 
 // The text of a result, or its failure's text.
-inline std::string text_of(const Result<std::string>& result) { return result ? *result : result.error().message; }
+inline std::string text_of(const Result<json::WrittenText>& result) {
+  return result ? std::string(result->text()) : result.error().message;
+}
 
 }  // namespace velmora::test

@@ -59,16 +59,47 @@ TEST(BridgeScripts, AnswersAndEventsCallThePageBridge) {
 }
 
 TEST(BridgeScripts, AWrittenAnswerGoesInAsItIs) {
-  auto text = std::make_shared<const std::string>(R"({"z":1,"a":[1.0,"x"]})");
+  auto text = std::make_shared<const json::WrittenText>(R"({"z":1,"a":[1.0,"x"]})");
   const auto answer = json::AnswerJson::written(text);
   EXPECT_EQ(resolve_script(6, true, answer), R"(window.__velmora&&window.__velmora.resolve(6,true,{"z":1,"a":[1.0,"x"]}))");
-  EXPECT_EQ(json::to_compact(answer), *text);
+  EXPECT_EQ(json::to_compact(answer), text->text());
   // A value keeps being written as one.
   EXPECT_EQ(json::to_compact(json::AnswerJson(json::OrderedJson{{"z", 1}, {"a", 2}})), R"({"z":1,"a":2})");
 }
 
+// A text written with room around it is wrapped where it lies for the first script only; the
+// text itself stays as written for everyone sharing it, and every later script is a copy.
+TEST(BridgeScripts, AWrittenAnswersRoomIsUsedOnce) {
+  const std::string text = R"({"image":"data:image/png;base64,AAAA"})";
+  const std::string buffer = std::string(json::kWrapRoomBefore, '#') + text + std::string(json::kWrapRoomAfter, '#');
+  auto shared = std::make_shared<const json::WrittenText>(buffer, json::kWrapRoomBefore, text.size());
+  const auto answer = json::AnswerJson::written(shared);
+  const std::string expected = "window.__velmora&&window.__velmora.resolve(9007199254740991,true," + text + ")";
+
+  const PageScript first = resolve_script(9007199254740991, true, answer);
+  EXPECT_EQ(first, expected);
+  EXPECT_EQ(first.text().data() + first.text().size() - 1, shared->text().data() + text.size()) << "not in place";
+  const PageScript second = resolve_script(9007199254740991, true, answer);
+  EXPECT_EQ(second, expected);
+  EXPECT_NE(second.text().data(), first.text().data());
+  EXPECT_EQ(shared->text(), text);
+  // Copied and moved scripts keep their text, whether it lies in the answer's buffer or their own.
+  PageScript moved = PageScript(first);
+  EXPECT_EQ(PageScript(std::move(moved)), expected);
+  EXPECT_EQ(PageScript(resolve_script(1, true, nullptr)), "window.__velmora&&window.__velmora.resolve(1,true,null)");
+
+  // Room too small on either side: copied, the buffer untouched.
+  for (auto [before, after] : {std::pair<std::size_t, std::size_t>{10, 8}, {96, 0}}) {
+    const std::string tight = std::string(before, '#') + text + std::string(after, '#');
+    auto small = std::make_shared<const json::WrittenText>(tight, before, text.size());
+    EXPECT_EQ(resolve_script(9007199254740991, true, json::AnswerJson::written(small)), expected);
+    EXPECT_EQ(small->text(), text);
+    EXPECT_EQ(small->wrap("", ""), std::optional<std::string_view>(text)) << "the room is still unused";
+  }
+}
+
 TEST(BridgeScripts, TextsCannotBreakOutOfTheScript) {
-  std::string script = resolve_script(1, false, "quote \" backslash \\ </script> \n end");
+  const PageScript script = resolve_script(1, false, "quote \" backslash \\ </script> \n end");
   EXPECT_EQ(script, R"(window.__velmora&&window.__velmora.resolve(1,false,"quote \" backslash \\ </script> \n end"))");
   // A file name that is not UTF-8 must not abort the answer.
   std::string bad = script_json(std::string("caf\xe9.txt"));
