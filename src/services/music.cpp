@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
+#include <thread>
 
 #include "core/app_config.h"
 #include "core/async_runtime.h"
@@ -15,6 +18,7 @@
 #include "util/base64.h"
 #include "util/hashing.h"
 #include "util/json_tree.h"
+#include "util/parallel_work.h"
 #include "util/unicode.h"
 
 namespace velmora {
@@ -23,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kMusicFilesPath = "/v1/music/files/";
+constexpr std::string_view kMusicAddressHead = "data:audio/ogg;base64,";
 constexpr std::uint64_t kCatalogBytesLimit = 268'435'456;
 constexpr std::int64_t kCheckedFreshSeconds = 21'600;
 constexpr std::int64_t kPruneAfterSeconds = 604'800;
@@ -162,13 +167,40 @@ bool verify_music_file(const Track& track, std::string_view bytes) {
   return sha256_hex(bytes) == track.sha256;
 }
 
-Result<std::string> fetch_music_track(const fs::path& folder, const Track& track) {
+std::optional<std::string> read_cached_music_track(const fs::path& folder, const Track& track) {
   const fs::path path = folder / (track.sha256 + ".ogg");
   std::error_code ec;
-  if (const auto size = fs::file_size(path, ec); !ec && size == track.bytes) {
-    auto cached = read_whole_file(path, kMusicTrackLimit);
-    if (cached && verify_music_file(track, *cached)) return std::move(*cached);
-  }
+  if (const auto size = fs::file_size(path, ec); ec || size != track.bytes) return std::nullopt;
+  auto cached = read_whole_file(path, kMusicTrackLimit);
+  if (!cached) return std::nullopt;
+  return std::move(*cached);
+}
+
+std::optional<std::string> checked_music_address(const Track& track, std::string_view bytes) {
+  const std::string_view head = kMusicAddressHead;
+  // About 22 MB for a 16 MiB track, written into large pages where the system has them.
+  std::string address;
+  grow_unwritten(address, head.size() + base64_size(bytes.size()));
+  std::memcpy(address.data(), head.data(), head.size());
+  // Step 0 checks the bytes; the others each write the base64 of one slice (a multiple of three
+  // bytes, so every slice's text is whole) at its place.
+  constexpr std::size_t kSlice = std::size_t{3} << 20;
+  const std::size_t slices = (bytes.size() + kSlice - 1) / kSlice;
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  const std::size_t failed = run_until_first_failure(slices + 1, threads, [&](std::size_t step) {
+    if (step == 0) return verify_music_file(track, bytes);
+    const std::size_t at = (step - 1) * kSlice;
+    base64_write(address.data() + head.size() + at / 3 * 4, bytes.substr(at, kSlice));
+    return true;
+  });
+  if (failed == 0) return std::nullopt;
+  return address;
+}
+
+Result<std::string> fetch_music_track(const fs::path& folder, const Track& track) {
+  if (auto cached = read_cached_music_track(folder, track); cached && verify_music_file(track, *cached))
+    return std::move(*cached);
+  const fs::path path = folder / (track.sha256 + ".ogg");
   auto client = music_http_client(kMusicTrackLimit);
   if (!client) return client.error();
   auto answer = fetch_limited(**client, std::string(kVelmoraServiceBase) + track.url);
@@ -247,13 +279,16 @@ Result<std::string> music_track(Store& store, std::string_view id, std::span<con
     }
   }
   if (!found || is_refused(*found, refused)) return error_from_message("Music track unavailable.");
+  // A cached track is checked while its address is written; one that fails the check is
+  // downloaded again.
+  if (auto cached = read_cached_music_track(place->folder, *found)) {
+    if (auto address = checked_music_address(*found, *cached)) return std::move(*address);
+  }
   auto bytes = fetch_music_track(place->folder, *found);
   if (!bytes) return bytes.error();
-  // About 22 MB for a 16 MiB track, written into large pages where the system has them.
-  constexpr std::string_view head = "data:audio/ogg;base64,";
   std::string address;
-  reserve_large(address, head.size() + base64_size(bytes->size()));
-  return base64_data_url(head, *bytes, std::move(address));
+  reserve_large(address, kMusicAddressHead.size() + base64_size(bytes->size()));
+  return base64_data_url(kMusicAddressHead, *bytes, std::move(address));
 }
 
 }  // namespace velmora

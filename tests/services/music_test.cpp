@@ -230,6 +230,30 @@ TEST_F(Music, TracksAreAnsweredAsDataAddressesFromTheVerifiedCache) {
   EXPECT_EQ(velmora.requests().size(), 3u);  // the catalogue and two downloads; none for unknown ids
 }
 
+// The address of a cached track is written in slices by several threads while another checks the
+// bytes: every slice boundary gives the one-piece base64, and bytes that fail the check give none.
+TEST(MusicAddress, WrittenInSlicesWhileTheBytesAreChecked) {
+  constexpr std::size_t kSlice = std::size_t{3} << 20;
+  for (std::size_t size : {std::size_t{4}, std::size_t{5}, kSlice - 1, kSlice, kSlice + 1, 2 * kSlice + 2, std::size_t{16'777'216}}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    bytes.replace(0, 4, "OggS");
+    Track track{.id = "t", .title = "T", .sha256 = sha256_hex(bytes), .bytes = size, .duration = 1, .url = ""};
+    auto address = checked_music_address(track, bytes);
+    ASSERT_TRUE(address) << size;
+    EXPECT_EQ(*address, "data:audio/ogg;base64," + base64_encode(bytes)) << size;
+
+    std::string changed = bytes;
+    changed[size - 1] ^= 1;
+    EXPECT_FALSE(checked_music_address(track, changed)) << size;
+    EXPECT_FALSE(checked_music_address(track, bytes.substr(0, size - 1))) << size;
+    changed = bytes;
+    changed[0] = 'o';
+    track.sha256 = sha256_hex(changed);
+    EXPECT_FALSE(checked_music_address(track, changed)) << size << ": not an Ogg file";
+  }
+}
+
 TEST_F(Music, ABadDownloadWritesNothing) {
   test::serve_music(velmora, {one});
   ASSERT_TRUE(catalog(true));
