@@ -26,6 +26,7 @@ PackageStream::~PackageStream() {
   hash_wanted_.notify_all();
   for (auto& worker : workers_) worker.join();
   if (hasher_.joinable()) hasher_.join();
+  if (populater_.joinable()) populater_.join();
 }
 
 bool PackageStream::take(std::string_view piece) {
@@ -97,6 +98,14 @@ void PackageStream::plan() {
     available_ = file_.size();
   }
   for (unsigned i = 0; i < worker_count_; ++i) workers_.emplace_back([this] { work(); });
+  // The rest of the file's buffer is faulted in ahead of the download, off its thread: fresh
+  // pages cost the downloading thread more than the bytes it copies into them.
+  std::uint64_t end = 0;
+  for (const Job& job : jobs_) end = std::max(end, job.end);
+  const std::size_t from = file_.size();
+  const std::size_t to = static_cast<std::size_t>(std::min<std::uint64_t>(end, capacity_));
+  if (worker_count_ > 0 && to > from)
+    populater_ = std::thread([start = file_.data() + from, size = to - from] { populate_for_writing(start, size); });
 }
 
 void PackageStream::work() {

@@ -91,6 +91,7 @@ class PackageStream {
   // The hashing thread digests up to `hash_asked_` (all of the file once it is complete), so that
   // the downloading thread only keeps the bytes.
   std::thread hasher_;
+  std::thread populater_;  // faults in the file's buffer ahead of the download
   std::condition_variable hash_wanted_;
   std::size_t hash_asked_ = 0;
   bool closing_ = false;

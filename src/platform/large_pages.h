@@ -17,4 +17,9 @@ void reserve_large(std::string& buffer, std::size_t size);
 // first would touch every page twice and alone. A buffer longer already is cut to `size`.
 void grow_unwritten(std::string& buffer, std::size_t size);
 
+// Faults in, writable, the pages of the `size` bytes from `begin` (memory the caller owns)
+// without changing a byte of them, so that a writer filling them later, while this runs on
+// another thread or after, finds them ready. Only advice: where the system cannot, nothing happens.
+void populate_for_writing(char* begin, std::size_t size);
+
 }  // namespace velmora
