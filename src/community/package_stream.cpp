@@ -100,8 +100,7 @@ void PackageStream::plan() {
   for (unsigned i = 0; i < worker_count_; ++i) workers_.emplace_back([this] { work(); });
   // The rest of the file's buffer is faulted in ahead of the download, off its thread: fresh
   // pages cost the downloading thread more than the bytes it copies into them.
-  std::uint64_t end = 0;
-  for (const Job& job : jobs_) end = std::max(end, job.end);
+  const std::uint64_t end = jobs_.back().end;  // the jobs are in the order of their ends
   const std::size_t from = file_.size();
   const std::size_t to = static_cast<std::size_t>(std::min<std::uint64_t>(end, capacity_));
   if (worker_count_ > 0 && to > from)

@@ -172,8 +172,7 @@ PreviewText::PreviewText(const PreviewPlan& plan, const OrderedJson& record, std
   // Only the tail is written here; each picture's place and the join before it stay unwritten until
   // put() fills them, so the text's pages are first touched by the threads writing the pictures,
   // each where it writes, rather than all by this one.
-  size_ = static_cast<std::size_t>(size);
-  grow_unwritten(text_, json::kWrapRoomBefore + size_ + json::kWrapRoomAfter);
+  grow_unwritten(text_, json::kWrapRoomBefore + static_cast<std::size_t>(size) + json::kWrapRoomAfter);
   std::size_t at = json::kWrapRoomBefore;
   for (std::size_t k = 0; k < places_.size(); ++k) {
     places_[k].at = at + joins[k].size();

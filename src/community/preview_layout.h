@@ -58,7 +58,10 @@ class PreviewText {
   // from several threads at once; the text is whole once every piece was written.
   bool put(std::size_t piece, std::string_view png);
   // The text, with room left around it for the script that hands it to the page.
-  json::WrittenText take() && { return json::WrittenText(std::move(text_), json::kWrapRoomBefore, size_); }
+  json::WrittenText take() && {
+    const std::size_t size = text_.size() - json::kWrapRoomBefore - json::kWrapRoomAfter;
+    return json::WrittenText(std::move(text_), json::kWrapRoomBefore, size);
+  }
 
  private:
   struct Place {
@@ -67,7 +70,6 @@ class PreviewText {
     std::string join;            // the text just before it
   };
   std::string text_;  // the room before, the text, the room after
-  std::size_t size_ = 0;
   std::vector<Place> places_;
 };
 

@@ -88,6 +88,37 @@ void download_for_offline(std::vector<Track> tracks, fs::path folder) {
   }
 }
 
+// The cached file of the track when it has the track's size, not yet checked.
+std::optional<std::string> read_cached_music_track(const fs::path& folder, const Track& track) {
+  const fs::path path = folder / (track.sha256 + ".ogg");
+  std::error_code ec;
+  if (const auto size = fs::file_size(path, ec); ec || size != track.bytes) return std::nullopt;
+  auto cached = read_whole_file(path, kMusicTrackLimit);
+  if (!cached) return std::nullopt;
+  return std::move(*cached);
+}
+
+// Downloads the track, checks it and replaces its cached file with it in one rename.
+Result<std::string> download_music_track(const fs::path& folder, const Track& track) {
+  const fs::path path = folder / (track.sha256 + ".ogg");
+  auto client = music_http_client(kMusicTrackLimit);
+  if (!client) return client.error();
+  auto answer = fetch_limited(**client, std::string(kVelmoraServiceBase) + track.url);
+  if (answer.outcome == FetchOutcome::no_answer) return error_from_message("Music download unavailable.");
+  if (!is_success_status(answer.status)) return error_from_message("Music service unavailable.");
+  if (answer.outcome == FetchOutcome::declared_large || answer.outcome == FetchOutcome::too_large) {
+    return error_from_message("Music response exceeds size limit.");
+  }
+  if (answer.outcome != FetchOutcome::ok) return error_from_message("Music download interrupted.");
+  if (!verify_music_file(track, answer.body)) return error_from_message("Music download failed verification.");
+  if (!platform::create_directories(folder)) return error_from_message("Music cache unavailable.");
+  const fs::path staging = folder / (track.sha256 + ".part");
+  if (!platform::write_file(staging, answer.body, false)) return error_from_message("Could not cache music.");
+  // One rename replaces a refused or outdated copy, so a failure never leaves the track missing.
+  if (!platform::rename_replace(staging, path)) return error_from_message("Could not finish caching music.");
+  return std::move(answer.body);
+}
+
 }  // namespace
 
 const json::Record<MusicCatalog>& music_catalog_record() {
@@ -167,15 +198,6 @@ bool verify_music_file(const Track& track, std::string_view bytes) {
   return sha256_hex(bytes) == track.sha256;
 }
 
-std::optional<std::string> read_cached_music_track(const fs::path& folder, const Track& track) {
-  const fs::path path = folder / (track.sha256 + ".ogg");
-  std::error_code ec;
-  if (const auto size = fs::file_size(path, ec); ec || size != track.bytes) return std::nullopt;
-  auto cached = read_whole_file(path, kMusicTrackLimit);
-  if (!cached) return std::nullopt;
-  return std::move(*cached);
-}
-
 std::optional<std::string> checked_music_address(const Track& track, std::string_view bytes) {
   const std::string_view head = kMusicAddressHead;
   // About 22 MB for a 16 MiB track, written into large pages where the system has them.
@@ -200,23 +222,7 @@ std::optional<std::string> checked_music_address(const Track& track, std::string
 Result<std::string> fetch_music_track(const fs::path& folder, const Track& track) {
   if (auto cached = read_cached_music_track(folder, track); cached && verify_music_file(track, *cached))
     return std::move(*cached);
-  const fs::path path = folder / (track.sha256 + ".ogg");
-  auto client = music_http_client(kMusicTrackLimit);
-  if (!client) return client.error();
-  auto answer = fetch_limited(**client, std::string(kVelmoraServiceBase) + track.url);
-  if (answer.outcome == FetchOutcome::no_answer) return error_from_message("Music download unavailable.");
-  if (!is_success_status(answer.status)) return error_from_message("Music service unavailable.");
-  if (answer.outcome == FetchOutcome::declared_large || answer.outcome == FetchOutcome::too_large) {
-    return error_from_message("Music response exceeds size limit.");
-  }
-  if (answer.outcome != FetchOutcome::ok) return error_from_message("Music download interrupted.");
-  if (!verify_music_file(track, answer.body)) return error_from_message("Music download failed verification.");
-  if (!platform::create_directories(folder)) return error_from_message("Music cache unavailable.");
-  const fs::path staging = folder / (track.sha256 + ".part");
-  if (!platform::write_file(staging, answer.body, false)) return error_from_message("Could not cache music.");
-  // One rename replaces a refused or outdated copy, so a failure never leaves the track missing.
-  if (!platform::rename_replace(staging, path)) return error_from_message("Could not finish caching music.");
-  return std::move(answer.body);
+  return download_music_track(folder, track);
 }
 
 void prune_music_cache(const fs::path& folder) {
@@ -279,12 +285,12 @@ Result<std::string> music_track(Store& store, std::string_view id, std::span<con
     }
   }
   if (!found || is_refused(*found, refused)) return error_from_message("Music track unavailable.");
-  // A cached track is checked while its address is written; one that fails the check is
+  // A cached track is checked while its address is written; one missing or failing the check is
   // downloaded again.
   if (auto cached = read_cached_music_track(place->folder, *found)) {
     if (auto address = checked_music_address(*found, *cached)) return std::move(*address);
   }
-  auto bytes = fetch_music_track(place->folder, *found);
+  auto bytes = download_music_track(place->folder, *found);
   if (!bytes) return bytes.error();
   std::string address;
   reserve_large(address, kMusicAddressHead.size() + base64_size(bytes->size()));

@@ -62,8 +62,6 @@ Result<std::unique_ptr<net::HttpClient>> music_http_client(std::size_t limit);
 FifoPermit& music_download_permit();
 
 bool verify_music_file(const Track& track, std::string_view bytes);
-// The cached file of the track when it has the track's size, not yet checked.
-std::optional<std::string> read_cached_music_track(const std::filesystem::path& folder, const Track& track);
 // The track's "data:audio/ogg;base64," address, written by a few threads while another checks the
 // bytes (verify_music_file); nothing when the check fails.
 std::optional<std::string> checked_music_address(const Track& track, std::string_view bytes);
