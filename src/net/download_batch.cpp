@@ -53,12 +53,17 @@ struct CheckResult {
 // Checks the target of a file: not there as a regular file, intact (reused), to be fetched
 // again, or unreadable. Only a regular file is opened. Gives up early once the batch is
 // cancelled.
-CheckResult check_existing(const BatchFile& file, const BatchTexts& texts, const std::atomic<bool>& cancelled) {
+CheckResult check_existing(const BatchFile& file, const BatchRules& rules, const std::atomic<bool>& cancelled) {
+  const BatchTexts& texts = rules.texts;
+  // A target that cannot be read is either fetched again or the batch's failure.
+  const auto unreadable = [&rules](const std::string& text) {
+    return rules.refetch_unreadable ? CheckResult{} : CheckResult{CheckResult::Failed, 0, text};
+  };
   struct stat info {};
   if (::stat(file.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {CheckResult::Absent, 0, {}};
   if (file.size && static_cast<std::uint64_t>(info.st_size) != *file.size) return {};
   const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {CheckResult::Failed, 0, texts.missing};
+  if (fd < 0) return unreadable(texts.missing);
   auto answer = [fd](CheckResult result) {
     ::close(fd);
     return result;
@@ -69,12 +74,12 @@ CheckResult check_existing(const BatchFile& file, const BatchTexts& texts, const
     if (cancelled.load(std::memory_order_relaxed)) return answer({CheckResult::Failed, 0, "Download queue stopped."});
     const ssize_t n = ::read(fd, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || !digest) return answer({CheckResult::Failed, 0, texts.unreadable});
+    if (n < 0 || !digest) return answer(unreadable(texts.unreadable));
     if (n == 0) break;
     digest.update(std::string_view(block.data(), static_cast<size_t>(n)));
   }
   if (digest.hex() != ascii_lower(file.expected)) return answer({});
-  if (::fstat(fd, &info) != 0) return answer({CheckResult::Failed, 0, texts.unreadable_size});
+  if (::fstat(fd, &info) != 0) return answer(unreadable(texts.unreadable_size));
   return answer({CheckResult::Reuse, static_cast<std::uint64_t>(info.st_size), {}});
 }
 
@@ -288,13 +293,14 @@ class Batch {
     if (!is_hex_text(file.expected, digest_hex_length(file.digest))) return texts_.no_digest;
     CheckResult result;
     try {
-      result = check_existing(file, texts_, cancelled_);
+      result = check_existing(file, rules_, cancelled_);
     } catch (const std::exception& e) {
       result = {CheckResult::Failed, 0, e.what()};
     }
     if (result.kind == CheckResult::Failed) return cancelled_.load() ? std::string() : result.error;
     if (result.kind == CheckResult::Reuse) {
       counter_.fetch_add(result.length);
+      if (rules_.file_done) rules_.file_done(file, result.length);
       return {};
     }
     if (cancelled_.load()) return {};
@@ -344,7 +350,10 @@ class Batch {
       ::unlink(job.staging.c_str());
       return texts_.mismatch;
     }
-    if (::rename(job.staging.c_str(), job.file->path.c_str()) == 0) return {};
+    if (::rename(job.staging.c_str(), job.file->path.c_str()) == 0) {
+      if (rules_.file_done) rules_.file_done(*job.file, job.received);
+      return {};
+    }
     ::unlink(job.staging.c_str());
     return texts_.not_installed;
   }
@@ -427,6 +436,7 @@ class Batch {
       curl().easy_setopt(job.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
       curl().easy_setopt(job.handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(rules_.stall_limit->count()));
     }
+    if (rules_.request_limit) curl().easy_setopt(job.handle, CURLOPT_TIMEOUT_MS, static_cast<long>(rules_.request_limit->count()));
     curl().easy_setopt(job.handle, CURLOPT_BUFFERSIZE, static_cast<long>(kPieceSize));
     curl().easy_setopt(job.handle, CURLOPT_SHARE, share_);
     curl().easy_setopt(job.handle, CURLOPT_PRIVATE, &job);

@@ -69,9 +69,19 @@ struct BatchRules {
   bool http_status_in_text = true;
   // When set, the whole text of an answer outside 2xx, made from its status.
   std::function<std::string(long status)> http_status_text;
-  // When set, a transfer has no whole-request limit; it fails only after this long without a
-  // single byte arriving (large files on slow lines still finish).
+  // When set, a transfer fails after this long without a single byte arriving; without a
+  // `request_limit` it then has no whole-request limit (large files on slow lines still finish).
   std::optional<std::chrono::seconds> stall_limit;
+  // When set, each file's whole transfer (answer and body) must end within this long, in place
+  // of the client's own whole-request limit and beside any stall limit.
+  std::optional<std::chrono::milliseconds> request_limit;
+  // True: a target that is there but cannot be opened or read is fetched again, as a damaged one
+  // is; false: it fails the batch with `texts.missing`, `texts.unreadable` or
+  // `texts.unreadable_size`.
+  bool refetch_unreadable = false;
+  // Called once for every file in place, reused or installed, with its bytes; from the batch's
+  // threads, at times from several at once. Every call has been made when the batch returns.
+  std::function<void(const BatchFile& file, std::uint64_t bytes)> file_done;
   // Per-file reports of files with a declared size: the first piece, then after every
   // `file_progress_step` further bytes, and always the piece that completes the file.
   FileProgress file_progress;

@@ -19,19 +19,22 @@
 namespace velmora {
 namespace {
 
-net::BatchRules update_batch_rules(std::chrono::seconds stall_limit) {
+// The batch rules of update files: the Updater client's whole-request limit beside a stall limit,
+// and every finished file counted into the state at once. A staged file that cannot be read is
+// simply fetched again.
+net::BatchRules update_batch_rules(Updater& updater) {
   net::BatchRules rules;
   rules.url_rule = [](std::string_view url) { return check_update_url(url); };
   rules.staging_suffix = ".partial";
-  rules.stall_limit = stall_limit;
+  rules.stall_limit = updater.stall_limit;
+  rules.request_limit = updater.request_limit;
+  rules.refetch_unreadable = true;
+  rules.file_done = [&updater](const net::BatchFile&, std::uint64_t bytes) { add_update_progress(updater, bytes); };
   rules.http_status_text = [](long status) { return "Update download returned HTTP " + std::to_string(status) + "."; };
   auto& t = rules.texts;
   t.failed = "Update download unavailable.";
   t.http_failed = "Update download unavailable.";
   t.interrupted = "Update download interrupted.";
-  t.missing = "A downloaded update file is missing.";
-  t.unreadable = "Unable to verify update.";
-  t.unreadable_size = "Unable to inspect update.";
   t.no_digest = "Invalid update file.";
   t.no_folder = "Unable to create update folder.";
   t.bad_name = "Unable to write update file.";
@@ -42,6 +45,18 @@ net::BatchRules update_batch_rules(std::chrono::seconds stall_limit) {
   t.not_installed = "Unable to finish update download.";
   t.size_changed = "Update download size does not match its manifest.";
   return rules;
+}
+
+// A folder where a staged file belongs never passes its check; it goes, with what it holds, so
+// that the fresh download can take its place. Run after the links on the way were removed, so it
+// stays inside the stage folder.
+Status remove_folder_in_place(const std::filesystem::path& target) {
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+  std::error_code ec;
+  std::filesystem::remove_all(target, ec);
+  if (ec) return error_from_message("Unable to finish update download.");
+  return {};
 }
 
 std::filesystem::path target_of(const std::filesystem::path& stage, const std::string& path) {
@@ -124,17 +139,12 @@ Result<UpdateState> download_pending_update(Updater& updater, Store& store) {
   for (const auto& file : manifest.files) {
     auto target = target_of(stage, file.path);
     if (auto unlinked = unlink_stage_links(stage, target); !unlinked) return fail(unlinked.error());
+    if (auto removed = remove_folder_in_place(target); !removed) return fail(removed.error());
     files.push_back(net::BatchFile{std::move(target), file.url, DigestKind::sha256, file.sha256, file.size});
   }
-  std::uint64_t reported = 0;
-  auto progress = [&](const net::BatchCounts& counts) {
-    if (counts.completed <= reported) return;
-    add_update_progress(updater, counts.completed - reported);
-    reported = counts.completed;
-  };
   const auto limit = static_cast<std::uint8_t>(std::clamp<unsigned>(settings->concurrentDownloads, 1, 16));
-  const auto rules = update_batch_rules(updater.stall_limit);
-  if (auto done = net::download_batch(files, updater.client, rules, progress, limit); !done) return fail(done.error());
+  const auto rules = update_batch_rules(updater);
+  if (auto done = net::download_batch(files, updater.client, rules, {}, limit); !done) return fail(done.error());
   auto channel = store.settings_copy();
   if (!channel) return channel.error();
   if (channel->releaseChannel != settings->releaseChannel) {

@@ -13,8 +13,8 @@ constexpr auto kProgressHoldBack = std::chrono::milliseconds(200);
 
 net::ClientOptions update_client_options() {
   net::ClientOptions options;
-  options.timeout = std::chrono::seconds(600);
-  options.connect_timeout = std::chrono::seconds(15);
+  options.timeout = kUpdateRequestLimit;
+  options.connect_timeout = kUpdateConnectLimit;
   options.follow_redirects = false;
   options.max_body_bytes = std::nullopt;  // each use sets its own limit
   return options;

@@ -28,8 +28,11 @@ class Shell;
 
 inline constexpr std::string_view kUpdateAlreadyRunning = "An update operation is already running.";
 inline constexpr std::string_view kUpdaterBusy = "Updater busy.";
-// An update file fails once nothing has arrived for this long; a large update on a slow line may
-// take far longer as a whole.
+// The Updater's client: 15 s to connect, 600 s for a whole request with its body.
+inline constexpr std::chrono::seconds kUpdateConnectLimit{15};
+inline constexpr std::chrono::seconds kUpdateRequestLimit{600};
+// Beside the whole-request limit, an update file fails early once nothing has arrived for this
+// long.
 inline constexpr std::chrono::seconds kUpdateStallLimit{30};
 
 struct UpdateState {
@@ -69,7 +72,8 @@ struct Updater {
   const UpdateEmitter emitter;
   LauncherIdentity identity;  // set before first use
   const platform::Clock& clock;
-  std::chrono::seconds stall_limit = kUpdateStallLimit;  // tests wait less
+  std::chrono::seconds stall_limit = kUpdateStallLimit;                // tests wait less
+  std::chrono::milliseconds request_limit = kUpdateRequestLimit;      // per update file; tests wait less
 
   std::mutex state_mutex;
   UpdateState state;

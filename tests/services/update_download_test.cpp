@@ -1,7 +1,12 @@
 // The download of an offered update into its stage folder.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -22,6 +27,38 @@ UpdateRelease release_with(std::vector<UpdateFakeFile> extra = {}) {
   r.files.insert(r.files.end(), extra.begin(), extra.end());
   return r;
 }
+
+// While alive, the calling thread and the threads it starts open files only as their modes
+// allow, even when the tests run as root, so that a file without permissions is unreadable.
+class ModesRespected {
+ public:
+  ModesRespected() {
+    ::syscall(SYS_capget, &header_, saved_);
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    ::syscall(SYS_capset, &header_, lowered);
+  }
+  ~ModesRespected() { ::syscall(SYS_capset, &header_, saved_); }
+  ModesRespected(const ModesRespected&) = delete;
+  ModesRespected& operator=(const ModesRespected&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2] = {};
+};
+
+// A clock that moves a second on every reading, so that no progress is held back and every
+// change of the state arrives as an event.
+class SecondPerReading final : public platform::Clock {
+ public:
+  std::chrono::system_clock::time_point wall_now() const override { return std::chrono::system_clock::now(); }
+  std::chrono::steady_clock::time_point monotonic_now() const override {
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(++readings_));
+  }
+
+ private:
+  mutable std::atomic<std::int64_t> readings_{0};
+};
 
 bool has_partial(const std::filesystem::path& folder) {
   if (!std::filesystem::exists(folder)) return false;
@@ -63,6 +100,142 @@ TEST(UpdateDownload, StagesEveryFileAndReusesThemOnTheNextRun) {
   EXPECT_EQ(answer_of(f.download()), "ready");
   EXPECT_EQ(f.fake.file_requests(), 2u);
   EXPECT_EQ(read_file(f.stage(r) / "lib/x.so"), "library");
+}
+
+// Whatever keeps a staged file from passing its check, the next run fetches that file again and
+// only that one.
+TEST(UpdateDownload, StagedFilesThatFailTheirCheckAreFetchedAgain) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> damage;
+  };
+  const Case cases[] = {
+      {"missing", [](const fs::path& p) { fs::remove(p); }},
+      {"unreadable", [](const fs::path& p) { fs::permissions(p, fs::perms::none); }},
+      {"a folder in its place", [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_directories(p / "inner");
+         write_file(p / "inner" / "left", "left");
+       }},
+      {"one byte longer", [](const fs::path& p) { write_file(p, read_file(p) + "y"); }},
+      {"one byte shorter", [](const fs::path& p) { write_file(p, read_file(p).substr(1)); }},
+      {"one byte changed", [](const fs::path& p) { write_file(p, "librarx"); }},
+  };
+  for (const auto& c : cases) {
+    UpdateFixture f;
+    auto r = release_with({{"lib/x.so", "library"}});
+    f.fake.publish(r);
+    ASSERT_EQ(answer_of(f.check()), "available") << c.what;
+    ASSERT_EQ(answer_of(f.download()), "ready") << c.what;
+    const auto staged = f.stage(r) / "lib/x.so";
+    c.damage(staged);
+    f.fake.https().clear_requests();
+    {
+      ModesRespected modes;
+      if (c.what == std::string("unreadable")) {
+        const int fd = ::open(staged.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        ASSERT_LT(fd, 0) << "the damaged file is still readable";
+      }
+      auto state = f.download();
+      ASSERT_TRUE(state) << c.what << ": " << state.error().message;
+      EXPECT_EQ(state->status, "ready") << c.what;
+      EXPECT_EQ(state->downloaded, state->total) << c.what;
+    }
+    EXPECT_EQ(f.fake.file_requests(), 1u) << c.what;
+    EXPECT_EQ(f.fake.https().count("GET", kUpdateFileHost, "/files/1.0.2/lib/x.so"), 1u) << c.what;
+    EXPECT_EQ(read_file(staged), "library") << c.what;
+    EXPECT_FALSE(has_partial(f.stage(r))) << c.what;
+  }
+}
+
+// Progress moves once per file in place, by that file's size, whether it was fetched or found
+// intact; the bytes of a file still arriving are not counted.
+TEST(UpdateDownload, ProgressCountsFinishedFiles) {
+  SecondPerReading clock;
+  UpdateFixture f("1.0.1", 2026102605, clock);
+  f.set_concurrency(3);
+  auto r = release_with({{"lib/x.so", "library"}, {"big.bin", generated_body(1'600'000, 3)}});
+  f.fake.publish(r);
+  ASSERT_EQ(answer_of(f.check()), "available");
+  std::vector<std::uint64_t> sizes;
+  for (const auto& file : r.files) sizes.push_back(file.bytes.size());
+  std::sort(sizes.begin(), sizes.end());
+
+  // The steps of `downloaded` between the "downloading" event and the end of the run.
+  auto steps_of_run = [&] {
+    std::size_t first = 0;
+    {
+      std::lock_guard lock(f.mutex);
+      first = f.events.size();
+    }
+    auto state = f.download();
+    EXPECT_TRUE(state) << state.error().message;
+    std::vector<UpdateState> events;
+    {
+      std::lock_guard lock(f.mutex);
+      events.assign(f.events.begin() + static_cast<std::ptrdiff_t>(first), f.events.end());
+    }
+    // Files finished on several threads at once may deliver their events out of order.
+    std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.revision < b.revision; });
+    std::vector<std::uint64_t> steps;
+    EXPECT_FALSE(events.empty());
+    if (events.empty()) return steps;
+    EXPECT_EQ(events.front().status, "downloading");
+    EXPECT_EQ(events.front().downloaded, 0u);
+    for (std::size_t i = 1; i < events.size(); ++i) {
+      EXPECT_EQ(events[i].revision, events[i - 1].revision + 1) << "a change went without its event";
+      if (events[i].status == "downloading") steps.push_back(events[i].downloaded - events[i - 1].downloaded);
+    }
+    EXPECT_EQ(events.back().status, "ready");
+    EXPECT_EQ(events.back().downloaded, events.back().total);
+    std::sort(steps.begin(), steps.end());
+    return steps;
+  };
+  EXPECT_EQ(steps_of_run(), sizes) << "fetched";
+  EXPECT_EQ(steps_of_run(), sizes) << "found intact";
+  write_file(f.stage(r) / "big.bin", "changed");
+  EXPECT_EQ(steps_of_run(), sizes) << "some fetched, some found";
+}
+
+// The whole request of one file, answer and body, must end within the client's limit, even while
+// bytes keep arriving well within the stall limit.
+TEST(UpdateDownload, AFileOverTheWholeRequestLimitFails) {
+  using namespace std::chrono;
+  struct Case {
+    const char* what;
+    std::function<FakeReply(FakeReply)> fault;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"the body still arriving", [](FakeReply reply) {
+         reply.gap = milliseconds(100);  // 40 s for the whole body
+         return reply;
+       }, "Update download interrupted."},
+      {"no answer yet", [](FakeReply reply) {
+         reply.delay = seconds(60);
+         return reply;
+       }, "Update download unavailable."},
+  };
+  for (const auto& c : cases) {
+    UpdateFixture f;
+    f.updater->request_limit = seconds(2);
+    ASSERT_EQ(f.updater->stall_limit, kUpdateStallLimit);
+    auto r = release_with({{"data/slow.bin", generated_body(64 * 400, 5), "", kUpdateFileHost, c.fault}});
+    f.fake.publish(r);
+    ASSERT_EQ(answer_of(f.check()), "available") << c.what;
+    const auto start = steady_clock::now();
+    EXPECT_EQ(answer_of(f.download()), c.answer) << c.what;
+    const auto took = steady_clock::now() - start;
+    EXPECT_GE(took, f.updater->request_limit) << c.what;
+    EXPECT_LT(took, seconds(30)) << c.what;
+    const auto state = update_state_snapshot(*f.updater);
+    EXPECT_EQ(state.status, "error") << c.what;
+    EXPECT_EQ(state.message, c.answer) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(f.stage(r) / "data/slow.bin")) << c.what;
+    EXPECT_FALSE(has_partial(f.stage(r))) << c.what;
+  }
 }
 
 TEST(UpdateDownload, FaultyFiles) {

@@ -26,7 +26,8 @@ struct UpdateFixture {
   std::vector<UpdateState> events;
   std::unique_ptr<Updater> updater;
 
-  explicit UpdateFixture(std::string version = "1.0.1", std::uint64_t build = 2026102605) {
+  explicit UpdateFixture(std::string version = "1.0.1", std::uint64_t build = 2026102605,
+                         const platform::Clock& clock = platform::real_clock()) {
     std::filesystem::create_directories(app);
     std::filesystem::create_directories(data);
     Settings settings = default_settings();
@@ -38,7 +39,7 @@ struct UpdateFixture {
           std::lock_guard lock(mutex);
           events.push_back(state);
         },
-        LauncherIdentity{std::move(version), build, [exe] { return Result<std::filesystem::path>(exe); }});
+        LauncherIdentity{std::move(version), build, [exe] { return Result<std::filesystem::path>(exe); }}, clock);
   }
 
   void set_channel(const std::string& channel) {
