@@ -436,7 +436,8 @@ class Batch {
       curl().easy_setopt(job.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
       curl().easy_setopt(job.handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(rules_.stall_limit->count()));
     }
-    if (rules_.request_limit) curl().easy_setopt(job.handle, CURLOPT_TIMEOUT_MS, static_cast<long>(rules_.request_limit->count()));
+    if (rules_.request_limit)
+      curl().easy_setopt(job.handle, CURLOPT_TIMEOUT_MS, static_cast<long>(rules_.request_limit->count()));
     curl().easy_setopt(job.handle, CURLOPT_BUFFERSIZE, static_cast<long>(kPieceSize));
     curl().easy_setopt(job.handle, CURLOPT_SHARE, share_);
     curl().easy_setopt(job.handle, CURLOPT_PRIVATE, &job);

@@ -72,8 +72,8 @@ struct Updater {
   const UpdateEmitter emitter;
   LauncherIdentity identity;  // set before first use
   const platform::Clock& clock;
-  std::chrono::seconds stall_limit = kUpdateStallLimit;                // tests wait less
-  std::chrono::milliseconds request_limit = kUpdateRequestLimit;      // per update file; tests wait less
+  std::chrono::seconds stall_limit = kUpdateStallLimit;           // tests wait less
+  std::chrono::milliseconds request_limit = kUpdateRequestLimit;  // per update file; tests wait less
 
   std::mutex state_mutex;
   UpdateState state;

@@ -291,7 +291,8 @@ TEST(UpdateDownload, FaultyFiles) {
   }
 }
 
-// A file fails only once nothing has arrived for the stall limit, however long it takes as a whole.
+// Within the whole-request limit, a file fails only once nothing has arrived for the stall limit,
+// however long it takes as a whole.
 TEST(UpdateDownload, SlowFilesFinishAndStalledOnesFail) {
   using namespace std::chrono;
   struct Case {
