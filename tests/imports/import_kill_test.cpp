@@ -62,6 +62,7 @@ class KilledImport : public ::testing::Test {
     options.argv = wrapper;
     options.argv.insert(options.argv.end(), argv.begin(), argv.end());
     options.output_file = dir / "child.log";
+    fs::remove(options.output_file);
     options.extra_env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
     auto child = platform::start_process(options);
     EXPECT_TRUE(child.ok()) << (child ? "" : child.error().message);
@@ -121,10 +122,12 @@ TEST_F(KilledImport, AnyKillLeavesAListedWholeInstanceOrNothingAfterTheNextStart
                             std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n)});
       if (!status.signaled) {
         ASSERT_TRUE(status.success()) << moment << ": " << read_file(dir / "child.log");
+        reset(settings_before);
         break;
       }
       ++kills;
       EXPECT_EQ(start_launcher(), (platform::ExitStatus{false, 101})) << moment << ": " << read_file(dir / "child.log");
+      expect_untouched_neighbours(moment);
       if (listed()) {
         EXPECT_EQ(tree_of(instances / "imported"), whole) << moment;
       } else {
@@ -133,7 +136,6 @@ TEST_F(KilledImport, AnyKillLeavesAListedWholeInstanceOrNothingAfterTheNextStart
         EXPECT_TRUE(import().success()) << moment << ": " << read_file(dir / "child.log");
         EXPECT_EQ(tree_of(instances / "imported"), whole) << moment;
       }
-      expect_untouched_neighbours(moment);
       reset(settings_before);
     }
   }
