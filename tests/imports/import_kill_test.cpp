@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "support/modrinth_pack.h"
 #include "util/json_write.h"
+#include "core/store.h"
 
 namespace velmora {
 namespace {
@@ -180,6 +181,60 @@ TEST_F(KilledImport, LeftoversAreSettledByTheNextImportOnlyWhenNoImportHoldsThem
   // Once the running import lets go without finishing, its folder goes with it.
   { auto gone = std::move(*running); }
   EXPECT_FALSE(fs::exists(instances / ".import-4"));
+}
+
+// An export run by a separate process that is killed at exact system calls: whatever call it died
+// at, the same export run again succeeds and leaves only finished archives in the exports folder.
+TEST(KilledExport, TheNextExportLeavesOnlyFinishedArchives) {
+  if (::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+  test::TempDir dir;
+  const fs::path data = dir / "data", settings_file = data / "launcher-settings.json", exports = data / "exports";
+  Settings settings = default_settings();
+  Profile plain = test::profile_of("1.20.1", "vanilla");
+  plain.id = "plain";
+  settings.profiles.push_back(plain);
+  fs::create_directories(data);
+  ASSERT_TRUE(write_settings_file(settings_file, settings, false));
+  for (int i = 0; i < 40; ++i) write_file(data / "instances/plain/config" / ("c" + std::to_string(i) + ".toml"), std::string(20000, char('a' + i % 26)));
+  write_file(exports / "notes.txt", "mine");
+
+  auto run = [&](const std::vector<std::string>& wrapper) {
+    platform::ProcessOptions options;
+    options.argv = wrapper;
+    for (std::string arg : {std::string(VELMORA_TEST_HELPER_DIR "/export_child"), settings_file.string(), std::string("plain")})
+      options.argv.push_back(arg);
+    options.output_file = dir / "child.log";
+    fs::remove(options.output_file);
+    options.extra_env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+    auto child = platform::start_process(options);
+    EXPECT_TRUE(child.ok());
+    if (!child) return platform::ExitStatus{};
+    auto status = child->wait();
+    return status ? *status : platform::ExitStatus{};
+  };
+  // Only finished archives of "plain" and the user's own file.
+  auto expect_only_finished = [&](const std::string& moment) {
+    for (const auto& item : fs::directory_iterator(exports)) {
+      const std::string name = item.path().filename().string();
+      EXPECT_TRUE(name == "notes.txt" || (name.starts_with("plain-") && name.ends_with(".mrpack"))) << moment << ": " << name;
+    }
+    EXPECT_EQ(read_file(exports / "notes.txt"), "mine") << moment;
+  };
+
+  ASSERT_TRUE(run({}).success()) << read_file(dir / "child.log");
+  std::size_t kills = 0;
+  for (const char* call : {"rename", "renameat2", "fsync", "ftruncate"}) {
+    for (int n = 1; n < 20; ++n) {
+      const std::string moment = std::string(call) + " #" + std::to_string(n);
+      auto status = run({"strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
+                         std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n)});
+      if (!status.signaled) break;
+      ++kills;
+      ASSERT_TRUE(run({}).success()) << moment << ": " << read_file(dir / "child.log");
+      expect_only_finished(moment);
+    }
+  }
+  EXPECT_GE(kills, 2u) << "libzip's move of its copy and the archive's move into place were kill points";
 }
 
 }  // namespace
