@@ -15,6 +15,7 @@
 #include "auth/browser_login.h"
 #include "auth/device_login.h"
 #include "content/required_projects.h"
+#include "imports/unfinished_imports.h"
 #include "modrinth/content_manager.h"
 #include "platform/autostart.h"
 #include "platform/detached_start.h"
@@ -86,6 +87,8 @@ Result<PreparedStart> prepare_start(const std::vector<std::string>& args) {
     if (auto ready = cache.get(); !ready) return ready.error();
     return error_from_message(settings.error().message + "\n" + settings_file_advice(settings_path));
   }
+  // An import killed part-way is settled before anything lists the instances.
+  remove_unfinished_imports(data->path / "instances", settings->profiles);
   return PreparedStart{std::move(*data), std::move(settings_path), std::move(*settings), std::move(cache)};
 }
 

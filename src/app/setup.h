@@ -40,7 +40,8 @@ struct PreparedStart {
 };
 
 // The first steps, which need no window system: the data folder (new folders private to the
-// user), the runtime cache and the settings (loaded, migrated in memory and validated). A
+// user), the runtime cache, the settings (loaded, migrated in memory and validated) and what an
+// import killed part-way left among the instances (removed unless the settings list it). A
 // settings failure answers its text, a line break and settings_file_advice. The runtime cache's
 // files are written on a thread of their own while the settings load and the window opens (they
 // do not need it): its error, when it has one, comes before a settings failure, and finish_setup

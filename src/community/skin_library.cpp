@@ -152,11 +152,34 @@ Result<json::OrderedJson> add_saved_skin(const fs::path& folder, std::string_vie
   const std::string id = sha256_hex(png);
   if (entries->size() >= kSkinLibraryMaxEntries && !find_saved_skin(*entries, id))
     return error_from_message("The skin library contains 100 skins.");
-  if (auto written = write_file_atomically(folder / (id + ".png"), png); !written) return written.error();
+  // The answer matches the disk: a save that cannot be read back whole is taken back, so no entry
+  // is left without its picture and no new picture without its entry.
+  const std::vector<SavedSkin> before = *entries;
+  const bool known = find_saved_skin(before, id) != nullptr;
+  const fs::path picture = folder / (id + ".png");
+  auto drop_new_picture = [&] {
+    if (known) return;
+    std::error_code ignored;
+    fs::remove(picture, ignored);
+  };
+  if (auto written = write_file_atomically(picture, png); !written) return written.error();
+  const SavedSkin added{id, *trimmed, std::string(variant)};
+  if (auto read_back = read_saved_skin_png(folder, added); !read_back) {
+    drop_new_picture();
+    return read_back.error();
+  }
   std::erase_if(*entries, [&](const SavedSkin& entry) { return entry.id == id; });
-  entries->push_back(SavedSkin{id, *trimmed, std::string(variant)});
-  if (auto written = write_index(folder, *entries); !written) return written.error();
-  return list_library_items(folder);
+  entries->push_back(added);
+  if (auto written = write_index(folder, *entries); !written) {
+    drop_new_picture();
+    return written.error();
+  }
+  auto listed = list_library_items(folder);
+  if (!listed) {
+    (void)write_index(folder, before);
+    drop_new_picture();
+  }
+  return listed;
 }
 
 Result<json::OrderedJson> list_saved_skins(const Store& store) {

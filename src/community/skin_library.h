@@ -51,7 +51,9 @@ Result<std::string> read_saved_skin_png(const std::filesystem::path& folder, con
 Result<json::OrderedJson> list_library_items(const std::filesystem::path& folder);
 
 // Adds (or moves to the end, renamed) the skin and answers the whole library as
-// list_library_items does. The caller holds skin_library_lock.
+// list_library_items does. Success means the picture and the entry were written and read back;
+// otherwise the error comes with the index as it was and no new picture. The caller holds
+// skin_library_lock.
 Result<json::OrderedJson> add_saved_skin(const std::filesystem::path& folder, std::string_view name,
                                          std::string_view variant, std::string_view png);
 

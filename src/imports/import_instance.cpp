@@ -14,10 +14,10 @@
 #include "imports/copy_steps.h"
 #include "imports/curseforge_instance.h"
 #include "imports/source_inspection.h"
+#include "imports/unfinished_imports.h"
 #include "platform/file_read.h"
 #include "platform/fs.h"
 #include "platform/own_attributes.h"
-#include "platform/staging_tree.h"
 #include "runtime/loader_catalog.h"
 #include "runtime/runtime_status.h"
 #include "util/json_write.h"
@@ -140,8 +140,9 @@ Result<SettingsCopyResult> assemble(const ImportRequest& request, Store& store, 
   if (!name) return name.error();
   const fs::path target = instances / profile.id;
   const fs::path staging_path = instances / *name;
-  if (::mkdir(staging_path.c_str(), 0700) != 0) return import_failed(io_error_text(errno));
-  platform::StagingTree staging(staging_path);
+  // Whatever moment the process dies, the mark tells the next start what to remove.
+  auto staging = ImportMark::make_folder(staging_path);
+  if (!staging) return staging.error();
 
   SettingsCopyResult result;
   auto extracted = on_blocking_pool([source = std::move(source), staging_path, profile, options = request.options]() mutable {
@@ -202,15 +203,17 @@ Result<SettingsCopyResult> assemble(const ImportRequest& request, Store& store, 
       [&](const Settings& updated) -> Status {
         if (auto moved = platform::rename_no_replace(staging_path, target); !moved)
           return import_failed(moved.error().message);
+        staging->moved_to(target);
         if (auto written = write_settings_file(store.settings_path, updated, true); !written) {
-          if (!platform::rename_no_replace(target, staging_path)) platform::remove_folder_tree(target);
+          if (platform::rename_no_replace(target, staging_path)) staging->moved_to(staging_path);
           return written;
         }
-        staging.release();
         result.settings = clone_settings(updated);
         return {};
       });
   if (!recorded) return recorded.error();
+  // Recorded in the settings on disk and in memory: the instance is whole and listed.
+  staging->finish();
   return result;
 }
 
@@ -263,6 +266,8 @@ Result<SettingsCopyResult> import_into_new_instance(const ImportRequest& request
 
   auto instances = instances_folder(store);
   if (!instances) return instances.error();
+  // Leftovers of imports killed before they finished never pile up, nor block this one's id.
+  if (auto held = store.settings_copy()) remove_unfinished_imports(*instances, held->profiles);
   std::error_code ec;
   if (fs::exists(*instances / profile.id, ec)) return text("An instance with that ID already exists.");
 

@@ -296,6 +296,8 @@ Result<ExportResult> export_instance_as_mrpack(const std::string& instance_id, c
   struct stat info{};
   if (::lstat(exports.c_str(), &info) != 0) return import_failed(io_error_text(errno));
   if (S_ISLNK(info.st_mode)) return error_from_message("Export folder must not be a link.");
+  // The instance's lock is held: any part file of its exports is left by one that never finished.
+  remove_export_leftovers(exports, profile.id);
   auto now = nanoseconds_now();
   if (!now) return now.error();
   const std::filesystem::path archive = exports / (profile.id + "-" + std::to_string(*now) + ".mrpack");

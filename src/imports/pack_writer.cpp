@@ -1,5 +1,6 @@
 #include "imports/pack_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -279,7 +280,56 @@ Result<ExportResult> fill_archive(const std::filesystem::path& instance_folder, 
   return result;
 }
 
+constexpr std::string_view kPartSuffix = ".mrpack.part";
+constexpr std::size_t kTemporaryTail = 7;  // libzip's "." and six characters after the archive's name
+
+// `name` is the hidden part file `part` or one of libzip's temporary copies of it.
+bool is_part_file(std::string_view name, std::string_view part) {
+  if (!name.starts_with(part)) return false;
+  return name.size() == part.size() || (name.size() == part.size() + kTemporaryTail && name[part.size()] == '.');
+}
+
+// The part file an export of `id` names ".<id>-<digits>.mrpack.part"; none for other names.
+std::optional<std::string_view> export_part_name(std::string_view name, std::string_view id) {
+  if (!name.starts_with(".") || name.substr(1, id.size()) != id || name.substr(1 + id.size(), 1) != "-")
+    return std::nullopt;
+  const std::size_t digits = 2 + id.size();
+  std::size_t end = digits;
+  while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
+  if (end == digits || name.substr(end, kPartSuffix.size()) != kPartSuffix) return std::nullopt;
+  return name.substr(0, end + kPartSuffix.size());
+}
+
+// Unlinks the regular files of `folder` whose names `matches` accepts.
+template <class Match>
+void remove_matching_files(const std::filesystem::path& folder, Match matches) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return;
+  DIR* listing = ::fdopendir(dir);
+  if (listing == nullptr) {
+    ::close(dir);
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(listing)) {
+    if (matches(std::string_view(entry->d_name))) names.emplace_back(entry->d_name);
+  }
+  for (const auto& name : names) {
+    struct stat info{};
+    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+      ::unlinkat(dir, name.c_str(), 0);
+  }
+  ::closedir(listing);
+}
+
 }  // namespace
+
+void remove_export_leftovers(const std::filesystem::path& exports, std::string_view id) {
+  remove_matching_files(exports, [id](std::string_view name) {
+    auto part = export_part_name(name, id);
+    return part && is_part_file(name, *part);
+  });
+}
 
 const json::Record<ExportResult>& export_result_record() {
   static const json::Record<ExportResult> record("ExportResult", {
@@ -315,8 +365,9 @@ Result<ExportResult> write_mrpack_export(const std::filesystem::path& instance_f
     }
   }
   if (!written || !placed) {
-    std::error_code ignored;
-    std::filesystem::remove(staged, ignored);
+    // The part file and whatever temporary copy libzip left of it.
+    const std::string part = staged.filename().string();
+    remove_matching_files(staged.parent_path(), [&part](std::string_view name) { return is_part_file(name, part); });
     return written ? Result<ExportResult>(placed.error()) : written;
   }
   (void)platform::sync_folder(archive_path.parent_path());

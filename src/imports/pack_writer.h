@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/profile.h"
@@ -53,6 +54,12 @@ Result<ExportResult> write_mrpack_export(const std::filesystem::path& instance_f
                                          const std::filesystem::path& archive_path, const Profile& profile,
                                          const json::Json& dependencies, const std::vector<ExportFile>& files,
                                          const json::Json& lookup);
+
+// Removes from `exports` the regular files an export of the instance `id` that never finished left
+// there: its hidden ".<id>-<digits>.mrpack.part" and libzip's temporary copies of it (that name, a
+// dot and six characters). No other file is touched. The caller holds the instance's lock, so no
+// export of it is running. Failures are ignored.
+void remove_export_leftovers(const std::filesystem::path& exports, std::string_view id);
 
 // write_mrpack_export, then releases the export's content lock and instance lock (also when the
 // writer ends by an exception).

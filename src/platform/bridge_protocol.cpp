@@ -5,6 +5,7 @@
 #include "platform/large_pages.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"
+#include "util/unicode.h"
 
 namespace velmora {
 
@@ -23,11 +24,82 @@ std::optional<std::uint64_t> read_id(const json::Json& value) {
   return std::nullopt;
 }
 
+// What can still be read of a message that does not decode: its id, its command, and the
+// argument at which it broke, taken from the members read before the break.
+struct Salvage : json::Events {
+  std::optional<std::uint64_t> id;
+  std::optional<std::string> command;
+  std::optional<std::string> argument;
+  int depth = 0;
+  std::string top_key;  // the member of the message being read
+
+  bool scalar(json::Json value) override {
+    if (depth == 1) {
+      if (top_key == "id" && !id) id = read_id(value);
+      if (top_key == "cmd" && !command && value.is_string()) command = value.get<std::string>();
+    }
+    return true;
+  }
+  bool key(std::string& key) override {
+    if (depth == 1) top_key = key;
+    if (depth == 2 && top_key == "args") argument = key;
+    return true;
+  }
+  bool open(bool) override {
+    ++depth;
+    return true;
+  }
+  bool close() override {
+    if (depth == 2 && top_key == "args") argument.reset();
+    --depth;
+    return true;
+  }
+};
+
+// The text with every escaped UTF-16 surrogate written as U+FFFD and every ill-formed UTF-8
+// sequence replaced, so that members after the break can be read too.
+std::string without_broken_text(std::string_view text) {
+  const std::string valid = decode_utf8_lossy(text);
+  std::string out;
+  out.reserve(valid.size());
+  for (std::size_t at = 0; at < valid.size(); ++at) {
+    if (valid[at] != '\\' || at + 1 >= valid.size()) {
+      out += valid[at];
+      continue;
+    }
+    const std::string_view escape = std::string_view(valid).substr(at, 6);
+    if (escape.size() == 6 && escape[1] == 'u' && (escape[2] == 'd' || escape[2] == 'D') &&
+        std::string_view("89abcdefABCDEF").find(escape[3]) != std::string_view::npos) {
+      out += "\\ufffd";
+      at += 5;
+    } else {
+      out += valid.substr(at, 2);
+      ++at;
+    }
+  }
+  return out;
+}
+
+// The page's call is rejected with the command layer's text for an argument that does not decode,
+// or with the bridge's own when the break is elsewhere; without an id nobody can be answered.
+BridgeMessageError undecodable(std::string_view text, const std::string& reason) {
+  Salvage before_break;
+  (void)json::parse_events(text, before_break);
+  Salvage whole;
+  (void)json::parse_events(without_broken_text(text), whole);
+  const auto id = before_break.id ? before_break.id : whole.id;
+  const auto command = before_break.command ? before_break.command : whole.command;
+  if (!id) return BridgeMessageError{std::nullopt, "Invalid bridge message: " + reason};
+  if (command && before_break.argument)
+    return BridgeMessageError{id, "invalid args `" + *before_break.argument + "` for command `" + *command + "`: " + reason};
+  return BridgeMessageError{id, "Invalid command call."};
+}
+
 }  // namespace
 
 Result<BridgeCall, BridgeMessageError> parse_bridge_message(std::string_view text) {
   auto parsed = json::parse_value(text);
-  if (!parsed) return BridgeMessageError{std::nullopt, "Invalid bridge message: " + parsed.error().message};
+  if (!parsed) return undecodable(text, parsed.error().message);
   const json::Json& message = *parsed;
   if (!message.is_object()) return BridgeMessageError{std::nullopt, "Invalid bridge message: not an object"};
   auto id_field = message.find("id");

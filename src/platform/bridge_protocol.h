@@ -30,7 +30,10 @@ struct BridgeMessageError {
 };
 
 // Reads one posted message. `args` may be absent or null (an empty object); otherwise it must be
-// an object. The id must be a whole number from 0 to 2^53 - 1 (exact in a page's number).
+// an object. The id must be a whole number from 0 to 2^53 - 1 (exact in a page's number). A
+// message that does not decode (a lone UTF-16 surrogate, bytes that are not UTF-8, broken JSON)
+// keeps the id read before or after the break: it is rejected with "invalid args `KEY` for
+// command `NAME`: REASON" when the break lies in an argument, else with "Invalid command call.".
 Result<BridgeCall, BridgeMessageError> parse_bridge_message(std::string_view text);
 
 // JSON text safe to place in a script: invalid UTF-8 is replaced instead of failing.

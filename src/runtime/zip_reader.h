@@ -26,6 +26,7 @@ struct ZipEntry {
   bool folder = false;                     // the name ends with "/" or "\"
   std::optional<std::uint32_t> unixMode;   // st_mode bits, when the archive was made on Unix
   std::uint64_t size = 0;                  // uncompressed
+  std::uint64_t compressed = 0;            // as stored in the archive
 };
 
 // Receives an entry's content block by block; an error stops the read and is its answer.
@@ -34,7 +35,9 @@ using ZipSink = std::function<Status(std::string_view block)>;
 class ZipReader {
  public:
   // Opens the file and reads its directory. The system error text when it cannot be opened,
-  // "Invalid ZIP archive." or "Unsupported ZIP archive." when the directory does not read.
+  // "Invalid ZIP archive." or "Unsupported ZIP archive." when the directory does not read, and
+  // "ZIP entry <name> declares an impossible size; the archive is damaged." for an entry whose
+  // recorded size no archive of this length can hold.
   static Result<ZipReader> open(const std::filesystem::path& path);
   // The same over bytes held in memory (a mod jar being checked), which must outlive the reader;
   // "Invalid ZIP archive." when they hold no archive.

@@ -1,8 +1,10 @@
 #include "community/skin_library.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -206,6 +208,63 @@ TEST_F(SkinLibraryTest, PicturesChangedOrRemovedByHand) {
   EXPECT_EQ(remove_saved_skin(store, id).error().message, "Skin removed; its image could not be deleted.");
   EXPECT_EQ(index(), "[]");
   EXPECT_EQ(list_saved_skins(store)->dump(), "[]");
+}
+
+// Special files at the library's names never hang a save, and its answer matches the disk: a
+// save answered with success has its picture and its entry, one answered with an error leaves the
+// index as it was and no new picture.
+TEST_F(SkinLibraryTest, SpecialFilesAtTheLibrarysNamesNeverLeaveHalfASave) {
+  const std::string other = make_png({.seed = 7});
+  const std::string png = make_png({.seed = 8});
+  const std::string id = sha256_hex(png);
+  struct Case {
+    std::string what;
+    std::function<void()> place;
+    bool saved;
+    std::string error;  // checked when not empty
+  };
+  const fs::path outside = dir / "outside.png";
+  const std::vector<Case> cases = {
+      {"pipe at the picture", [&] { ASSERT_EQ(::mkfifo((skins / (id + ".png")).c_str(), 0600), 0); }, true, ""},
+      {"link at the picture", [&] {
+         write_file(outside, "outside");
+         fs::create_symlink(outside, skins / (id + ".png"));
+       }, true, ""},
+      {"folder at the picture", [&] { fs::create_directories(skins / (id + ".png") / "inner"); }, false, ""},
+      {"pipe at the picture's staging name", [&] { ASSERT_EQ(::mkfifo((skins / (id + ".tmp")).c_str(), 0600), 0); }, false, ""},
+      {"pipe at the index's staging name", [&] { ASSERT_EQ(::mkfifo((skins / "library.tmp").c_str(), 0600), 0); }, false, ""},
+      {"pipe at another entry's picture", [&] {
+         fs::remove(skins / (sha256_hex(other) + ".png"));
+         ASSERT_EQ(::mkfifo((skins / (sha256_hex(other) + ".png")).c_str(), 0600), 0);
+       }, false, "Saved skin is missing."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(skins);
+    ASSERT_TRUE(save("Other", other));
+    const std::string index_before = index();
+    c.place();
+    auto answer = save("New", png);
+    ASSERT_EQ(static_cast<bool>(answer), c.saved) << (answer ? answer->dump() : answer.error().message);
+    const fs::path picture = skins / (id + ".png");
+    if (c.saved) {
+      ASSERT_EQ(answer->size(), 2u);
+      EXPECT_EQ((*answer)[1]["name"], "New");
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(picture)));
+      EXPECT_EQ(read_file(picture), png);
+      EXPECT_NE(index().find(id), std::string::npos);
+      if (fs::exists(outside)) {
+        EXPECT_EQ(read_file(outside), "outside");
+      }
+      fs::remove(outside);
+    } else {
+      if (!c.error.empty()) {
+        EXPECT_EQ(answer.error().message, c.error);
+      }
+      EXPECT_EQ(index(), index_before);
+      EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(picture))) << "a picture without its entry";
+    }
+  }
 }
 
 TEST_F(SkinLibraryTest, RemovingFindsTheIdExactly) {

@@ -47,9 +47,9 @@ inline std::string fabric_jar(const std::string& metadata) { return zip_archive(
 inline std::string forge_jar(const std::string& toml) { return zip_archive({{"META-INF/mods.toml", toml}}); }
 inline std::string neoforge_jar(const std::string& toml) { return zip_archive({{"META-INF/neoforge.mods.toml", toml}}); }
 
-// Rewrites the uncompressed size that the archive's directory (and each local header) records for
-// the entry at `index` (in archive order) to `size`.
-inline std::string with_recorded_size(std::string archive, std::size_t index, std::uint32_t size) {
+// Rewrites the uncompressed size (or, when `compressed`, the compressed size) that the archive's
+// directory (and each local header) records for the entry at `index` (in archive order) to `size`.
+inline std::string with_recorded_size(std::string archive, std::size_t index, std::uint32_t size, bool compressed = false) {
   auto patch = [&](const char* signature, std::size_t offset) {
     std::size_t seen = 0;
     for (std::size_t at = archive.find(signature, 0, 4); at != std::string::npos; at = archive.find(signature, at + 4, 4)) {
@@ -59,8 +59,8 @@ inline std::string with_recorded_size(std::string archive, std::size_t index, st
       }
     }
   };
-  patch("PK\x01\x02", 24);
-  patch("PK\x03\x04", 22);
+  patch("PK\x01\x02", compressed ? 20 : 24);
+  patch("PK\x03\x04", compressed ? 18 : 22);
   return archive;
 }
 

@@ -386,6 +386,16 @@ TEST_F(ImportInstance, ProfileAndSettingsRefusals) {
   EXPECT_TRUE(staging_folders().empty());
 }
 
+TEST_F(ImportInstance, ADamagedArchiveIsRefusedByItsEntryBeforeAnythingIsWritten) {
+  const fs::path source = dir / "damaged.mrpack";
+  const std::string archive = test::modrinth_pack(json::Json::array(), kFabricDeps,
+                                                  {{"overrides/config/a.cfg", "a"}, {"overrides/config/b.cfg", "b"}});
+  // The pack's index is the first entry; the second override is the third.
+  write_file(source, test::with_recorded_size(archive, 2, 0xFFFFFFFFu));
+  expect_refused(request(source, profile("fabric-standalone")),
+                 "Import failed: ZIP entry overrides/config/b.cfg declares an impossible size; the archive is damaged.");
+}
+
 TEST_F(ImportInstance, SettingsFileThatCannotBeWrittenTakesTheFolderBackOut) {
   const auto source = pack(json::Json::array({cdn.serve("mods/a.jar", kFits)}));
   fs::create_directories(data / "launcher-settings.tmp");  // the writer's staging name is taken by a folder

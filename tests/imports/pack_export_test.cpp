@@ -195,6 +195,38 @@ TEST_F(PackExport, ExportsFolderThatIsALinkIsRefused) {
   EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
 }
 
+// What a killed export of the instance left in the exports folder (its hidden part file and
+// libzip's temporary copies of it) goes when the next export of it starts; nothing else does.
+TEST_F(PackExport, TheNextExportRemovesOnlyWhatAKilledExportLeft) {
+  test::write_file(data / "instances/plain/config/a.toml", "a");
+  const auto exports = data / "exports";
+  const std::vector<std::string> leftovers = {".plain-1734500000000.mrpack.part", ".plain-1734500000000.mrpack.part.Xa3kQ9",
+                                              ".plain-7.mrpack.part.aaaaaa"};
+  const std::vector<std::string> kept = {
+      ".one-1734500000000.mrpack.part",        // another instance's export may be running
+      ".plain-one-1.mrpack.part",              // the instance "plain-one"'s
+      ".plain-17x.mrpack.part",                // not a number
+      ".plain-1.mrpack.part.toolong",          // not libzip's six characters
+      ".plain-1.mrpack.partial",
+      "plain-1734500000000.mrpack",            // a finished export
+      "notes.txt"};
+  for (const auto& name : leftovers) test::write_file(exports / name, "half");
+  for (const auto& name : kept) test::write_file(exports / name, "keep");
+  std::filesystem::create_directories(exports / ".plain-2.mrpack.part");  // not a file
+  test::write_file(dir / "outside.txt", "outside");
+  std::filesystem::create_symlink(dir / "outside.txt", exports / ".plain-3.mrpack.part");
+
+  auto result = export_instance_as_mrpack("plain", kEverything, *store);
+  ASSERT_TRUE(result) << result.error().message;
+  for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(exports / name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(test::read_file(exports / name), "keep") << name;
+  EXPECT_TRUE(std::filesystem::is_directory(exports / ".plain-2.mrpack.part"));
+  EXPECT_TRUE(std::filesystem::is_symlink(exports / ".plain-3.mrpack.part"));
+  EXPECT_EQ(test::read_file(dir / "outside.txt"), "outside");
+  EXPECT_TRUE(std::filesystem::exists(result->path));
+  EXPECT_EQ(archives().size(), kept.size() + 3);  // the kept files, the folder, the link and the new archive
+}
+
 TEST_F(PackExport, LoaderVersionComesFromTheFirstSourceThatHasOne) {
   test::HttpsFake meta({"meta.fabricmc.net"});
   meta.on("GET", "meta.fabricmc.net", "/v2/versions/loader/1.20.1",

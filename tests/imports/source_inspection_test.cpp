@@ -83,6 +83,29 @@ TEST_F(Inspection, RecordedSizesAreLimited) {
   EXPECT_EQ(error_of((dir / "total.zip").string()), limit);
 }
 
+// A recorded size that no archive of its length can hold is refused by the entry's name before
+// anything reads the entry; sizes that are merely large are left to the import's limits.
+TEST_F(Inspection, AnEntryWithAnImpossibleSizeIsNamed) {
+  const std::string plain = test::zip_archive({{"config/a.cfg", "a"}, {"config/b.cfg", std::string(100, 'b')}});
+  const std::string damaged = "Import failed: ZIP entry config/b.cfg declares an impossible size; the archive is damaged.";
+  struct Case {
+    std::string what;
+    std::string archive;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"size 0xFFFFFFFF without a ZIP64 record", test::with_recorded_size(plain, 1, 0xFFFFFFFFu), damaged},
+      {"compressed size 0xFFFFFFFF", test::with_recorded_size(plain, 1, 0xFFFFFFFFu, true), damaged},
+      {"compressed size past the archive's end", test::with_recorded_size(plain, 1, 0xFFFFFFF0u, true), damaged},
+      {"compressed size one byte past the end", test::with_recorded_size(plain, 1, static_cast<std::uint32_t>(plain.size() + 1), true), damaged},
+      {"a large size", test::with_recorded_size(plain, 1, 0xFFFFFFFEu), "Import exceeds the 256 MB per file or 4 GB total limit."},
+  };
+  for (const auto& c : cases) {
+    write_file(dir / "damaged.zip", c.archive);
+    EXPECT_EQ(candidate((dir / "damaged.zip").string()), c.error) << c.what;
+  }
+}
+
 TEST_F(Inspection, WrappedModrinthPack) {
   const std::string path = pack("cool.mrpack", {{"Cool Pack/modrinth.index.json",
                                                   R"({"formatVersion":1,"name":"Cool Pack","dependencies":{"minecraft":"1.21.1","fabric-loader":"0.16.5"}})"},

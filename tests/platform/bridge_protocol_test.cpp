@@ -31,7 +31,8 @@ TEST(BridgeMessage, ReadsIdCommandAndArguments) {
 TEST(BridgeMessage, WithoutAUsableIdNobodyCanBeAnswered) {
   for (const char* text : {"", "not json", "[1,2]", "{}", R"({"cmd":"get_state"})", R"({"id":"1","cmd":"x"})",
                            R"({"id":-1,"cmd":"x"})", R"({"id":1.5,"cmd":"x"})", R"({"id":null,"cmd":"x"})",
-                           R"({"id":9007199254740992,"cmd":"x"})", R"({"id":1,"cmd":"x"} trailing)"}) {
+                           R"({"id":9007199254740992,"cmd":"x"})", R"({"id":-1,"cmd":"x","args":{"a":"\ud800"}})",
+                           "{\"cmd\":\"x\",\"args\":{\"a\":\"\xED\xA0\x80\"}}"}) {
     auto call = parse_bridge_message(text);
     ASSERT_FALSE(call) << text;
     EXPECT_FALSE(call.error().id.has_value()) << text;
@@ -46,6 +47,48 @@ TEST(BridgeMessage, ABadCallWithAnIdIsRejected) {
     EXPECT_EQ(call.error().id, std::optional<std::uint64_t>(4)) << text;
     EXPECT_EQ(call.error().message, "Invalid command call.") << text;
   }
+}
+
+// A message with an id that does not decode (a lone UTF-16 surrogate escaped or in the text, bytes
+// that are not UTF-8, broken JSON) is still answered for that id: with the command layer's text
+// when the break lies in an argument, else with the bridge's own.
+TEST(BridgeMessage, AnUndecodableMessageWithAnIdIsAnswered) {
+  struct Case {
+    std::string text;
+    std::string answer;  // the whole text, or its beginning when it ends with ": "
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":7,"cmd":"get_state","args":{"x":"\ud800"}})", "invalid args `x` for command `get_state`: "},
+      {R"({"id":7,"cmd":"get_state","args":{"x":"\udc00"}})", "invalid args `x` for command `get_state`: "},
+      {R"({"id":7,"cmd":"get_state","args":{"x":"\ud800\u0041"}})", "invalid args `x` for command `get_state`: "},
+      {"{\"id\":7,\"cmd\":\"skin_save\",\"args\":{\"png\":\"\",\"name\":\"a\xED\xA0\x80\"}}",
+       "invalid args `name` for command `skin_save`: "},
+      {"{\"id\":7,\"cmd\":\"skin_save\",\"args\":{\"name\":\"\xFF\"}}", "invalid args `name` for command `skin_save`: "},
+      {R"({"id":7,"cmd":"get_state","args":{"ok":1,"x":{"y":["\ud800"]}}})", "invalid args `x` for command `get_state`: "},
+      // Members after the break are read too.
+      {R"({"args":{"x":"\ud800"},"cmd":"get_state","id":7})", "invalid args `x` for command `get_state`: "},
+      {R"({"cmd":"get\ud800","id":7})", "Invalid command call."},
+      {"{\"id\":7,\"cmd\":\"x\",\"args\":{\"\xFF\":1}}", "Invalid command call."},
+      {R"({"id":7,"cmd":"get_state","args":{)", "Invalid command call."},
+      {R"({"id":7,"cmd":"get_state","args":{"x":1}} trailing)", "Invalid command call."},
+      {R"({"id":7,"cmd":"get_state","args":{"x":1},"extra":"\ud800"})", "Invalid command call."},
+  };
+  for (const auto& c : cases) {
+    auto call = parse_bridge_message(c.text);
+    ASSERT_FALSE(call) << c.text;
+    EXPECT_EQ(call.error().id, std::optional<std::uint64_t>(7)) << c.text;
+    if (c.answer.ends_with(": ")) {
+      EXPECT_TRUE(call.error().message.starts_with(c.answer)) << c.text << " -> " << call.error().message;
+      EXPECT_GT(call.error().message.size(), c.answer.size()) << "the reason follows";
+    } else {
+      EXPECT_EQ(call.error().message, c.answer) << c.text;
+    }
+  }
+  // Surrogates in a pair, and a backslash written out before "ud800", are text like any other.
+  auto paired = parse_bridge_message(R"({"id":7,"cmd":"x","args":{"s":"\ud83d\ude00","t":"\\ud800"}})");
+  ASSERT_TRUE(paired) << paired.error().message;
+  EXPECT_EQ(paired->args["s"], "\xF0\x9F\x98\x80");
+  EXPECT_EQ(paired->args["t"], "\\ud800");
 }
 
 TEST(BridgeScripts, AnswersAndEventsCallThePageBridge) {

@@ -1,0 +1,50 @@
+#pragma once
+// What an import assembles carries a mark file until the new instance is recorded in the
+// settings: the staging folder from its creation, then the instance folder it is renamed to. The
+// running import holds the mark locked (an open-file-description lock), so a start of the
+// launcher, or a later import, tells the leftovers of a killed import from work in progress and
+// from folders no import made.
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "core/profile.h"
+#include "util/result.h"
+
+namespace velmora {
+
+inline constexpr std::string_view kImportMarkName = ".velmora-import-unfinished";
+
+// The mark of one running import and the folder it marks. Unless finished, the folder goes with
+// the guard (the mark last, so a kill during the removal still leaves a marked folder).
+class ImportMark {
+ public:
+  // Creates the staging folder (no parents; failing when it exists) and its locked mark.
+  static Result<ImportMark> make_folder(const std::filesystem::path& folder);
+
+  ImportMark(ImportMark&& other) noexcept;
+  ImportMark& operator=(ImportMark&&) = delete;
+  ImportMark(const ImportMark&) = delete;
+  ImportMark& operator=(const ImportMark&) = delete;
+  ~ImportMark();
+
+  // The marked folder was renamed to `folder`.
+  void moved_to(const std::filesystem::path& folder) { folder_ = folder; }
+  // The instance is recorded: the mark goes and the folder stays.
+  void finish();
+
+ private:
+  ImportMark(std::filesystem::path folder, int fd) : folder_(std::move(folder)), fd_(fd) {}
+  std::filesystem::path folder_;
+  int fd_ = -1;
+};
+
+// Settles what imports that no longer run left in `instances`: a staging folder (".import-...")
+// with their mark, or empty, is removed; a marked instance folder is removed unless `listed`
+// names it, in which case only the mark goes. Folders without a mark, and marked folders of
+// imports still running, are left alone; a linked `instances` is not entered. Failures are
+// ignored.
+void remove_unfinished_imports(const std::filesystem::path& instances, const std::vector<Profile>& listed);
+
+}  // namespace velmora
