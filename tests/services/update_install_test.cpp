@@ -18,6 +18,7 @@
 #include "services/install_steps.h"
 #include "services/update_install.h"
 #include "update_fixture.h"
+#include "util/hashing.h"
 #include "util/json_parse.h"
 
 namespace velmora {
@@ -93,7 +94,8 @@ struct InstallFixture : UpdateFixture {
   }
 };
 
-// Every file and folder below a launcher folder but the archive: relative path -> mode and content.
+// Every file and folder below a launcher folder but the archive: relative path -> mode and the
+// content's SHA-256.
 using FolderImage = std::map<std::string, std::string>;
 
 FolderImage image_of(const std::filesystem::path& folder) {
@@ -107,7 +109,7 @@ FolderImage image_of(const std::filesystem::path& folder) {
     }
     if (it->is_symlink() || !(it->is_directory() || it->is_regular_file())) image[relative] = "special";
     else if (it->is_directory()) image[relative + "/"] = "folder";
-    else image[relative] = std::to_string(mode_of(it->path())) + " " + read_file(it->path());
+    else image[relative] = std::to_string(mode_of(it->path())) + " " + sha256_hex(read_file(it->path()));
   }
   return image;
 }
