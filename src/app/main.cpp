@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/setup.h"
 #include "app/start_modes.h"
 #include "auth/account_bridge.h"
 #include "auth/sign_in_only_mode.h"

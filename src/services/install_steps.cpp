@@ -141,6 +141,14 @@ bool no_links_below(const std::filesystem::path& top, const std::filesystem::pat
   return true;
 }
 
+// Every target and backup lies below the launcher folder, with no link on the way.
+bool stays_in_launcher_folder(const Plan& plan) {
+  const auto launcher_folder = plan.exe.parent_path();
+  return std::all_of(plan.entries.begin(), plan.entries.end(), [&](const PlanEntry& entry) {
+    return no_links_below(launcher_folder, entry.target) && no_links_below(launcher_folder, entry.backup);
+  });
+}
+
 // The folders between `top` and `path`'s folder that do not exist yet, outer ones first.
 void note_missing_folders(const std::filesystem::path& top, const std::filesystem::path& path,
                           std::vector<std::filesystem::path>& folders) {
@@ -265,13 +273,10 @@ Status remove_journal(const std::filesystem::path& stage) {
 }
 
 Status check_sources(const Plan& plan) {
-  const auto launcher_folder = plan.exe.parent_path();
   for (const auto& entry : plan.entries) {
     if (!matches(entry.source, entry.sha256)) return error_from_message("Update verification failed.");
-    if (!no_links_below(launcher_folder, entry.target) || !no_links_below(launcher_folder, entry.backup)) {
-      return error_from_message("Update verification failed.");
-    }
   }
+  if (!stays_in_launcher_folder(plan)) return error_from_message("Update verification failed.");
   return {};
 }
 
@@ -395,7 +400,7 @@ std::vector<Settled> settle_interrupted_installs(const std::filesystem::path& da
     const auto stage = item.path();
     if (!item.is_directory(ec) || item.is_symlink(ec) || !unsettled(stage)) continue;
     auto plan = read_plan(stage / "install-plan.json");
-    if (!plan) continue;
+    if (!plan || !stays_in_launcher_folder(*plan)) continue;
     // A held lock means an installer still works here (or another start settles it).
     auto lock = platform::try_lock_file(stage / kLockName);
     if (!lock || !*lock) continue;

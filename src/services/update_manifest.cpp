@@ -23,9 +23,10 @@ constexpr std::string_view kInvalidFile = "Invalid update file.";
 // The installer itself may be updated: its copy in the stage folder runs under a name of this list.
 // Files written whole are staged beside their target under the name with the ".tmp" extension.
 constexpr std::array<std::string_view, 13> kStageFolderNames = {
-    platform::kStagedInstallerName, "install-plan.json",   "install-plan.tmp",     "install.log",         "install-pending.txt",
-    "install-pending.tmp", "install-success.txt", "install-success.tmp", "install-error.txt",
-    "install-error.tmp",   "install-journal.json", "install-journal.tmp", "install.lock"};
+    platform::kStagedInstallerName, "install-plan.json",  "install-plan.tmp",     "install.log",
+    "install-pending.txt",          "install-pending.tmp", "install-success.txt", "install-success.tmp",
+    "install-error.txt",            "install-error.tmp",   "install-journal.json", "install-journal.tmp",
+    "install.lock"};
 
 bool objects_only(const json::Node& manifest) {
   if (!manifest.is_object()) return false;
