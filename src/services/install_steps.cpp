@@ -268,6 +268,8 @@ Status write_journal(const std::filesystem::path& stage, const Journal& journal)
 
 Status remove_journal(const std::filesystem::path& stage) {
   const auto path = stage / kJournalName;
+  // A write stopped part-way leaves its staging file; the journal itself is always whole.
+  ::unlink(staging_path_for(path).c_str());
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return error_from_message(os_text("delete"));
   return platform::sync_folder(stage);
 }
