@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/child_wait.h"
+#include "platform/file_lock.h"
 #include "core/running_client.h"
 #include "platform/process.h"
 #include "services/install_steps.h"
@@ -384,6 +385,24 @@ TEST(UpdateInstall, AStartStoppedWhileUndoingAnInstallationIsCompletedByTheNextS
     EXPECT_FALSE(f.marked("install-journal.json")) << "step " << step;
     if (!stopped) break;
   }
+}
+
+// A launcher that starts while an installer still works (the new launcher it started, or a second
+// start) leaves that installation alone; once the installer is gone, the next start settles it.
+TEST(UpdateInstall, AStartLeavesAnInstallationAloneWhileItsInstallerRuns) {
+  PreparedInstall f(false);
+  f.reset();
+  ASSERT_TRUE(f.run_installer_at(9).signaled);
+  const auto mixed = image_of(f.app);
+  {
+    auto installer_at_work = platform::lock_file(f.staged / "install.lock");
+    ASSERT_TRUE(installer_at_work);
+    EXPECT_TRUE(installer::settle_interrupted_installs(f.data).empty());
+    EXPECT_EQ(image_of(f.app), mixed);
+    EXPECT_TRUE(f.marked("install-journal.json"));
+  }
+  EXPECT_EQ(installer::settle_interrupted_installs(f.data).size(), 1u);
+  EXPECT_EQ(image_of(f.app), f.old_image);
 }
 
 // The launcher itself settles before it loads its window part: started on the data folder of an
