@@ -5,7 +5,8 @@
 // launcher's files one by one (each old file kept in update-archive/<ms>/), then starts the new
 // launcher and waits until it confirms that it came up. Any failure, the new launcher ending or
 // staying silent included, puts every old file back, records why in install-error.txt and tells
-// the user; no launcher is started after a failure.
+// the user; no launcher is started after a failure. The journal in the stage folder lets the next
+// start of a launcher finish or undo an installation that was stopped part-way.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,11 +18,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "failure_dialog.h"
-#include "install_steps.h"
 #include "platform/detached_start.h"
+#include "platform/file_lock.h"
+#include "services/install_steps.h"
 
 extern char** environ;
 
@@ -33,12 +37,15 @@ using namespace velmora::installer;
 constexpr int kLauncherExitWaitMs = 120'000;
 constexpr int kStartConfirmWaitMs = 60'000;
 
-void write_marker(const std::filesystem::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return;
-  (void)!::write(fd, text.data(), text.size());
-  ::fsync(fd);
-  ::close(fd);
+// Tests stop the installer between two of its steps: with VELMORA_INSTALLER_STOP_AT_STEP=<n> it
+// ends itself with SIGKILL as it reaches its n-th step, as a kill from outside would.
+Step stop_point() {
+  const char* value = std::getenv("VELMORA_INSTALLER_STOP_AT_STEP");
+  const long stop_at = value ? std::strtol(value, nullptr, 10) : 0;
+  if (stop_at <= 0) return {};
+  return [stop_at, reached = 0L]() mutable {
+    if (++reached == stop_at) ::raise(SIGKILL);
+  };
 }
 
 // Waits for the handed-over launcher process to end; true when it has (or none was handed over).
@@ -103,10 +110,20 @@ Status start_new_launcher(const Plan& plan) {
 }
 
 int fail(const Plan& plan, const std::filesystem::path& stage, const std::string& text,
-         const std::vector<Applied>& applied) {
-  const std::string notes = text + roll_back(applied);
+         const std::optional<Journal>& journal, const Step& step) {
+  std::string notes = text;
+  if (journal) {
+    Journal undoing = *journal;
+    undoing.state = "rolling back";
+    (void)write_journal(stage, undoing);
+    step();
+    notes += roll_back(plan, undoing, 20, step);
+    remove_leftovers(plan, undoing, true);
+  }
+  record_failure(stage, notes);
+  step();
+  if (journal) (void)remove_journal(stage);
   const auto error_file = stage / "install-error.txt";
-  write_marker(error_file, notes);
   std::fprintf(stderr, "%s\n", notes.c_str());
   if (plan.notify) {
     show_failure_dialog("Velmora could not install the update. Your previous launcher was preserved. Please install "
@@ -130,17 +147,40 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto stage = plan_path.parent_path();
-  std::vector<Applied> applied;
-  if (!launcher_ended()) return fail(*plan, stage, "Launcher did not exit.", applied);
-  if (auto checked = check_and_prepare(*plan); !checked) return fail(*plan, stage, checked.error().message, applied);
-  if (auto replaced = replace_files(*plan, applied); !replaced) {
-    return fail(*plan, stage, replaced.error().message, applied);
+  Step step = stop_point();
+  if (!step) step = [] {};
+  // Held until this process ends: a launcher starting meanwhile leaves this installation alone.
+  auto lock = platform::lock_file(stage / kLockName);
+  if (!lock) {
+    std::fprintf(stderr, "%s\n", lock.error().message.c_str());
+    return 2;
   }
-  if (auto started = start_new_launcher(*plan); !started) return fail(*plan, stage, started.error().message, applied);
-  write_marker(stage / "install-success.txt", "Verified installed files.\n");
-  std::error_code ec;
-  std::filesystem::remove(stage / "install-error.txt", ec);
-  std::filesystem::remove(stage / "install-pending.txt", ec);
+  step();
+  std::optional<Journal> journal;
+  if (!launcher_ended()) return fail(*plan, stage, "Launcher did not exit.", journal, step);
+  step();
+  if (auto checked = check_sources(*plan); !checked) return fail(*plan, stage, checked.error().message, journal, step);
+  auto begun = begin_replacing(*plan, stage, step);
+  if (!begun) {
+    // The journal may have been written before the failure; undoing with it is always safe.
+    if (auto written = read_journal(stage); written && *written) journal = **written;
+    return fail(*plan, stage, begun.error().message, journal, step);
+  }
+  journal = *begun;
+  if (auto replaced = replace_files(*plan, step); !replaced) {
+    return fail(*plan, stage, replaced.error().message, journal, step);
+  }
+  if (auto started = start_new_launcher(*plan); !started) {
+    return fail(*plan, stage, started.error().message, journal, step);
+  }
+  step();
+  // From here on the new files stay, also when this process is stopped.
+  journal->state = "finishing";
+  if (auto written = write_journal(stage, *journal); !written) std::fprintf(stderr, "%s\n", written.error().message.c_str());
+  step();
+  record_success(stage);
+  step();
+  (void)remove_journal(stage);
   std::fprintf(stderr, "Verified installed files.\n");
   return 0;
 }

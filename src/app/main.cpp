@@ -3,6 +3,7 @@
 // the account bridge runs without them.
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "auth/account_bridge.h"
 #include "auth/sign_in_only_mode.h"
 #include "platform/window_module.h"
+#include "services/install_steps.h"
 
 #ifdef VELMORA_WINDOW_LINKED
 // Builds that link the window part in (the test launcher) call its entry directly.
@@ -39,6 +41,10 @@ int main(int argc, char** argv) {
     account_dir = velmora::account_directory(args);
     if (!account_dir) return answer_account_mode(velmora::kMissingAccountDirectory);
     if (mode == velmora::StartMode::account_bridge) return velmora::run_account_bridge(*account_dir);
+  } else if (auto data = velmora::resolve_data_folder(args, std::getenv("VELMORA_LAUNCHER_DATA_DIR"))) {
+    // An update installation stopped part-way is finished or undone before the window part, which
+    // it may have replaced, is loaded.
+    (void)velmora::installer::settle_interrupted_installs(data->path);
   }
 #ifdef VELMORA_WINDOW_LINKED
   velmora::Result<velmora::platform::WindowMain> window_main = &velmora_window_main;

@@ -31,19 +31,6 @@
 
 namespace velmora {
 
-Result<DataFolder> resolve_data_folder(const std::vector<std::string>& args, const char* env_value) {
-  std::optional<std::string> explicit_dir = data_dir_argument(args);
-  if (!explicit_dir && env_value) explicit_dir = env_value;
-  if (explicit_dir) {
-    std::filesystem::path path(*explicit_dir);
-    if (!path.is_absolute()) return error_from_message("Launcher data directory must be absolute.");
-    return DataFolder{path, false};
-  }
-  auto roaming = platform::roaming_app_data_folder();
-  if (!roaming) return roaming.error();
-  return DataFolder{*roaming / kAppIdentifier, true};
-}
-
 Status write_account_bridge_file(const std::filesystem::path& roaming, const std::filesystem::path& data_folder,
                                  const std::filesystem::path& executable) {
   json::Json file = {{"directory", data_folder.string()}, {"executable", executable.string()}};

@@ -8,21 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "app/start_modes.h"
 #include "core/settings.h"
 #include "platform/shell.h"
 #include "util/result.h"
 
 namespace velmora {
 
-struct DataFolder {
-  std::filesystem::path path;
-  bool is_default = false;
-};
-
-// --data-dir (first occurrence with a following argument), else VELMORA_LAUNCHER_DATA_DIR, both
-// of which must be absolute ("Launcher data directory must be absolute."); else the application
-// identifier's folder in the roaming application-data folder.
-Result<DataFolder> resolve_data_folder(const std::vector<std::string>& args, const char* env_value);
 
 // Writes <roaming app data>/Velmora/account-bridge.json: {"directory":...,"executable":...}.
 Status write_account_bridge_file(const std::filesystem::path& roaming, const std::filesystem::path& data_folder,

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "core/app_config.h"
+#include "platform/known_folders.h"
+
 namespace velmora {
 
 StartMode select_start_mode(const std::vector<std::string>& args) {
@@ -23,6 +26,19 @@ std::optional<std::filesystem::path> account_directory(const std::vector<std::st
   std::filesystem::path path(*dir);
   if (!path.is_absolute()) return std::nullopt;
   return path;
+}
+
+Result<DataFolder> resolve_data_folder(const std::vector<std::string>& args, const char* env_value) {
+  std::optional<std::string> explicit_dir = data_dir_argument(args);
+  if (!explicit_dir && env_value) explicit_dir = env_value;
+  if (explicit_dir) {
+    std::filesystem::path path(*explicit_dir);
+    if (!path.is_absolute()) return error_from_message("Launcher data directory must be absolute.");
+    return DataFolder{path, false};
+  }
+  auto roaming = platform::roaming_app_data_folder();
+  if (!roaming) return roaming.error();
+  return DataFolder{*roaming / kAppIdentifier, true};
 }
 
 }  // namespace velmora

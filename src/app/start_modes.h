@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "util/result.h"
+
 namespace velmora {
 
 enum class StartMode { sign_in_only, account_bridge, normal };
@@ -21,5 +23,15 @@ std::optional<std::filesystem::path> account_directory(const std::vector<std::st
 
 // The argument after the first "--data-dir" that has one (any path), for the normal start.
 std::optional<std::string> data_dir_argument(const std::vector<std::string>& args);
+
+struct DataFolder {
+  std::filesystem::path path;
+  bool is_default = false;
+};
+
+// --data-dir (first occurrence with a following argument), else VELMORA_LAUNCHER_DATA_DIR, both
+// of which must be absolute ("Launcher data directory must be absolute."); else the application
+// identifier's folder in the roaming application-data folder.
+Result<DataFolder> resolve_data_folder(const std::vector<std::string>& args, const char* env_value);
 
 }  // namespace velmora

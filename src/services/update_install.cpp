@@ -9,6 +9,7 @@
 
 #include "core/running_instances.h"
 #include "core/store.h"
+#include "platform/atomic_file.h"
 #include "platform/fs.h"
 #include "platform/shell.h"
 #include "platform/update_platform.h"
@@ -92,8 +93,8 @@ Status prepare_and_start(Updater& updater, Store& store, const InstallRequest& r
   }
   const auto plan_path = stage / "install-plan.json";
   const auto plan = install_plan_json(::getpid(), *exe, updater.data_folder, entries);
-  if (!platform::write_file(plan_path, json::to_pretty(plan), true)) return error_from_message("Unable to prepare update.");
-  const auto installer = stage / platform::kUpdateInstallerName;
+  if (!write_file_atomically(plan_path, json::to_pretty(plan))) return error_from_message("Unable to prepare update.");
+  const auto installer = stage / platform::kStagedInstallerName;
   if (!copy_installer(*folder / platform::kUpdateInstallerName, installer)) {
     return error_from_message("Unable to prepare update.");
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The launcher's half of an update installation: refuse while anything else runs, re-verify the
-// staged files, prove the launcher folder writable, write the plan, copy the installer beside it,
+// staged files, prove the launcher folder writable, write the plan, copy the installed installer
+// beside it (as install-runner, a name no update file takes, so an update may replace the installer),
 // mark the installation started, start the installer detached and leave shortly afterwards. The
 // installer program (velmora-update-installer) waits for this process to end and does the rest.
 

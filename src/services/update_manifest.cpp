@@ -20,9 +20,13 @@ constexpr std::string_view kDifferentChannel = "Update is for a different channe
 constexpr std::string_view kInvalidFile = "Invalid update file.";
 
 // The names the stage folder keeps at its top beside the update's files.
-constexpr std::array<std::string_view, 6> kStageFolderNames = {
-    "install-plan.json", "install.log", "install-pending.txt", "install-success.txt", "install-error.txt",
-    platform::kUpdateInstallerName};
+// The installer itself may be updated: its copy in the stage folder runs under a name of this list.
+// Files written whole are staged beside their target under the name with the ".tmp" extension.
+constexpr std::array<std::string_view, 13> kStageFolderNames = {
+    platform::kStagedInstallerName, "install-plan.json",  "install-plan.tmp",     "install.log",
+    "install-pending.txt",          "install-pending.tmp", "install-success.txt", "install-success.tmp",
+    "install-error.txt",            "install-error.tmp",   "install-journal.json", "install-journal.tmp",
+    "install.lock"};
 
 bool objects_only(const json::Node& manifest) {
   if (!manifest.is_object()) return false;
@@ -245,7 +249,11 @@ Result<std::uint64_t> validate_update_manifest(const UpdateManifest& manifest, s
     if (equals_ignoring_ascii_case(file.path, launcher_name)) has_launcher = true;
     if (equals_ignoring_ascii_case(file.path, platform::kLauncherWindowModule)) has_window_module = true;
   }
-  if (!has_launcher || !has_window_module) return error_from_message("Update does not contain this launcher executable.");
+  if (!has_launcher) return error_from_message("Update does not contain this launcher executable.");
+  if (!has_window_module) {
+    return error_from_message("Update does not contain the window module " +
+                              std::string(platform::kLauncherWindowModule) + ".");
+  }
   return total;
 }
 

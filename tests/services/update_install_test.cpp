@@ -7,14 +7,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <map>
 #include <thread>
 
 #include "platform/child_wait.h"
+#include "platform/file_lock.h"
 #include "core/running_client.h"
 #include "platform/process.h"
+#include "services/install_steps.h"
 #include "services/update_install.h"
 #include "update_fixture.h"
+#include "util/hashing.h"
 #include "util/json_parse.h"
 
 namespace velmora {
@@ -89,6 +94,128 @@ struct InstallFixture : UpdateFixture {
     return std::filesystem::exists(stage / "install-success.txt") ? "success" : read_file(error);
   }
 };
+
+// Every file and folder below a launcher folder but the archive: relative path -> mode and the
+// content's SHA-256.
+using FolderImage = std::map<std::string, std::string>;
+
+FolderImage image_of(const std::filesystem::path& folder) {
+  FolderImage image;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder); it != std::filesystem::recursive_directory_iterator();
+       ++it) {
+    const auto relative = it->path().lexically_relative(folder).string();
+    if (relative == "update-archive") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_symlink() || !(it->is_directory() || it->is_regular_file())) image[relative] = "special";
+    else if (it->is_directory()) image[relative + "/"] = "folder";
+    else image[relative] = std::to_string(mode_of(it->path())) + " " + sha256_hex(read_file(it->path()));
+  }
+  return image;
+}
+
+// The differences of two images, for failure messages.
+std::string differences(const FolderImage& got, const FolderImage& want) {
+  std::string text;
+  for (const auto& [path, value] : got) {
+    auto other = want.find(path);
+    if (other == want.end()) text += " extra " + path + ";";
+    else if (other->second != value) text += " changed " + path + ";";
+  }
+  for (const auto& [path, value] : want)
+    if (!got.contains(path)) text += " missing " + path + ";";
+  return text;
+}
+
+// Runs the stage folder's installer on its plan as a child of the test (descriptor 3 stands for a
+// launcher that has ended already), stopped at its n-th step when n > 0.
+platform::ExitStatus run_installer(const std::filesystem::path& stage, int stop_at) {
+  platform::ProcessOptions options;
+  options.argv = {"/bin/sh", "-c", "exec \"$0\" \"$1\" 3</dev/null", (stage / "install-runner").string(),
+                  (stage / "install-plan.json").string()};
+  options.extra_env = {{"VELMORA_INSTALLER_STOP_AT_STEP", std::to_string(stop_at)}};
+  options.output_file = stage / "install.log";
+  auto child = platform::start_process(options);
+  if (!child) return {true, -1};
+  auto ended = child->wait();
+  return ended ? *ended : platform::ExitStatus{true, -1};
+}
+
+// An installation prepared by the launcher (plan, installer copy, pending marker) and not yet
+// started, with the launcher folder as it was kept aside, so that each run starts from the same disk.
+struct PreparedInstall : InstallFixture {
+  std::filesystem::path staged = stage(release);
+  std::filesystem::path kept = dir / "kept-app";
+  FolderImage old_image, new_image;
+
+  explicit PreparedInstall(bool new_launcher_exits) {
+    if (new_launcher_exits) write_file(app / "exit-at-once", "");
+    ready();
+    auto r = request();
+    r.start = [](const std::vector<std::string>&, const std::filesystem::path&) { return Status{}; };
+    EXPECT_EQ(answer_of(start_update_install(*updater, *store, r)), "ok");
+    std::filesystem::copy(app, kept, std::filesystem::copy_options::recursive);
+    old_image = image_of(app);
+    const auto full = run_installer(staged, 0);
+    EXPECT_EQ(full, (platform::ExitStatus{false, new_launcher_exits ? 1 : 0})) << read_file(staged / "install.log");
+    new_image = image_of(app);
+  }
+
+  void reset() {
+    std::filesystem::remove_all(app);
+    std::filesystem::copy(kept, app, std::filesystem::copy_options::recursive);
+    for (const char* name : {"install-error.txt", "install-success.txt", "install-journal.json", "install.log"})
+      std::filesystem::remove(staged / name);
+    write_file(staged / "install-pending.txt", "Update installation started");
+  }
+
+  bool marked(const char* name) const { return std::filesystem::exists(staged / name); }
+  platform::ExitStatus run_installer_at(int step) const { return run_installer(staged, step); }
+};
+
+// The installer stopped at each of its steps in turn: the next start of a launcher leaves the
+// launcher folder whole old or whole new, file by file, with the markers saying which, and a
+// second start finds nothing left to do. Until the new launcher has confirmed its start the old
+// files come back; a new launcher that exits at once never keeps the new files.
+TEST(UpdateInstall, AnInstallerStoppedAtAnyStepIsSettledByTheNextStart) {
+  struct Mode {
+    const char* what;
+    bool new_launcher_exits;
+  };
+  for (const Mode mode : {Mode{"install", false}, Mode{"rollback", true}}) {
+    PreparedInstall f(mode.new_launcher_exits);
+    if (mode.new_launcher_exits) {
+      ASSERT_EQ(f.new_image, f.old_image) << mode.what << differences(f.new_image, f.old_image);
+    } else {
+      ASSERT_NE(f.new_image, f.old_image) << mode.what;
+    }
+    int kept_old = 0, kept_new = 0, step = 1;
+    for (;; ++step) {
+      f.reset();
+      const auto stopped = f.run_installer_at(step);
+      if (!stopped.signaled) break;
+      ASSERT_EQ(stopped.code, SIGKILL) << mode.what << " step " << step;
+      const auto settled = installer::settle_interrupted_installs(f.data);
+      ASSERT_EQ(settled.size(), 1u) << mode.what << " step " << step;
+      const bool whole_new = settled[0].finished;
+      const auto& want = whole_new ? f.new_image : f.old_image;
+      const auto got = image_of(f.app);
+      EXPECT_EQ(got, want) << mode.what << " step " << step << ":" << differences(got, want);
+      EXPECT_EQ(f.marked("install-success.txt"), whole_new) << mode.what << " step " << step;
+      EXPECT_EQ(f.marked("install-pending.txt"), !whole_new) << mode.what << " step " << step;
+      EXPECT_EQ(f.marked("install-error.txt"), !whole_new) << mode.what << " step " << step;
+      EXPECT_FALSE(f.marked("install-journal.json")) << mode.what << " step " << step;
+      EXPECT_TRUE(installer::settle_interrupted_installs(f.data).empty()) << mode.what << " step " << step;
+      EXPECT_EQ(image_of(f.app), want) << mode.what << " step " << step;
+      ++(whole_new ? kept_new : kept_old);
+    }
+    // Three files, each copied, backed up (when there was one) and moved, plus the steps around.
+    EXPECT_GT(step, 10) << mode.what;
+    EXPECT_GT(kept_old, 0) << mode.what;
+    EXPECT_EQ(kept_new > 0, !mode.new_launcher_exits) << mode.what;
+  }
+}
 
 TEST(UpdateInstall, RefusalsLeaveEverythingFree) {
   InstallFixture f;
@@ -225,6 +352,101 @@ TEST(UpdateInstall, ANewLauncherThatExitsAtOnceIsRolledBack) {
   auto again = f.check();
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message.size(), 220u);
+}
+
+// The installer stopped with the launcher folder a mix of old and new files; a start that is itself
+// stopped at any of its steps leaves what the next start completes: whole old files, no copies.
+TEST(UpdateInstall, AStartStoppedWhileUndoingAnInstallationIsCompletedByTheNextStart) {
+  PreparedInstall f(false);
+  struct Stopped {};
+  // After the launcher and the window part were moved into place, before the new file was.
+  constexpr int kMixed = 9;
+  for (int step = 1;; ++step) {
+    f.reset();
+    ASSERT_TRUE(f.run_installer_at(kMixed).signaled);
+    const auto mixed = image_of(f.app);
+    ASSERT_NE(mixed, f.old_image);
+    ASSERT_NE(mixed, f.new_image);
+    int reached = 0;
+    bool stopped = false;
+    try {
+      installer::settle_interrupted_installs(f.data, [&] {
+        if (++reached == step) throw Stopped{};
+      });
+    } catch (const Stopped&) {
+      stopped = true;
+    }
+    const auto settled = installer::settle_interrupted_installs(f.data);
+    EXPECT_EQ(settled.size(), stopped ? 1u : 0u) << "step " << step;
+    const auto got = image_of(f.app);
+    EXPECT_EQ(got, f.old_image) << "step " << step << ":" << differences(got, f.old_image);
+    EXPECT_TRUE(f.marked("install-pending.txt")) << "step " << step;
+    EXPECT_EQ(read_file(f.staged / "install-error.txt"), installer::kInterruptedText) << "step " << step;
+    EXPECT_FALSE(f.marked("install-journal.json")) << "step " << step;
+    if (!stopped) break;
+  }
+}
+
+// A launcher that starts while an installer still works (the new launcher it started, or a second
+// start) leaves that installation alone; once the installer is gone, the next start settles it.
+TEST(UpdateInstall, AStartLeavesAnInstallationAloneWhileItsInstallerRuns) {
+  PreparedInstall f(false);
+  f.reset();
+  ASSERT_TRUE(f.run_installer_at(9).signaled);
+  const auto mixed = image_of(f.app);
+  {
+    auto installer_at_work = platform::lock_file(f.staged / "install.lock");
+    ASSERT_TRUE(installer_at_work);
+    EXPECT_TRUE(installer::settle_interrupted_installs(f.data).empty());
+    EXPECT_EQ(image_of(f.app), mixed);
+    EXPECT_TRUE(f.marked("install-journal.json"));
+  }
+  EXPECT_EQ(installer::settle_interrupted_installs(f.data).size(), 1u);
+  EXPECT_EQ(image_of(f.app), f.old_image);
+}
+
+// The launcher itself settles before it loads its window part: started on the data folder of an
+// installation stopped half-way, it leaves the old files in place and the update refused.
+TEST(UpdateInstall, TheLauncherSettlesAStoppedInstallationWhenItStarts) {
+  PreparedInstall f(false);
+  f.reset();
+  ASSERT_TRUE(f.run_installer_at(9).signaled);
+  ASSERT_NE(image_of(f.app), f.old_image);
+  TempDir home;
+  platform::ProcessOptions options;
+  options.argv = {VELMORA_LAUNCHER_EXE, "--data-dir", f.data.string()};
+  options.extra_env = {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", (home / "config").string()},
+                       {"XDG_DATA_HOME", (home / "data").string()}};
+  options.output_file = home / "output.txt";
+  auto launcher = platform::start_process(options);
+  ASSERT_TRUE(launcher);
+  auto ended = launcher->wait();
+  ASSERT_TRUE(ended);
+  EXPECT_NE(read_file(home / "output.txt").find("no display"), std::string::npos) << read_file(home / "output.txt");
+  const auto got = image_of(f.app);
+  EXPECT_EQ(got, f.old_image) << differences(got, f.old_image);
+  EXPECT_EQ(read_file(f.staged / "install-error.txt"), installer::kInterruptedText);
+  EXPECT_FALSE(f.marked("install-journal.json"));
+  auto again = f.check();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message.size(), 220u);
+}
+
+// An update may bring a new installer: it replaces the installed one like any other file, while
+// the installation runs a copy of the installed one under a name of its own.
+TEST(UpdateInstall, AnUpdateReplacesTheInstaller) {
+  InstallFixture f;
+  const std::string old_installer = read_file(f.app / "velmora-update-installer");
+  f.release.files.push_back(UpdateFakeFile{"velmora-update-installer", "installer 1.0.2\n"});
+  f.fake.publish(f.release);
+  f.ready();
+  ASSERT_EQ(answer_of(start_update_install(*f.updater, *f.store, f.request())), "ok");
+  const auto stage = f.stage(f.release);
+  ASSERT_EQ(f.verdict(), "success") << read_file(stage / "install.log");
+  EXPECT_EQ(read_file(stage / "install-runner"), old_installer);
+  EXPECT_EQ(read_file(f.app / "velmora-update-installer"), "installer 1.0.2\n");
+  EXPECT_EQ(mode_of(f.app / "velmora-update-installer") & 0111, 0111u);
+  EXPECT_EQ(read_file(f.app / "velmora-launcher"), f.old_launcher + "\n");
 }
 
 }  // namespace

@@ -181,7 +181,15 @@ TEST(UpdateManifestRules, ValidationAnswers) {
       {"settings file in a folder", manifest_with(with_extra({file("config/launcher-update.json")})), "stable", "30"},
       {"a marker", manifest_with(with_extra({file("install-pending.txt")})), "stable", invalid},
       {"the plan", manifest_with(with_extra({file("Install-Plan.json")})), "stable", invalid},
-      {"the installer", manifest_with(with_extra({file("velmora-update-installer")})), "stable", invalid},
+      // The installer is updated like any other file; its copy in the stage folder and the
+      // installation's own files have names no update file can take.
+      {"the installer", manifest_with(with_extra({file("velmora-update-installer")})), "stable", "30"},
+      {"the installer's stage copy", manifest_with(with_extra({file("Install-Runner")})), "stable", invalid},
+      {"the journal", manifest_with(with_extra({file("install-journal.json")})), "stable", invalid},
+      {"the journal's staging file", manifest_with(with_extra({file("install-journal.tmp")})), "stable", invalid},
+      {"the plan's staging file", manifest_with(with_extra({file("install-plan.tmp")})), "stable", invalid},
+      {"the installation lock", manifest_with(with_extra({file("install.lock")})), "stable", invalid},
+      {"a marker's staging file", manifest_with(with_extra({file("install-error.tmp")})), "stable", invalid},
       {"partial beside its file", manifest_with(with_extra({file("x"), file("x.partial")})), "stable", invalid},
       {"velm-new beside its file", manifest_with(with_extra({file("X.velm-new"), file("x")})), "stable", invalid},
       {"partial alone", manifest_with(with_extra({file("y.partial")})), "stable", "30"},
@@ -196,7 +204,9 @@ TEST(UpdateManifestRules, ValidationAnswers) {
       {"no launcher", manifest_with({file("bin/velmora-launcher"), file("velmora-launcher-window.so")}), "stable",
        "Update does not contain this launcher executable."},
       {"no window part", manifest_with({file("velmora-launcher")}), "stable",
-       "Update does not contain this launcher executable."},
+       "Update does not contain the window module velmora-launcher-window.so."},
+      {"window part in a folder", manifest_with({file("velmora-launcher"), file("lib/velmora-launcher-window.so")}),
+       "stable", "Update does not contain the window module velmora-launcher-window.so."},
   };
   for (const auto& c : cases) {
     auto total = validate_update_manifest(c.manifest, c.channel, "velmora-launcher");
