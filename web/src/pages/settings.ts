@@ -8,7 +8,7 @@ import { pixelIcon } from '../controls/icons';
 import { motionAllowed } from '../controls/motion';
 import { showNotice } from '../controls/notices';
 import { syncCustomSelects } from '../controls/select';
-import { shellContext } from '../shell/context';
+import { shellContext } from './context';
 import { worldPicture } from '../shell/pages';
 import { activeProfile } from '../state/launch';
 import type { Settings } from '../state/types';

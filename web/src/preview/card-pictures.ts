@@ -1,7 +1,7 @@
 // The skin and cape cards' pictures: drawn one after another on one shared, never destroyed,
 // off-screen viewer and kept (at most 100, least recently used out).
 import type { SkinViewer } from 'skinview3d';
-import { loadSkinview } from '../shell/skin-viewer';
+import { loadSkinview } from '../media/skin-viewer';
 import { decodePicture } from './player-preview';
 import { RecentCache } from './skin-rules';
 

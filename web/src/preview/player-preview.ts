@@ -9,8 +9,8 @@ import { setEmoteThumbnailSkin } from '../cosmetics/thumbnails';
 import { animateWorn, loadHomeEmotes, removeWorn, stepHomeEmote, wearCosmetics, wearingEmote } from '../cosmetics/worn';
 import { animateNameEffects } from '../community/name-effects';
 import { fetchPlayerSkin, forgetPlayerSkinMemo } from '../community/player-skin';
-import { isForeground, isSoftwareGraphics, trackForeground } from '../shell/input';
-import { destroyViewer, loadSkinview, skinviewIfLoaded, viewerUsable } from '../shell/skin-viewer';
+import { isForeground, isSoftwareGraphics, trackForeground } from '../controls/input';
+import { destroyViewer, loadSkinview, skinviewIfLoaded, viewerUsable } from '../media/skin-viewer';
 import {
   frameInterval, headTargets, HOME_FOV, HOME_YAW, idlePose, nameLabelPlace, OTHER_FOV, OTHER_YAW, type Pacing, paceFrame,
   type Pose, PREVIEW_ZOOM, previewPixelRatio, QUIET_AFTER_POINTER_MS, restPose, returnAzimuth, SILHOUETTE_RECTS, skinKey,

@@ -22,7 +22,7 @@ import { mountNewsPage, newsPageBody } from '../news/page';
 import { mountServersPage, serversPageBody } from '../servers/page';
 import { lockerMarkup, mountLockerPage, stopLocker } from '../pages/locker';
 import { mountShopPage, shopMarkup, stopShop } from '../pages/shop';
-import { pollHomeLook } from '../cosmetics/home-look';
+import { pollHomeLook } from '../preview/home-look';
 import { mountGameLogPage, renderGameLogHost, stopGameLogPage } from '../pages/logs';
 import { disposePlayerPreview, mountPlayerPreview } from '../preview/player-preview';
 import { mountSettingsNavigation, renderSettingsPage, unmountSettingsPage } from '../pages/settings';
