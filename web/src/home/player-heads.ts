@@ -3,7 +3,7 @@
 import { html, type TemplateResult } from 'lit-html';
 import { invokeCommand, isDesktop } from '../bridge';
 import { DEFAULT_FACE, headAttribute, HeadCache, headSources } from './head-cache';
-import { decodePicture } from '../preview/player-preview';
+import { decodePicture } from '../media/decode-picture';
 
 const cache = new HeadCache((uuid) => invokeCommand<string>('player_head_skin', { uuid }), () => Date.now());
 

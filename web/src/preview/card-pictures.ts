@@ -2,7 +2,7 @@
 // off-screen viewer and kept (at most 100, least recently used out).
 import type { SkinViewer } from 'skinview3d';
 import { loadSkinview } from '../media/skin-viewer';
-import { decodePicture } from './player-preview';
+import { decodePicture } from '../media/decode-picture';
 import { RecentCache } from './skin-rules';
 
 const done = new RecentCache<HTMLCanvasElement>(100);

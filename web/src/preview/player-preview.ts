@@ -10,6 +10,7 @@ import { animateWorn, loadHomeEmotes, removeWorn, stepHomeEmote, wearCosmetics, 
 import { animateNameEffects } from '../community/name-effects';
 import { fetchPlayerSkin, forgetPlayerSkinMemo } from '../community/player-skin';
 import { isForeground, isSoftwareGraphics, trackForeground } from '../controls/input';
+import { decodePicture } from '../media/decode-picture';
 import { destroyViewer, loadSkinview, skinviewIfLoaded, viewerUsable } from '../media/skin-viewer';
 import {
   frameInterval, headTargets, HOME_FOV, HOME_YAW, idlePose, nameLabelPlace, OTHER_FOV, OTHER_YAW, type Pacing, paceFrame,
@@ -51,15 +52,6 @@ export function silhouette(): HTMLCanvasElement {
   g.fillStyle = '#000000';
   for (const [x, y, w, h] of SILHOUETTE_RECTS) g.fillRect(x, y, w, h);
   return canvas;
-}
-
-export function decodePicture(url: string): Promise<HTMLImageElement> {
-  return new Promise((resolve, reject) => {
-    const image = new Image();
-    image.onload = () => resolve(image);
-    image.onerror = () => reject(new Error('The picture could not be decoded.'));
-    image.src = url;
-  });
 }
 
 // Draws scene and camera, with the skin's and cape's textures in sRGB.

@@ -30,7 +30,8 @@ import { mountVersionsPage, renderVersionsHost, unmountVersionsPage } from '../p
 import { launchBar, updateLaunchBar } from './launch-bar';
 import type { LauncherModel } from '../state/app-state';
 import type { Account } from '../state/types';
-import { CACHEABLE_PAGES, documentSettings, historyPage, PAGE_TITLES, sidebarEntries, startPictures } from './pages';
+import { CACHEABLE_PAGES, documentSettings, historyPage, sidebarEntries, startPictures } from './pages';
+import { PAGE_TITLES } from '../pages/titles';
 
 const icon = (name: string, classes = '') => unsafeHTML(pixelIcon(name, classes));
 
