@@ -51,6 +51,14 @@ async function homeSteps(d, services, screenshot) {
   await poll('the balloon over the world', () => d.run(`const b = document.querySelector('.friend-balloon')?.getBoundingClientRect();
     const w = document.querySelector('.play-world').getBoundingClientRect();
     return b !== undefined && b.left > w.left + 40 && b.right < w.right - 40`), 60_000);
+  // Its passenger is the friend's head, drawn like the head on the friend's card.
+  await poll("the friend's head in the balloon", () => d.run(`const pixels = (canvas) => {
+      const data = canvas?.getContext('2d').getImageData(0, 0, 32, 32).data;
+      return data && data.some((v, i) => i % 4 === 3 && v > 0) ? [...data].join() : null;
+    };
+    const card = [...document.querySelectorAll('.friend-card')].find(c => c.querySelector('strong').textContent === 'Notch_Test');
+    const balloon = pixels(document.querySelector('.friend-balloon canvas.player-head'));
+    return balloon !== null && balloon === pixels(card?.querySelector('canvas.player-head'))`), 15_000);
   await screenshot('home-friend-balloon');
   check((await services.control(`send-message ${MARKUP}`)).startsWith('message '), 'the fake sent no message');
 }

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { HEAD_CACHE_SIZE, HEAD_TTL_MS, headAttribute, HeadCache, headKey, headSources } from '../src/preview/head-cache';
+import { HEAD_CACHE_SIZE, HEAD_TTL_MS, headAttribute, HeadCache, headKey, headSources } from '../src/home/head-cache';
 import {
   frameInterval, headTargets, idlePose, nameLabelPlace, paceFrame, previewPixelRatio, restPose, returnAzimuth, skinKey, viewerSize,
 } from '../src/preview/preview-rules';

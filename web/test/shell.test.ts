@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { createBridge, pageBridge } from '../src/bridge';
 import { afterNextFrame } from '../src/shell/after-frame';
-import { easeStep, splashWait, wheelIsNative, wheelTarget } from '../src/shell/easing';
+import { easeStep, splashWait, wheelIsNative, wheelTarget } from '../src/controls/easing';
 import { judgeDrop } from '../src/shell/drop-rules';
 import { documentSettings, historyPage, sidebarEntries, startPictures } from '../src/shell/pages';
 import { deepCopy, defaultSettings } from '../src/state/defaults';

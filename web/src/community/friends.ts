@@ -7,7 +7,7 @@ import { invokeCommand, isDesktop } from '../bridge';
 import { pixelIcon } from '../controls/icons';
 import { setStatusLine, startView } from './status-line';
 import { setBalloonFriends } from '../home/balloons';
-import { fillPlayerHeads, playerHeadCanvas } from '../preview/player-heads';
+import { fillPlayerHeads, playerHeadCanvas } from '../home/player-heads';
 import {
   ACTION_DONE, EMPTY_LISTS, hyphenatedUuid, emptyFriendsText, friendCard, friendName, FRIENDS_POLL_MS, pollMayLoad, readFriendLists, requestCount,
   tabEntries, type CardButton, type FriendAction, type FriendLists, type FriendTab,

@@ -2,7 +2,7 @@
 // the aura overlay and the emote pose. Each layer draws at a cosmetic time and is disposed whole.
 import type { SkinViewer } from 'skinview3d';
 import type * as Three from 'three';
-import { three } from '../shell/skin-viewer';
+import { three } from '../media/skin-viewer';
 import {
   attachmentSize, auraLook, auraOffset, builtInAuraPicture, capeMode, chromaColor, type CosmeticPreview, isBuiltInAura,
   type PreviewItem, rendererNumber, spriteFrameRect, variantOffset, wingPlacement, wingYaw,

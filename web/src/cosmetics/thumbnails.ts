@@ -2,8 +2,8 @@
 // or frame changes, animated only while visible, in the foreground and allowed to move. Emotes
 // are posed on one shared hidden viewer, released as soon as no thumbnail remains.
 import type { SkinViewer } from 'skinview3d';
-import { isForeground, isSoftwareGraphics, trackForeground } from '../shell/input';
-import { loadSkinview, skinview } from '../shell/skin-viewer';
+import { isForeground, isSoftwareGraphics, trackForeground } from '../controls/input';
+import { loadSkinview, skinview } from '../media/skin-viewer';
 import { drawAuraBadge } from './aura-badges';
 import {
   capeThumbnailRect, type CosmeticPreview, fitRect, isBuiltInAura, spriteFrameRect, thumbnailAnimates, variantOffset,

@@ -1,5 +1,7 @@
 // Hot-air balloons that carry online friends across the Home world now and then.
 import { motionAllowed } from '../controls/motion';
+import { balloonElement } from './balloon';
+import { fillPlayerHead } from './player-heads';
 import { balloonCandidates, type BalloonFriend } from './sky-rules';
 
 export interface Friend { uuid?: unknown; id?: unknown; name?: unknown; online?: unknown; accepted?: unknown; status?: unknown }
@@ -41,21 +43,7 @@ function launch(): void {
   if (!candidates.length) return schedule(15000);
   const friend = candidates[Math.floor(Math.random() * candidates.length)]!;
   lastShown = friend.id;
-  const element = document.createElement('div');
-  element.className = 'friend-balloon';
-  element.setAttribute('aria-hidden', 'true');
-  const head = document.createElement('canvas');
-  head.className = 'player-head';
-  head.width = head.height = 32;
-  head.dataset.head = friend.id.replace(/[^0-9a-fA-F-]/g, '');
-  const name = document.createElement('span');
-  name.className = 'balloon-name';
-  name.textContent = friend.name;
-  const bob = document.createElement('div');
-  bob.className = 'balloon-bob';
-  bob.append(Object.assign(document.createElement('img'), { src: '/assets/sprites/balloon.png', alt: '', width: 80, height: 90 }), head,
-    Object.assign(document.createElement('i'), { className: 'balloon-basket' }), name);
-  element.append(bob);
+  const element = balloonElement(document, friend, fillPlayerHead);
   element.style.top = `${9 + Math.random() * 21}%`;
   host.append(element);
   const width = host.clientWidth;

@@ -5,10 +5,9 @@ import { unsafeHTML } from 'lit-html/directives/unsafe-html.js';
 import { pixelIcon } from '../controls/icons';
 import { motionAllowed } from '../controls/motion';
 import { applyMusicSettings, refreshMusicCatalog, updateMusicProgress, wireMusicControls, type SettingsWriter } from '../music/player';
-import { BACKGROUND_SCENES } from '../pages/settings';
-import { worldPicture } from '../shell/pages';
 import type { Settings } from '../state/types';
 import { setBalloonHost } from './balloons';
+import { BACKGROUND_SCENES, worldPicture } from './scenes';
 import { sceneParallax } from './sky-rules';
 import { applySky } from './sky';
 

@@ -1,12 +1,12 @@
 // The account popover, the instance picker and the browser sign-in dialog.
-import { fillPlayerHeads, playerHeadCanvas } from '../preview/player-heads';
+import { fillPlayerHeads, playerHeadCanvas } from '../home/player-heads';
 import { html, render, type TemplateResult } from 'lit-html';
 import { unsafeHTML } from 'lit-html/directives/unsafe-html.js';
 import { invokeCommand, isDesktop } from '../bridge';
 import { pixelIcon } from '../controls/icons';
 import { showNotice } from '../controls/notices';
 import { closeModal, modalGeneration, openAnchoredPopover, openModal, type PopoverHandle } from '../controls/surface';
-import { shellContext } from '../shell/context';
+import { shellContext } from './context';
 import { runtimeOf } from '../state/defaults';
 import type { Account, Profile } from '../state/types';
 import { accountCaption, type ListedAccount, NAME_PATTERN, NameCheck } from './account-rules';

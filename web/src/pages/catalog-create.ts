@@ -6,7 +6,7 @@ import { invokeCommand, isDesktop } from '../bridge';
 import { showNotice } from '../controls/notices';
 import { closeModal, openModal } from '../controls/surface';
 import { syncCustomSelects } from '../controls/select';
-import { shellContext } from '../shell/context';
+import { shellContext } from './context';
 import { runtimeLabel } from '../state/launch';
 import type { Profile } from '../state/types';
 import type { CreateRequest } from './catalog';

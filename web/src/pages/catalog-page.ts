@@ -3,7 +3,7 @@ import { html, type TemplateResult } from 'lit-html';
 import { registerSurface, type Release } from '../controls/surface';
 import { playDismissAnimation } from '../controls/motion';
 import { showNotice } from '../controls/notices';
-import { shellContext } from '../shell/context';
+import { shellContext } from './context';
 import type { Profile } from '../state/types';
 import { contentCatalog } from './catalog';
 import { createInstanceFromCatalogue } from './catalog-create';

@@ -4,7 +4,7 @@
 import { html, type TemplateResult } from 'lit-html';
 import { unsafeHTML } from 'lit-html/directives/unsafe-html.js';
 import { pixelIcon } from '../controls/icons';
-import { PAGE_TITLES } from '../shell/pages';
+import { PAGE_TITLES } from './titles';
 import type { LauncherState } from '../state/types';
 import { sceneControls } from '../home/scene';
 import { musicBar } from '../music/player';

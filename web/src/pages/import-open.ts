@@ -1,7 +1,7 @@
 // Opens the import and export dialogs for the window: the shell's state takes an import's
 // settings, and notices go to the window's notice stack.
 import { showNotice } from '../controls/notices';
-import { shellContext } from '../shell/context';
+import { shellContext } from './context';
 import { exportDialog } from './export-dialog';
 import { importDialog } from './import-dialog';
 

@@ -7,7 +7,7 @@ import { pixelIcon } from '../controls/icons';
 import { playDismissAnimation } from '../controls/motion';
 import { showNotice } from '../controls/notices';
 import { closeModal, openModal } from '../controls/surface';
-import { shellContext } from '../shell/context';
+import { shellContext } from './context';
 import { runtimeOf } from '../state/defaults';
 import { runtimeAvailable, runtimeLabel } from '../state/launch';
 import type { Profile, Settings } from '../state/types';

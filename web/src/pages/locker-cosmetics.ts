@@ -3,7 +3,7 @@
 import { html, render, type TemplateResult } from 'lit-html';
 import { invokeCommand, isDesktop } from '../bridge';
 import { lookToPreviewItems } from '../cosmetics/cosmetic-rules';
-import { stopHomeLook } from '../cosmetics/home-look';
+import { stopHomeLook } from '../preview/home-look';
 import { PollRound } from '../cosmetics/poll-rules';
 import {
   type CatalogItem, catalogOf, chromaOn, equipArguments, isEquipped, lockerButton, lockerChanged, lockerItems, lookOf, lookWithItem,

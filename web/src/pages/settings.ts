@@ -8,8 +8,8 @@ import { pixelIcon } from '../controls/icons';
 import { motionAllowed } from '../controls/motion';
 import { showNotice } from '../controls/notices';
 import { syncCustomSelects } from '../controls/select';
-import { shellContext } from '../shell/context';
-import { worldPicture } from '../shell/pages';
+import { BACKGROUND_SCENES, worldPicture } from '../home/scenes';
+import { shellContext } from './context';
 import { activeProfile } from '../state/launch';
 import type { Settings } from '../state/types';
 import { openInstanceEditor } from './instance-form';
@@ -22,10 +22,6 @@ type Values = Record<string, unknown>;
 export const SETTINGS_GROUPS: [string, string, string][] = [
   ['appearance', 'Appearance', 'settings'], ['audio', 'Audio', 'volume'], ['game', 'Game', 'cube'],
   ['launcher', 'Launcher', 'home'], ['storage', 'Storage', 'folder'],
-];
-export const BACKGROUND_SCENES: [string, string, string][] = [
-  ['classic', 'Quindarell', 'snake'], ['millennium', 'Millennium', 'falcon'], ['hall', 'Grand Hall', 'tree'],
-  ['cavern', 'Halloween', 'pumpkin'], ['dyinglight', 'Dying Light', 'crane'], ['sands_of_dawn', 'Sands of Dawn', 'pyramid'],
 ];
 const RANGES: Record<string, [number, number, string]> = {
   backgroundInterval: [10, 120, ' s'], skySpeed: [1, 120, ' min'], backgroundDim: [0, 70, '%'], musicVolume: [0, 100, '%'],

@@ -7,7 +7,8 @@ import { invokeCommand, isDesktop } from '../bridge';
 import { pixelIcon } from '../controls/icons';
 import type { Account } from '../state/types';
 import { cardPicture } from '../preview/card-pictures';
-import { decodePicture, forgetPlayerSkin, showPreviewCape, showPreviewSkin } from '../preview/player-preview';
+import { decodePicture } from '../media/decode-picture';
+import { forgetPlayerSkin, showPreviewCape, showPreviewSkin } from '../preview/player-preview';
 import {
   capeAfterLoad, capeToEquip, type MinecraftCape, newestFirst, pngPayload, savedEntry, selectionPanel, type SkinEntry,
   skinFileProblem, skinNameFromFile, validPlayerName,

@@ -9,7 +9,7 @@ import { motionAllowed, standardEasing } from '../controls/motion';
 import { showNotice } from '../controls/notices';
 import { syncCustomSelects } from '../controls/select';
 import { openAnchoredPopover, type PopoverHandle } from '../controls/surface';
-import { shellContext } from '../shell/context';
+import { shellContext } from './context';
 import { runtimeLabel } from '../state/launch';
 import type { Profile, Settings } from '../state/types';
 import {

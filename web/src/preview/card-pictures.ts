@@ -1,8 +1,8 @@
 // The skin and cape cards' pictures: drawn one after another on one shared, never destroyed,
 // off-screen viewer and kept (at most 100, least recently used out).
 import type { SkinViewer } from 'skinview3d';
-import { loadSkinview } from '../shell/skin-viewer';
-import { decodePicture } from './player-preview';
+import { loadSkinview } from '../media/skin-viewer';
+import { decodePicture } from '../media/decode-picture';
 import { RecentCache } from './skin-rules';
 
 const done = new RecentCache<HTMLCanvasElement>(100);

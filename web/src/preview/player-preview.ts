@@ -9,8 +9,9 @@ import { setEmoteThumbnailSkin } from '../cosmetics/thumbnails';
 import { animateWorn, loadHomeEmotes, removeWorn, stepHomeEmote, wearCosmetics, wearingEmote } from '../cosmetics/worn';
 import { animateNameEffects } from '../community/name-effects';
 import { fetchPlayerSkin, forgetPlayerSkinMemo } from '../community/player-skin';
-import { isForeground, isSoftwareGraphics, trackForeground } from '../shell/input';
-import { destroyViewer, loadSkinview, skinviewIfLoaded, viewerUsable } from '../shell/skin-viewer';
+import { isForeground, isSoftwareGraphics, trackForeground } from '../controls/input';
+import { decodePicture } from '../media/decode-picture';
+import { destroyViewer, loadSkinview, skinviewIfLoaded, viewerUsable } from '../media/skin-viewer';
 import {
   frameInterval, headTargets, HOME_FOV, HOME_YAW, idlePose, nameLabelPlace, OTHER_FOV, OTHER_YAW, type Pacing, paceFrame,
   type Pose, PREVIEW_ZOOM, previewPixelRatio, QUIET_AFTER_POINTER_MS, restPose, returnAzimuth, SILHOUETTE_RECTS, skinKey,
@@ -51,15 +52,6 @@ export function silhouette(): HTMLCanvasElement {
   g.fillStyle = '#000000';
   for (const [x, y, w, h] of SILHOUETTE_RECTS) g.fillRect(x, y, w, h);
   return canvas;
-}
-
-export function decodePicture(url: string): Promise<HTMLImageElement> {
-  return new Promise((resolve, reject) => {
-    const image = new Image();
-    image.onload = () => resolve(image);
-    image.onerror = () => reject(new Error('The picture could not be decoded.'));
-    image.src = url;
-  });
 }
 
 // Draws scene and camera, with the skin's and cape's textures in sRGB.

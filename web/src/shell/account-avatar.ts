@@ -7,7 +7,7 @@ import { fetchPlayerSkin } from '../community/player-skin';
 import { silhouette } from '../preview/player-preview';
 import { afterNextFrame } from './after-frame';
 import { avatarPixelRatio, avatarSize, FACE_LAYERS } from './avatar-rules';
-import { destroyViewer, loadSkinview, viewerUsable } from './skin-viewer';
+import { destroyViewer, loadSkinview, viewerUsable } from '../media/skin-viewer';
 
 export const DEFAULT_SKIN = '/assets/default_skin.png';
 

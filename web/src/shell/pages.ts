@@ -1,12 +1,7 @@
 // The pages of the window, the sidebar and the document settings, without the DOM.
+import { worldPicture } from '../home/scenes';
+import { PAGE_TITLES } from '../pages/titles';
 import type { LauncherState, Settings } from '../state/types';
-
-export type PageId = 'home' | 'versions' | 'mods' | 'servers' | 'news' | 'locker' | 'shop' | 'settings' | 'logs' | 'friends';
-
-export const PAGE_TITLES: Record<string, string> = {
-  home: 'Home', versions: 'Versions', mods: 'Mods', servers: 'Servers', news: 'News', locker: 'Locker', shop: 'Shop',
-  settings: 'Settings', logs: 'Game logs', friends: 'Friends', profiles: 'Instances', inbox: 'Inbox',
-};
 
 export const CACHEABLE_PAGES = new Set(['versions', 'mods', 'news', 'servers']);
 
@@ -37,11 +32,6 @@ export function historyPage(state: unknown): { page: string; index: number } | n
   const { page, index } = state as { page?: unknown; index?: unknown };
   if (typeof page !== 'string' || !Object.hasOwn(PAGE_TITLES, page)) return null;
   return { page, index: typeof index === 'number' ? index : 0 };
-}
-
-// The picture behind the window for a background setting.
-export function worldPicture(background: string): string {
-  return `/assets/${background}_background.png`;
 }
 
 // The pictures decoded while the start-up splash rests: the window's own, and the world picture

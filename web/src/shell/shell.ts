@@ -22,7 +22,7 @@ import { mountNewsPage, newsPageBody } from '../news/page';
 import { mountServersPage, serversPageBody } from '../servers/page';
 import { lockerMarkup, mountLockerPage, stopLocker } from '../pages/locker';
 import { mountShopPage, shopMarkup, stopShop } from '../pages/shop';
-import { pollHomeLook } from '../cosmetics/home-look';
+import { pollHomeLook } from '../preview/home-look';
 import { mountGameLogPage, renderGameLogHost, stopGameLogPage } from '../pages/logs';
 import { disposePlayerPreview, mountPlayerPreview } from '../preview/player-preview';
 import { mountSettingsNavigation, renderSettingsPage, unmountSettingsPage } from '../pages/settings';
@@ -30,7 +30,8 @@ import { mountVersionsPage, renderVersionsHost, unmountVersionsPage } from '../p
 import { launchBar, updateLaunchBar } from './launch-bar';
 import type { LauncherModel } from '../state/app-state';
 import type { Account } from '../state/types';
-import { CACHEABLE_PAGES, documentSettings, historyPage, PAGE_TITLES, sidebarEntries, startPictures } from './pages';
+import { CACHEABLE_PAGES, documentSettings, historyPage, sidebarEntries, startPictures } from './pages';
+import { PAGE_TITLES } from '../pages/titles';
 
 const icon = (name: string, classes = '') => unsafeHTML(pixelIcon(name, classes));
 

@@ -1,5 +1,5 @@
 // Ends the start-up splash: the current turn completes and rests, then the splash fades.
-import { splashWait } from '../shell/easing';
+import { splashWait } from '../controls/easing';
 
 const reduced = () => globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches ?? false;
 // Shorter waits are not worth filling: preparing takes about this long.

@@ -2,9 +2,9 @@
 // A new round never starts while the last request is unanswered; failures are ignored.
 import { invokeCommand, isDesktop } from '../bridge';
 import { applyNameEffects } from '../community/name-effects';
-import { showPreviewCape, showPreviewCosmetics } from '../preview/player-preview';
-import { lookToPreviewItems } from './cosmetic-rules';
-import { PollRound } from './poll-rules';
+import { showPreviewCape, showPreviewCosmetics } from './player-preview';
+import { lookToPreviewItems } from '../cosmetics/cosmetic-rules';
+import { PollRound } from '../cosmetics/poll-rules';
 
 const HOME_LOOK_MS = 8000;
 
