@@ -25,7 +25,8 @@ while IFS= read -r file; do
     continue
   fi
   while IFS= read -r line; do
-    target=$(sed -E 's/^[0-9]+:#include "([a-z_]+)\/.*/\1/' <<<"$line")
+    [[ "$line" =~ ^[0-9]+:#include\ \"([a-z_]+)/ ]] || continue
+    target=${BASH_REMATCH[1]}
     [[ "$target" == "$folder" ]] && continue
     theirs=${rank[$target]:-}
     [[ -z "$theirs" ]] && continue
