@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { catalogueSteps } from './steps-catalogue.mjs';
 import { startServicesFake } from './services-fake.mjs';
-import { keepGameOpen, launchEnvironment, launchSteps, stopActiveGame } from './steps-launch.mjs';
+import { keepGameOpen, launchEnvironment, launchSteps, saveThrough, stopActiveGame } from './steps-launch.mjs';
 import { createInstanceStep, openInstanceMenu, titleBarSteps } from './steps-play.mjs';
 import { modpackSteps } from './steps-modpack.mjs';
 import { signInSteps } from './steps-sign-in.mjs';
@@ -168,21 +168,7 @@ async function main(startDriver) {
 
     // Settings: a switch, the theme buttons and a select by keyboard, each saved at once.
     await click('.nav-button[data-page="settings"]');
-    // A change made while an earlier save is still being answered is dropped by design, and the
-    // control shows the saved value again. So once no save is outstanding (the file is written
-    // before the answer) and the file lacks the change, it is made again: the wait is for the
-    // save's answer, never for a time.
-    const saveOutstanding = () => run("return window.__velmora.waiting().some(call => call.cmd === 'save_settings')");
-    const saveThrough = async (what, change, isSaved) => {
-      await change();
-      await poll(what, async () => {
-        if (await saveOutstanding()) return false;
-        if (isSaved()) return true;
-        await change();
-        return false;
-      });
-    };
-    await saveThrough('full screen saved', async () => {
+    await saveThrough(d, 'full screen saved', async () => {
       if (await run("return document.querySelector('[data-toggle=\"gameFullscreen\"]').getAttribute('aria-checked') !== 'true'")) {
         await click('[data-toggle="gameFullscreen"]');
       }
@@ -219,10 +205,10 @@ async function main(startDriver) {
       await poll('the next option', async () => (await run(activeOption)) !== first);
       await keys(KEYS.enter);
     };
-    await saveThrough('after-launch saved', chooseSecondOption, () => savedSettings().postLaunchAction === 'close');
+    await saveThrough(d, 'after-launch saved', chooseSecondOption, () => savedSettings().postLaunchAction === 'close');
     // The notices sit over the top of the section; the theme buttons are clicked once they are gone.
     await poll('notices gone', () => run("return document.querySelectorAll('#launcher-notifications .launcher-notice').length === 0"));
-    await saveThrough('dark theme saved', () => click('[data-theme-choice="dark"]'), () => savedSettings().theme === 'dark');
+    await saveThrough(d, 'dark theme saved', () => click('[data-theme-choice="dark"]'), () => savedSettings().theme === 'dark');
     await poll('dark theme shown', () => run("return document.documentElement.dataset.theme === 'dark'"));
     const build = await run("return document.querySelector('#settings-storage .muted').textContent");
     check(/^\d+\.\d+\.\d+$/.test(build) && build !== '1.0.0', `build shows ${build}`);
