@@ -38,7 +38,7 @@ const CALL_MS = SCRIPT_MS + 60_000;
 export class Ended extends Error {}
 
 // What the test waits for now: the failure report names it.
-let waitingFor = 'nothing yet';
+let waitingFor = 'the start';
 export const currentStep = () => waitingFor;
 
 // Waits until `check` answers a true value; an error from `check` counts as "not yet" unless it
@@ -132,7 +132,8 @@ export class Driver {
     this.session = '';
     // Why no call can be answered any more; empty while the driver runs.
     this.ended = '';
-    this.calls = new Set();
+    // The calls in flight: each one's stop function, with what it asks and since when.
+    this.calls = new Map();
     child.once('error', (error) => this.#end(`the driver could not be started: ${error.message}`));
     child.once('exit', (code, signal) => this.#end(`the driver ended (${signal ?? `exit ${code}`})`));
   }
@@ -141,7 +142,7 @@ export class Driver {
     if (this.ended) return;
     this.ended = reason;
     clearInterval(this.watch);
-    for (const stop of [...this.calls]) stop(reason);
+    for (const stop of [...this.calls.keys()]) stop(reason);
   }
 
   // Once the driver has started the browser: its session is over when the browser ends, or when
@@ -206,17 +207,26 @@ export class Driver {
             return;
           }
           const failure = `${what}: HTTP ${response.statusCode} ${text}`;
-          reject(SESSION_OVER.test(text) ? new Ended(failure) : new Error(failure));
+          if (!SESSION_OVER.test(text)) {
+            reject(new Error(failure));
+            return;
+          }
+          reject(new Ended(failure));
+          this.#end(`the session ended earlier (${failure})`);
         }));
       });
-      // A refused or dropped connection means the driver is gone (its exit is seen right after).
-      request.on('error', (error) => settle(() => reject(new Ended(`${what}: ${error.code ?? error.message} from the driver`))));
+      // A refused or dropped connection: the driver is not listening yet, or is gone (its exit
+      // is seen a moment later, and every call after that ends at once).
+      request.on('error', (error) => settle(() => {
+        const failure = `${what}: ${error.code ?? error.message} from the driver`;
+        reject(this.ended ? new Ended(`${failure}; ${this.ended}`) : new Error(failure));
+      }));
       timer = setTimeout(() => {
         this.calls.delete(stop);
         request.destroy();
         reject(new Error(`${what}: no answer from the driver within ${timeoutMs / 1000} s`));
       }, timeoutMs);
-      this.calls.add(stop);
+      this.calls.set(stop, { what, since: Date.now() });
       request.end(payload);
     });
   }
@@ -309,6 +319,12 @@ export class Driver {
     fs.writeFileSync(file, png);
   }
 
+  // The calls still waiting for the driver's answer, for a failure's report.
+  callsInFlight() {
+    const now = Date.now();
+    return [...this.calls.values()].map(({ what, since }) => `${what} (for ${Math.round((now - since) / 1000)} s)`).join(', ') || 'none';
+  }
+
   // Notes what the page shows (for a failure's report) while the session still lasts.
   async noteState() {
     if (this.session && !this.ended) this.lastState = await pageState(this);
@@ -365,8 +381,8 @@ const PAGE_STATE = `const w = document.querySelector('.window');
   };`;
 
 async function pageState(driver) {
-  if (!driver?.session) return 'no session with a page yet';
-  if (driver.ended) return `not asked: ${driver.ended}`;
+  if (driver?.ended) return `not asked: ${driver.ended}`;
+  if (!driver?.session) return 'no session with a page';
   try {
     return JSON.stringify(await driver.call('POST', driver.s('/execute/sync'), { script: PAGE_STATE, args: [] }, REPORT_MS));
   } catch (error) {
@@ -399,9 +415,9 @@ export function runCheck(name, limitMs, body, cleanup = () => {}) {
     if (failing) return;
     failing = true;
     clearTimeout(deadline);
-    const latest = Driver.latest;
+    const latest = Driver.latest ?? driver;
     console.error(`${name}: ${text}`);
-    console.error(`${name}: was waiting for: ${currentStep()}`);
+    console.error(`${name}: was waiting for: ${currentStep()}; calls to the driver in flight: ${latest?.callsInFlight() ?? 'none'}`);
     console.error(`${name}: the page: ${latest?.lastState ?? (await pageState(latest))}`);
     printLogTail(log);
     if (latest && latest.logFile !== log) printLogTail(latest.logFile);
