@@ -48,7 +48,7 @@ export async function createInstanceStep(d, screenshot, saved, { runtime, name, 
   await poll(`the ${runtime} runtime available`, async () => {
     line = await d.run("return document.querySelector('.profile-availability').textContent");
     return !line.startsWith('Checking') && !(await d.run("return document.querySelector('[data-test=\"profile-save\"]').disabled"));
-  }).catch(() => check(false, `${runtime} cannot be created: ${line}`));
+  }).catch((error) => check(false, `${runtime} cannot be created: ${line} (${error.message})`));
   await d.run("const f = document.querySelector('#profile-name'); f.value = ''; f.focus()");
   await d.keys(name);
   await screenshot(`instance-new-${runtime}`);

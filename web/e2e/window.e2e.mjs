@@ -236,7 +236,7 @@ async function main(startDriver) {
     await poll('English again', () => run("return document.documentElement.lang === 'en'"));
     let back = '';
     await poll('every English text back', async () => (back = await run("return document.querySelector('.window').innerText")) === english)
-      .catch(() => check(false, `English texts differ after German: ${back}`));
+      .catch((error) => check(false, `English texts differ after German: ${back} (${error.message})`));
 
     await click('.nav-button[data-page="home"]');
     await screenshot('home-dark');
