@@ -66,18 +66,50 @@ export async function poll(what, check, limitMs = WAIT_MS) {
   }
 }
 
-// The live processes whose parent is `parent`.
-function childrenOf(parent) {
-  const found = [];
+// The live processes of the machine: pid → {parent, name, state, ticks (CPU time used, in
+// clock ticks)}. Ended ones that nobody reaped are left out.
+function liveProcesses() {
+  const found = new Map();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = fs.readFileSync(`/proc/${entry}/stat`, 'latin1');
-      const [state, ppid] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (Number(ppid) === parent && state !== 'Z' && state !== 'X') found.push(Number(entry));
+      const close = stat.lastIndexOf(')');
+      const fields = stat.slice(close + 2).split(' ');
+      if (fields[0] === 'Z' || fields[0] === 'X') continue;
+      found.set(Number(entry), { parent: Number(fields[1]), name: stat.slice(stat.indexOf('(') + 1, close), state: fields[0],
+        ticks: Number(fields[11]) + Number(fields[12]) });
     } catch {}
   }
   return found;
+}
+
+// The live processes below `root` (e.g. a driver: its browser and the browser's web processes)
+// whose name starts with `prefix` (as /proc shows it, at most 15 characters).
+export function processesBelow(root, prefix = '') {
+  const all = liveProcesses();
+  const below = (pid) => {
+    for (let at = all.get(pid)?.parent; at !== undefined && at > 1; at = all.get(at)?.parent) if (at === root) return true;
+    return false;
+  };
+  return [...all].filter(([pid, p]) => p.name.startsWith(prefix) && below(pid)).map(([pid]) => pid);
+}
+
+const childrenOf = (parent) => [...liveProcesses()].filter(([, p]) => p.parent === parent).map(([pid]) => pid);
+
+// What the processes below `root` do over one second: name, pid, state and CPU use, e.g.
+// "WebKitWebProces 123 R 190%": a page that answers nothing while its process runs flat out is
+// starved or looping; one that sleeps waits on something.
+async function processUse(root) {
+  const before = liveProcesses();
+  await new Promise((r) => setTimeout(r, 1_000));
+  const after = liveProcesses();
+  const pids = processesBelow(root);
+  return pids.map((pid) => {
+    const p = after.get(pid);
+    const used = p && before.has(pid) ? `${p.ticks - before.get(pid).ticks}%` : 'new';
+    return p ? `${p.name} ${pid} ${p.state} ${used}` : '';
+  }).filter(Boolean).join(', ') || 'none';
 }
 
 // Whether the process runs (an ended one may stay as a zombie nobody reaps).
@@ -325,14 +357,16 @@ export class Driver {
     return [...this.calls.values()].map(({ what, since }) => `${what} (for ${Math.round((now - since) / 1000)} s)`).join(', ') || 'none';
   }
 
-  // Notes what the page shows (for a failure's report) while the session still lasts.
+  // Notes what the page shows while the session still lasts, and what the driver's processes
+  // do, before they are ended: a failure's report.
   async noteState() {
     if (this.session && !this.ended) this.lastState = await pageState(this);
+    this.lastUse = await processUse(this.child.pid);
   }
 
   async end() {
+    await this.noteState();
     if (this.session) {
-      await this.noteState();
       try {
         await this.call('DELETE', this.s(''), undefined, 10_000);
       } catch {}
@@ -419,6 +453,7 @@ export function runCheck(name, limitMs, body, cleanup = () => {}) {
     console.error(`${name}: ${text}`);
     console.error(`${name}: was waiting for: ${currentStep()}; calls to the driver in flight: ${latest?.callsInFlight() ?? 'none'}`);
     console.error(`${name}: the page: ${latest?.lastState ?? (await pageState(latest))}`);
+    if (driver) console.error(`${name}: the driver's processes over a second: ${driver.lastUse ?? (await processUse(driver.child.pid))}`);
     printLogTail(log);
     if (latest && latest.logFile !== log) printLogTail(latest.logFile);
     latest?.kill();
