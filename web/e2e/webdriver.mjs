@@ -41,6 +41,13 @@ export class Ended extends Error {}
 let waitingFor = 'the start';
 export const currentStep = () => waitingFor;
 
+// Why the test cannot go on, once something it needs besides the driver has ended (the
+// services fake): every wait then ends at once with this reason.
+let lost = '';
+export function cannotGoOn(reason) {
+  lost ||= reason;
+}
+
 // Waits until `check` answers a true value; an error from `check` counts as "not yet" unless it
 // is an Ended, which ends the wait at once.
 export async function poll(what, check, limitMs = WAIT_MS) {
@@ -49,6 +56,7 @@ export async function poll(what, check, limitMs = WAIT_MS) {
   waitingFor = what;
   let last = '';
   for (;;) {
+    if (lost) throw new Ended(`waiting for ${what}: ${lost}`);
     try {
       const value = await check();
       if (value) {
