@@ -177,23 +177,19 @@ async function main(startDriver) {
       "return document.querySelector('[data-select-setting=\"postLaunchAction\"]').nextElementSibling?.matches('.bedrock-select-trigger')"));
     check(trigger, 'the after-launch select has no custom trigger');
     // A settings refresh may re-render the section between the focus and the key, replacing the
-    // trigger: the key is then lost, and the new trigger (without the old one's mark) is focused
-    // and sent the key again. The trigger that kept the focus opens its list on the key.
+    // trigger, and a key that arrives while the select cannot open (a save still answered) opens
+    // nothing. The driver answers a key once the page has handled it, so while the list is not
+    // open the trigger is focused and sent the key again.
     const triggerScript = "const t = document.querySelector('[data-select-setting=\"postLaunchAction\"]').nextElementSibling;";
     const activeOption = `${triggerScript} return t.getAttribute('aria-activedescendant')`;
     // This select's own list, open and not closing (another list still closing is no answer).
     const listOpen = () => run(`${triggerScript}
       return t.getAttribute('aria-expanded') === 'true' && document.getElementById(t.getAttribute('aria-controls')) !== null`);
-    let keying = 0;
     const chooseSecondOption = async () => {
-      keying += 1;
       const first = await poll('the after-launch list', async () => {
         if (!(await listOpen())) {
-          const keyed = await run(`${triggerScript} return t.keyedByTest === arguments[0] && document.activeElement === t`, keying);
-          if (!keyed) {
-            await run(`${triggerScript} t.focus(); t.keyedByTest = arguments[0];`, keying);
-            await keys(KEYS.enter);
-          }
+          await run(`${triggerScript} t.focus()`);
+          await keys(KEYS.enter);
           return false;
         }
         const active = await run(activeOption);
