@@ -133,7 +133,20 @@ function alive(pid) {
 // The driver's errors that mean the session is over for good.
 const SESSION_OVER = /"error":"(invalid session id|session not created)"/;
 
-const CLICKABLE = `const e = arguments[0];
+// The page notes the last few clicks it receives (where they landed), for a failure's report.
+const NOTE_CLICKS = `if (!window.__clicksSeenByTest) {
+    window.__clicksSeenByTest = [];
+    document.addEventListener('click', (event) => {
+      const t = event.target instanceof Element ? event.target : null;
+      const seen = window.__clicksSeenByTest;
+      seen.push(t ? t.tagName.toLowerCase() + (t.id ? '#' + t.id : '') + (t.className && typeof t.className === 'string' ? '.' + t.className.trim().split(/\\s+/).join('.') : '')
+        + (t.closest('[data-page],[data-action]') ? ' in ' + t.closest('[data-page],[data-action]').outerHTML.slice(0, 80) : '') : 'no element');
+      if (seen.length > 5) seen.shift();
+    }, {capture: true});
+  }`;
+
+const CLICKABLE = `${NOTE_CLICKS}
+  const e = arguments[0];
   if (!e.isConnected || e.disabled || e.closest('[inert]')) return false;
   e.scrollIntoView({block: 'nearest', inline: 'nearest'});
   const r = e.getBoundingClientRect();
@@ -309,6 +322,7 @@ export class Driver {
   // Clicks an element once it can take the click: shown, in view, not moving, and the topmost
   // element at its centre (no closing dialog, notice or page transition above it).
   click(selector) {
+    this.lastClick = selector;
     return this.#whileStale(async () => {
       const id = await poll(`${selector} to take a click`, async () => {
         const found = await this.find(selector);
@@ -420,13 +434,15 @@ const PAGE_STATE = `const w = document.querySelector('.window');
     waiting: typeof window.__velmora?.waiting === 'function' ? window.__velmora.waiting() : 'no bridge',
     dialogs: texts('.modal-backdrop'), notices: texts('#launcher-notifications p'), alerts: texts('[role="alert"]'),
     runningAnimations: document.getAnimations().filter(a => a.playState === 'running').length,
+    clicksSeen: window.__clicksSeenByTest ?? [],
   };`;
 
 async function pageState(driver) {
   if (driver?.ended) return `not asked: ${driver.ended}`;
   if (!driver?.session) return 'no session with a page';
   try {
-    return JSON.stringify(await driver.call('POST', driver.s('/execute/sync'), { script: PAGE_STATE, args: [] }, REPORT_MS));
+    const state = await driver.call('POST', driver.s('/execute/sync'), { script: PAGE_STATE, args: [] }, REPORT_MS);
+    return `${JSON.stringify(state)}; the test's last click was aimed at ${driver.lastClick ?? 'nothing'}`;
   } catch (error) {
     return `no answer: ${error.message ?? error}`;
   }
