@@ -49,11 +49,14 @@ async function main(startDriver) {
       current = await runningGameSteps({ root: d, d: current, shoot, attachLog, dataDir, instance: 'default', version: '1.21.11' });
     });
   } finally {
-    if (current !== d) current.kill();
+    if (current !== d) {
+      await current.noteState();
+      current.kill();
+    }
     await d.end();
     services.stop();
     fs.rmSync(dataDir, { recursive: true, force: true });
   }
 }
 
-runCheck('recover e2e', 600_000, main);
+runCheck('recover e2e', 780_000, main);

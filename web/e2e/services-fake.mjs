@@ -4,6 +4,7 @@
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import readline from 'node:readline';
+import { cannotGoOn } from './webdriver.mjs';
 
 // Starts the fake; answers the launcher's environment for it (the routes, the authority and the
 // launcher's own packages the fake serves), the Fabric bundle text, a control function and a stop
@@ -19,7 +20,16 @@ export async function startServicesFake(launcher) {
   const { connect_to: connectTo, ca, packages, fabric_bundle: fabricBundle, web_proxy: webProxy, web_cert: webCert } = JSON.parse(line);
   // Control lines are answered one line each, in order.
   const waiting = [];
-  lines.on('line', (answer) => waiting.shift()?.(answer));
+  lines.on('line', (answer) => waiting.shift()?.resolve(answer));
+  // The test cannot go on without it: an end before stop() ends every wait and control line at once.
+  let stopping = false;
+  let ended = '';
+  child.once('exit', (code, signal) => {
+    ended = `the services fake ended (${signal ?? `exit ${code}`})`;
+    if (stopping) return;
+    cannotGoOn(ended);
+    for (const line of waiting.splice(0)) line.reject(new Error(ended));
+  });
   return {
     env: {
       VELMORA_TEST_CONNECT_TO: JSON.stringify(connectTo), VELMORA_TEST_CA_FILE: ca, VELMORA_TEST_PACKAGES: JSON.stringify(packages),
@@ -30,13 +40,18 @@ export async function startServicesFake(launcher) {
     // Sends one control line (e.g. "publish <project> <version>"); answers the fake's reply once
     // it has acted on it.
     control(command) {
-      return new Promise((resolve) => {
-        waiting.push(resolve);
+      return new Promise((resolve, reject) => {
+        if (ended) {
+          reject(new Error(`${command}: ${ended}`));
+          return;
+        }
+        waiting.push({ resolve, reject });
         child.stdin.write(`${command}\n`);
       });
     },
     // Closing its standard input ends the fake; it is killed should it still run a while later.
     stop() {
+      stopping = true;
       child.stdin.end();
       setTimeout(() => child.kill(), 10_000).unref();
     },

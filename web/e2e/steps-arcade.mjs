@@ -80,14 +80,14 @@ export const sent = (d, cmd) => d.run('return window.sentCommands[arguments[0]] 
 export async function arcadeVerifiedSteps({ d, services, screenshot }) {
   await countCommands(d);
   await openArcade(d);
-  await poll('the session line', async () => / coins · \d+ left today$/.test(await text(d, '#arcade-balance') ?? ''), 120_000);
+  await poll('the session line', async () => / coins · \d+ left today$/.test(await text(d, '#arcade-balance') ?? ''));
   check(await text(d, '#arcade-status') === 'New records can earn coins after the server verifies your round.', 'signed-in status');
   await screenshot('arcade-signed-in');
 
   // Daviro Revu: a verified round without input ends after 78 steps and is verified.
   await d.click('#arcade-start');
   await statusIs(d, 'Verified round · new records earn coins');
-  await poll('the flappy round verified', async () => /^Verified: 0 points\.|^New record!/.test(await text(d, '#arcade-status') ?? ''), 120_000);
+  await poll('the flappy round verified', async () => /^Verified: 0 points\.|^New record!/.test(await text(d, '#arcade-status') ?? ''));
   await screenshot('arcade-flappy-verified');
 
   // Snake: circling sends a checkpoint at 240 steps; let go, it runs into the wall and is verified.
@@ -96,14 +96,14 @@ export async function arcadeVerifiedSteps({ d, services, screenshot }) {
   await statusIs(d, 'Verified round · new records earn coins');
   const checkpoints = await sent(d, 'arcade_checkpoint');
   await pressInPage(d, ['ArrowDown', 'ArrowLeft', 'ArrowUp', 'ArrowRight'], 600);
-  await poll('a checkpoint', async () => (await sent(d, 'arcade_checkpoint')) > checkpoints, 120_000);
+  await poll('a checkpoint', async () => (await sent(d, 'arcade_checkpoint')) > checkpoints);
   await screenshot('arcade-snake-running');
   await d.run("document.querySelector('#arcade-pause').click()");
   await poll('paused', async () => (await text(d, '#arcade-title')) === 'Paused' && (await text(d, '#arcade-pause')) === 'Resume');
   await screenshot('arcade-snake-paused');
   await stopKeys(d);
   await d.run("document.querySelector('#arcade-pause').click()");
-  await poll('the snake round verified', async () => /^Verified: \d+ points\.|^New record!/.test(await text(d, '#arcade-status') ?? ''), 120_000);
+  await poll('the snake round verified', async () => /^Verified: \d+ points\.|^New record!/.test(await text(d, '#arcade-status') ?? ''));
   await screenshot('arcade-snake-verified');
 
   // A refused checkpoint turns the round into practice: no finish is sent for it.
@@ -123,7 +123,7 @@ export async function arcadeVerifiedSteps({ d, services, screenshot }) {
   check(await services.control('velmora down') === 'Velmora service down', 'the fake did not go down');
   await closeArcade(d);
   await openArcade(d);
-  await poll('practice available', async () => (await text(d, '#arcade-balance')) === 'Practice available', 120_000);
+  await poll('practice available', async () => (await text(d, '#arcade-balance')) === 'Practice available');
   await d.click('#arcade-start');
   await statusIs(d, 'Rewards are unavailable. Playing a practice round.', 120_000);
   await screenshot('arcade-service-down');

@@ -89,11 +89,11 @@ async function steps({ d, dataDir, outDir, savedSettings, services }) {
     new MutationObserver(() => document.querySelectorAll('#launcher-notifications p')
       .forEach((p) => window.__noticeTexts.add(p.textContent))).observe(document.body, {childList: true, subtree: true, characterData: true});`);
   await click('[data-test="catalog-create-submit"]');
-  const created = await poll('the new instance', () => savedSettings().profiles.find((p) => p.name === 'Sodium'), 60_000);
+  const created = await poll('the new instance', () => savedSettings().profiles.find((p) => p.name === 'Sodium'));
   check(created.runtime === 'fabric-standalone' && created.version === '1.21.11' && savedSettings().activeProfile === created.id,
     `new instance ${JSON.stringify(created)}`);
   const mods = path.join(dataDir, 'instances', created.id, 'mods');
-  await poll('sodium in mods/', () => fs.existsSync(path.join(mods, 'sodium-fabric-1.0.0.jar')), 60_000);
+  await poll('sodium in mods/', () => fs.existsSync(path.join(mods, 'sodium-fabric-1.0.0.jar')));
   await poll('the install notice', () => run("return window.__noticeTexts.has('Installed in Sodium.')"));
 
   // Into that Fabric instance: a mod with a required dependency.
@@ -106,7 +106,7 @@ async function steps({ d, dataDir, outDir, savedSettings, services }) {
   await typeSearch('menu');
   await poll('the mod menu result', async () => JSON.stringify(await cards()) === JSON.stringify([['modmenu001', 'Mod Menu']]));
   await click('[data-mod-install="modmenu001"]');
-  await poll('installed', async () => (await status()) === 'Instance content updated.', 60_000);
+  await poll('installed', async () => (await status()) === 'Instance content updated.');
   for (const file of ['modmenu-1.0.0.jar', 'fabric-api-1.0.0.jar', 'sodium-fabric-1.0.0.jar']) {
     check(fs.existsSync(path.join(mods, file)), `${file} missing from mods/`);
   }
@@ -125,15 +125,15 @@ async function steps({ d, dataDir, outDir, savedSettings, services }) {
 
   // Disable and enable again, then remove after the inline question.
   await click('[data-mod-toggle="modmenu001"]');
-  await poll('disabled on disk', () => fs.existsSync(path.join(mods, 'modmenu-1.0.0.jar.disabled')), 30_000);
+  await poll('disabled on disk', () => fs.existsSync(path.join(mods, 'modmenu-1.0.0.jar.disabled')));
   await poll('shown disabled', () => run("return document.querySelector('[data-project=\"modmenu001\"] small').textContent.includes('Disabled')"));
   await click('[data-mod-toggle="modmenu001"]');
-  await poll('enabled on disk', () => fs.existsSync(path.join(mods, 'modmenu-1.0.0.jar')), 30_000);
+  await poll('enabled on disk', () => fs.existsSync(path.join(mods, 'modmenu-1.0.0.jar')));
   await idle();
   await click('[data-mod-remove="modmenu001"]');
   await poll('the question', () => run("return document.querySelector('.catalog-question')?.textContent === 'Remove from this instance?'"));
   await click('[data-mod-remove-confirm="modmenu001"]');
-  await poll('removed', async () => !fs.existsSync(path.join(mods, 'modmenu-1.0.0.jar')) && !(await cards()).some((c) => c[0] === 'modmenu001'), 30_000);
+  await poll('removed', async () => !fs.existsSync(path.join(mods, 'modmenu-1.0.0.jar')) && !(await cards()).some((c) => c[0] === 'modmenu001'));
   await screenshot('catalogue-removed');
 
   // The instance's own content dialog, from its options menu on the instances page.
@@ -162,12 +162,12 @@ async function updateSteps({ d, outDir, mods, services, cards, status, idle, cli
   check(!(await run("return document.querySelector('[data-mod-update]') !== null")), 'an update offered before the check');
   await run("document.querySelectorAll('#launcher-notifications button[aria-label=\"Dismiss notification\"]').forEach(b => b.click())");
   await click('#content-updates');
-  await poll('the update check', async () => (await status()) === '1 update available.', 60_000);
+  await poll('the update check', async () => (await status()) === '1 update available.');
   const offered = await run("return [...document.querySelectorAll('[data-mod-update]')].map(b => b.dataset.modUpdate)");
   check(JSON.stringify(offered) === '["sodium0001"]', `updates offered for ${JSON.stringify(offered)}`);
   await d.screenshot(path.join(outDir, 'catalogue-update-offered.png'));
   await click('[data-mod-update="sodium0001"]');
-  await poll('the update installed', async () => (await status()) === 'Instance content updated.', 60_000);
+  await poll('the update installed', async () => (await status()) === 'Instance content updated.');
   check(fs.existsSync(path.join(mods, 'sodium-fabric-1.1.0.jar')), 'the new Sodium jar is missing from mods/');
   check(!fs.existsSync(path.join(mods, 'sodium-fabric-1.0.0.jar')), 'the old Sodium jar is still in mods/');
   check(fs.existsSync(path.join(mods, 'fabric-api-1.0.0.jar')), 'Fabric API went missing from mods/');

@@ -87,7 +87,7 @@ export async function fileDropSteps(d, launcher, screenshot) {
       new MutationObserver(() => document.querySelectorAll('#launcher-notifications p')
         .forEach((p) => window.__dropNotices.add(p.textContent))).observe(document.body, {childList: true, subtree: true, characterData: true});`);
     await drag(launcher, ...dialogMiddle, [pack, other]);
-    await poll('the one-at-a-time notice', () => run("return window.__dropNotices.has('Drop one modpack at a time.')"), 30_000);
+    await poll('the one-at-a-time notice', () => run("return window.__dropNotices.has('Drop one modpack at a time.')"));
     const inspections = (await inspected()).length;
     check(inspections === 2, `two dropped files were inspected (${inspections} inspections)`);
     await screenshot('drop-two-files');

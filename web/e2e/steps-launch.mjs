@@ -19,18 +19,31 @@ export function launchEnvironment(dataDir) {
   return { LOCALAPPDATA: path.join(dataDir, 'local-data') };
 }
 
+// Makes a settings change and waits until launcher-settings.json has it (`isSaved`). A change
+// made while an earlier save is still being answered is dropped by design, and the control shows
+// the saved value again; so once no save is outstanding (the file is written before the answer)
+// and the file lacks the change, it is made again. The wait is for the save's answer, never for a
+// time. `change` must leave an already made change as it is.
+export async function saveThrough(d, what, change, isSaved) {
+  const outstanding = "return window.__velmora.waiting().some(call => call.cmd === 'save_settings')";
+  await change();
+  await poll(what, async () => {
+    if (await d.run(outstanding)) return false;
+    if (isSaved()) return true;
+    await change();
+    return false;
+  });
+}
+
 // The game stays beside the launcher: after-launch action "Keep open".
 export async function keepGameOpen({ d, savedSettings }) {
   const run = (script, ...args) => d.run(script, ...args);
-  let stay = false;
-  for (let attempt = 0; attempt < 3 && !stay; ++attempt) {
-    await d.click('.nav-button[data-page="settings"]');
+  await d.click('.nav-button[data-page="settings"]');
+  await saveThrough(d, 'after-launch "Keep open" saved', async () => {
     await poll('the after-launch select', () => run("return document.querySelector('[data-select-setting=\"postLaunchAction\"]') !== null"));
     await run(`const s = document.querySelector('[data-select-setting="postLaunchAction"]');
-      s.value = 'stay'; s.dispatchEvent(new Event('change', {bubbles: true}));`);
-    stay = await poll('after-launch saved', () => savedSettings().postLaunchAction === 'stay', 20_000).catch(() => false);
-  }
-  check(stay, 'the after-launch choice "Keep open" was never saved');
+      if (s.value !== 'stay') { s.value = 'stay'; s.dispatchEvent(new Event('change', {bubbles: true})); }`);
+  }, () => savedSettings().postLaunchAction === 'stay');
 }
 
 // Ends the active instance's game, if one runs, through its stop file; waits until the title bar
@@ -121,13 +134,19 @@ export async function launchAndStop({ d, dataDir, outDir }, profile, kind, label
   await run(`if (!window.__closeClicks) document.addEventListener('click', (e) => window.__closeClicks.push(
       [e.target.closest('button')?.id ?? e.target.tagName, e.target.isConnected]), {capture: true});
     window.__closeClicks = [];`);
+  // The click is seen by the listener above: a click that reached the button (still on the page)
+  // leads to the instances page; one lost to a redraw of the button is made again.
   await d.click('#close-game-log');
-  const onVersions = () => run("return document.querySelector('.window').dataset.page === 'versions'");
-  if (!(await poll('the instances page', onVersions, 20_000).catch(() => false))) {
-    console.log(`launch ${kind}: the close click did not leave the game-log page: ${JSON.stringify(await run('return window.__closeClicks'))}`);
-    await d.click('#close-game-log');
-    await poll('the instances page', onVersions);
-  }
+  await poll('the instances page', async () => {
+    if (await run("return document.querySelector('.window').dataset.page === 'versions'")) return true;
+    const clicks = await run('return window.__closeClicks');
+    if (!clicks.some(([id, connected]) => id === 'close-game-log' && connected)) {
+      console.log(`launch ${kind}: the close click did not reach the button: ${JSON.stringify(clicks)}`);
+      await run('window.__closeClicks = []');
+      await d.click('#close-game-log');
+    }
+    return false;
+  });
   await poll('ready again', () => run(`const g = document.querySelector('footer.launchbar .launch-group');
     return g !== null && g.dataset.instance === arguments[0] && !g.classList.contains('is-running')
       && g.querySelector('.launch-copy strong').textContent === 'Launch ${VERSION}'

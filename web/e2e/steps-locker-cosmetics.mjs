@@ -74,16 +74,16 @@ export async function lockerCosmeticsSteps({ d, services, screenshot }) {
   await screenshot('locker-service-down-skins');
   await d.click('[data-locker-tab="cosmetics"]');
   await services.control('velmora up');
-  await poll('the Locker recovered', async () => (await text(d, '#locker-status')) === '', 30_000);
+  await poll('the Locker recovered', async () => (await text(d, '#locker-status')) === '');
   await screenshot('locker-service-up');
 
   // A look changed at the service shows on Home within one refresh.
   await d.click('[data-page="home"]');
   await poll('Home', () => d.run("return document.querySelector('.play-world #player-canvas') !== null"));
-  await poll('the look on Home', async () => (await wornOnPreview(d))?.includes('wing:feather'), 30_000);
+  await poll('the look on Home', async () => (await wornOnPreview(d))?.includes('wing:feather'));
   await services.control('velmora look aura aura:glow');
   const changed = Date.now();
-  await poll('the changed look on Home', async () => (await wornOnPreview(d))?.includes('aura:glow'), 30_000);
+  await poll('the changed look on Home', async () => (await wornOnPreview(d))?.includes('aura:glow'));
   check(Date.now() - changed < 12_000, `the changed look took ${Date.now() - changed} ms to show`);
   await screenshot('home-look');
   await services.control('velmora look aura -');

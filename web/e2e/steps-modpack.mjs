@@ -55,7 +55,7 @@ async function steps(context) {
       .forEach((p) => window.__modpackNotices.add(p.textContent))).observe(document.body, {childList: true, subtree: true, characterData: true});`);
   await d.click('[data-test="catalog-create-submit"]');
   const outcome = await poll('the install outcome', () => run(`return [...window.__modpackNotices]
-    .find(t => t === 'Installed in Sky Pack.' || t.startsWith('Instance Sky Pack was created, but installation failed')) ?? null`), 120_000);
+    .find(t => t === 'Installed in Sky Pack.' || t.startsWith('Instance Sky Pack was created, but installation failed')) ?? null`));
   check(outcome === 'Installed in Sky Pack.', `the install answered: ${outcome}`);
   await poll('the dialog closed', () => run("return document.querySelector('#catalog-create-form') === null"));
   await screenshot('modpack-installed');

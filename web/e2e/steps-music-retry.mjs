@@ -27,7 +27,7 @@ export async function musicRetrySteps({ d, screenshot, savedSettings }) {
     await d.click('[data-music="next"]');
     await poll('another track saved', () => savedSettings().musicTrack !== saved);
   } while ((await run("return document.querySelector('.music-title').textContent")) !== CATALOGUE_TRACK);
-  await poll('the failed load', () => run(`return ${AUDIO}.error !== null`), 60_000);
+  await poll('the failed load', () => run(`return ${AUDIO}.error !== null`));
   await poll('the retry notice', () => run("return window.__musicNotices.has('Music unavailable. Press Play to retry.')"));
   await poll('the bar offers Play', () => run(`return ${AUDIO}.paused && document.querySelector('.music-state').textContent === 'Paused'
     && document.querySelector('[data-music="toggle"]').getAttribute('aria-label') === 'Play music'`));

@@ -48,7 +48,7 @@ export async function createInstanceStep(d, screenshot, saved, { runtime, name, 
   await poll(`the ${runtime} runtime available`, async () => {
     line = await d.run("return document.querySelector('.profile-availability').textContent");
     return !line.startsWith('Checking') && !(await d.run("return document.querySelector('[data-test=\"profile-save\"]').disabled"));
-  }).catch(() => check(false, `${runtime} cannot be created: ${line}`));
+  }).catch((error) => check(false, `${runtime} cannot be created: ${line} (${error.message})`));
   await d.run("const f = document.querySelector('#profile-name'); f.value = ''; f.focus()");
   await d.keys(name);
   await screenshot(`instance-new-${runtime}`);
@@ -58,17 +58,14 @@ export async function createInstanceStep(d, screenshot, saved, { runtime, name, 
   return profile;
 }
 
-// Opens the options menu of the instance button `selector` and waits until it takes clicks. A
-// redraw of the instances page closes an open menu (its buttons are drawn anew), so the button
-// is clicked again while no menu shows.
+// Opens the options menu of the instance button `selector` and waits until it takes clicks. The
+// click opens the menu at once; a redraw of the instances page closes an open menu (its buttons
+// are drawn anew), so the button is clicked again whenever no menu shows.
 export async function openInstanceMenu(d, selector) {
   const settled = () => d.run(`const m = document.querySelector('.instance-action-menu:not([inert])');
     return m !== null && m.getAnimations().every(a => a.playState !== 'running')`);
   await poll('the options menu', async () => {
-    if (await d.run("return document.querySelector('.instance-action-menu') === null")) {
-      await d.click(selector);
-      await poll('the menu to open', settled, 5_000).catch(() => false);
-    }
+    if (await d.run("return document.querySelector('.instance-action-menu') === null")) await d.click(selector);
     return settled();
   });
 }

@@ -2,33 +2,7 @@
 // asks the core for its state and starts on Home as at a first start, a running game included.
 import fs from 'node:fs';
 import path from 'node:path';
-import { check, Driver, poll } from './webdriver.mjs';
-
-// The live processes below `root` (the driver's process group leader) whose name starts with
-// `prefix` (as /proc shows it, at most 15 characters).
-function processesBelow(root, prefix) {
-  const parents = new Map();
-  const names = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    let stat;
-    try {
-      stat = fs.readFileSync(`/proc/${entry}/stat`, 'latin1');
-    } catch {
-      continue;
-    }
-    const close = stat.lastIndexOf(')');
-    const [state, parent] = stat.slice(close + 2).split(' ');
-    if (state === 'Z' || state === 'X') continue;
-    parents.set(Number(entry), Number(parent));
-    names.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close));
-  }
-  const below = (pid) => {
-    for (let at = parents.get(pid); at !== undefined && at > 1; at = parents.get(at)) if (at === root) return true;
-    return false;
-  };
-  return [...names].filter(([pid, name]) => name.startsWith(prefix) && below(pid)).map(([pid]) => pid);
-}
+import { check, Driver, poll, processesBelow } from './webdriver.mjs';
 
 export const webProcesses = (root) => processesBelow(root, 'WebKitWebProces');
 

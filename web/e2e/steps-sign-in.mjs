@@ -104,7 +104,7 @@ export async function signInSteps(d, screenshot, env) {
     commands = await d.run('return window.__sentCommands.slice(arguments[0])', beforeLaunch);
     const signedIn = commands.lastIndexOf('poll_browser_login');
     return signedIn >= 0 && commands.indexOf('launch_instance', signedIn) > signedIn && commands;
-  }).catch(() => check(false, `no launch after the sign-in: ${JSON.stringify(commands)}`));
+  }).catch((error) => check(false, `no launch after the sign-in: ${JSON.stringify(commands)} (${error.message})`));
   check(afterSignIn.indexOf('begin_browser_login') >= 0, `launch-button commands: ${JSON.stringify(afterSignIn)}`);
   check(!(await d.run(markupMade)), 'markup appeared after the sign-in');
   await screenshot('signed-in-launch');

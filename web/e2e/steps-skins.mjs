@@ -199,21 +199,21 @@ export async function minecraftFailureSteps({ d, dataDir, screenshot, services }
   try {
     await d.click(`.cape-card[data-cape="${first}"]`);
     await d.click('#equip-cosmetic');
-    await poll('the capes tab without the services', async () => (await capeStatus(d)) === 'Minecraft capes are unavailable.', 30_000);
+    await poll('the capes tab without the services', async () => (await capeStatus(d)) === 'Minecraft capes are unavailable.');
     await screenshot('locker-capes-services-down');
 
     await d.click('[data-locker-tab="skins"]');
     await d.click('[data-skin-section="discover"]');
     await d.type('#skin-player-name', 'Notch_Test');
     await d.click('#skin-import');
-    await poll('the import without the services', async () => (await skinStatus(d)) === 'Minecraft profile lookup is unavailable.', 30_000);
+    await poll('the import without the services', async () => (await skinStatus(d)) === 'Minecraft profile lookup is unavailable.');
     await screenshot('locker-import-services-down');
     await d.click('[data-skin-section="library"]');
     await d.click('.skin-card');
     await poll('Apply skin', () => d.run(`const b = document.getElementById('equip-cosmetic');
       return b.textContent === 'Apply skin' && !b.disabled`));
     await d.click('#equip-cosmetic');
-    await poll('the apply without the services', async () => (await skinStatus(d)) === 'Minecraft skin service unavailable.', 30_000);
+    await poll('the apply without the services', async () => (await skinStatus(d)) === 'Minecraft skin service unavailable.');
     await screenshot('locker-apply-services-down');
     check(contents(skins) === before, `skins/ changed while the Minecraft services were down: ${files(skins)}`);
   } finally {

@@ -43,11 +43,11 @@ const noMarkup = async (d, where) => check(await d.run("return document.querySel
 
 async function homeSteps(d, services, screenshot) {
   await d.click('.nav-button[data-page="home"]');
-  await poll('the online friend on Home', async () => (await cardLine(d, 'Notch_Test')) === 'Velmora Island', 120_000);
+  await poll('the online friend on Home', async () => (await cardLine(d, 'Notch_Test')) === 'Velmora Island');
   await screenshot('friends-home');
   // Balloons carry online friends across the Home world now and then (the first within 24 s).
   await poll('a balloon with the friend', () => d.run(`return [...document.querySelectorAll('.friend-balloon .balloon-name')]
-    .some(e => e.textContent === 'Notch_Test')`), 120_000);
+    .some(e => e.textContent === 'Notch_Test')`));
   await poll('the balloon over the world', () => d.run(`const b = document.querySelector('.friend-balloon')?.getBoundingClientRect();
     const w = document.querySelector('.play-world').getBoundingClientRect();
     return b !== undefined && b.left > w.left + 40 && b.right < w.right - 40`), 60_000);
@@ -120,7 +120,7 @@ async function inboxSteps(d, services, screenshot) {
 }
 
 async function friendsSteps(d, services, screenshot) {
-  await poll('the request from Alex_Builder', async () => (await cardLine(d, 'Alex_Builder')) === 'Incoming request', 120_000);
+  await poll('the request from Alex_Builder', async () => (await cardLine(d, 'Alex_Builder')) === 'Incoming request');
   await screenshot('friends-requests');
   await d.click('[aria-label="Accept request from Alex_Builder"]');
   await statusIs(d, '.community-frame', 'Friend added.');
@@ -136,7 +136,7 @@ async function friendsSteps(d, services, screenshot) {
   // A friend playing on a server named with markup: shown as text.
   check((await services.control(`friend-online Alex_Builder ${MARKUP}`)) === 'Alex_Builder online', 'Alex_Builder is not online');
   await d.click('.community-frame [data-friend-tab="all"]');
-  await poll('the server as text', async () => (await cardLine(d, 'Alex_Builder')) === MARKUP, 30_000);
+  await poll('the server as text', async () => (await cardLine(d, 'Alex_Builder')) === MARKUP);
   await noMarkup(d, 'friends');
   // Blocking asks on the card first, then the player shows in the blocked tab until unblocked.
   await d.click('[aria-label="Block player Notch_Test"]');
@@ -172,7 +172,7 @@ async function serviceDownSteps(d, services, screenshot) {
   await screenshot('inbox-service-down');
   await closeInbox(d);
   check(await services.control('velmora up') === 'Velmora service up', 'the fake did not come back');
-  await poll('the friends back', async () => (await text(d, '.community-frame #friends-status')) === '', 120_000);
+  await poll('the friends back', async () => (await text(d, '.community-frame #friends-status')) === '');
   await screenshot('friends-service-back');
   await openInbox(d);
   check((await text(d, '.inbox-dropdown #inbox-status')) === '', 'the inbox did not recover');

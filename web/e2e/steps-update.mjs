@@ -26,7 +26,7 @@ export async function updateSteps(d, services, screenshot) {
   await screenshot('update-available');
 
   await d.click(BUTTON);
-  await poll('a downloaded update', async () => (await status()) === 'ready|Install and restart', 120_000);
+  await poll('a downloaded update', async () => (await status()) === 'ready|Install and restart');
   await notice('Update ready. Restart to install.');
   await screenshot('update-ready');
 }

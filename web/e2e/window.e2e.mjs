@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { catalogueSteps } from './steps-catalogue.mjs';
 import { startServicesFake } from './services-fake.mjs';
-import { keepGameOpen, launchEnvironment, launchSteps, stopActiveGame } from './steps-launch.mjs';
+import { keepGameOpen, launchEnvironment, launchSteps, saveThrough, stopActiveGame } from './steps-launch.mjs';
 import { createInstanceStep, openInstanceMenu, titleBarSteps } from './steps-play.mjs';
 import { modpackSteps } from './steps-modpack.mjs';
 import { signInSteps } from './steps-sign-in.mjs';
@@ -168,58 +168,43 @@ async function main(startDriver) {
 
     // Settings: a switch, the theme buttons and a select by keyboard, each saved at once.
     await click('.nav-button[data-page="settings"]');
-    // A change made while an earlier save is still being answered is dropped by design (the
-    // switch stays off), so the switch is pressed again then.
-    let fullscreenSaved = false;
-    for (let attempt = 0; attempt < 3 && !fullscreenSaved; ++attempt) {
+    await saveThrough(d, 'full screen saved', async () => {
       if (await run("return document.querySelector('[data-toggle=\"gameFullscreen\"]').getAttribute('aria-checked') !== 'true'")) {
         await click('[data-toggle="gameFullscreen"]');
       }
-      fullscreenSaved = await poll('fullscreen saved', () => savedSettings().gameFullscreen === true, 20_000).catch(() => false);
-    }
-    check(fullscreenSaved, 'full screen was never saved');
+    }, () => savedSettings().gameFullscreen === true);
     const trigger = await poll('after-launch select', () => run(
       "return document.querySelector('[data-select-setting=\"postLaunchAction\"]').nextElementSibling?.matches('.bedrock-select-trigger')"));
     check(trigger, 'the after-launch select has no custom trigger');
-    // A settings refresh may re-render the section between the focus and the key, so the trigger
-    // is focused and opened again until its list shows. A change made while the previous save is
-    // still being answered is dropped and reverted by design, so the choice is made again then.
-    const activeOption = "return document.querySelector('[data-select-setting=\"postLaunchAction\"]').nextElementSibling.getAttribute('aria-activedescendant')";
+    // A settings refresh may re-render the section between the focus and the key, replacing the
+    // trigger, and a key that arrives while the select cannot open (a save still answered) opens
+    // nothing. The driver answers a key once the page has handled it, so while the list is not
+    // open the trigger is focused and sent the key again.
+    const triggerScript = "const t = document.querySelector('[data-select-setting=\"postLaunchAction\"]').nextElementSibling;";
+    const activeOption = `${triggerScript} return t.getAttribute('aria-activedescendant')`;
     // This select's own list, open and not closing (another list still closing is no answer).
-    const listOpen = () => run(`const t = document.querySelector('[data-select-setting="postLaunchAction"]').nextElementSibling;
+    const listOpen = () => run(`${triggerScript}
       return t.getAttribute('aria-expanded') === 'true' && document.getElementById(t.getAttribute('aria-controls')) !== null`);
     const chooseSecondOption = async () => {
-      const first = await poll('the list', async () => {
+      const first = await poll('the after-launch list', async () => {
         if (!(await listOpen())) {
-          await run("document.querySelector('[data-select-setting=\"postLaunchAction\"]').nextElementSibling.focus()");
+          await run(`${triggerScript} t.focus()`);
           await keys(KEYS.enter);
-          await poll('the list to open', listOpen, 2_000).catch(() => false);
+          return false;
         }
-        const open = await listOpen();
-        const active = open && (await run(activeOption));
+        const active = await run(activeOption);
         // What was seen last goes into the message if the wait gives up.
-        if (!active) throw new Error(`(list shown: ${open}, marked option: ${active})`);
+        if (!active) throw new Error('(list shown, no option marked)');
         return active;
       });
       await keys(KEYS.down);
       await poll('the next option', async () => (await run(activeOption)) !== first);
       await keys(KEYS.enter);
     };
-    let afterLaunchSaved = false;
-    for (let attempt = 0; attempt < 3 && !afterLaunchSaved; ++attempt) {
-      await chooseSecondOption();
-      afterLaunchSaved = await poll('after-launch saved', () => savedSettings().postLaunchAction === 'close', 20_000).catch(() => false);
-    }
-    check(afterLaunchSaved, 'the after-launch choice was never saved');
+    await saveThrough(d, 'after-launch saved', chooseSecondOption, () => savedSettings().postLaunchAction === 'close');
     // The notices sit over the top of the section; the theme buttons are clicked once they are gone.
     await poll('notices gone', () => run("return document.querySelectorAll('#launcher-notifications .launcher-notice').length === 0"));
-    // As above: a click made while another save is still answered is dropped, so it is made again.
-    let darkSaved = false;
-    for (let attempt = 0; attempt < 3 && !darkSaved; ++attempt) {
-      if (savedSettings().theme !== 'dark') await click('[data-theme-choice="dark"]');
-      darkSaved = await poll('dark theme saved', () => savedSettings().theme === 'dark', 20_000).catch(() => false);
-    }
-    check(darkSaved, 'the dark theme was never saved');
+    await saveThrough(d, 'dark theme saved', () => click('[data-theme-choice="dark"]'), () => savedSettings().theme === 'dark');
     await poll('dark theme shown', () => run("return document.documentElement.dataset.theme === 'dark'"));
     const build = await run("return document.querySelector('#settings-storage .muted').textContent");
     check(/^\d+\.\d+\.\d+$/.test(build) && build !== '1.0.0', `build shows ${build}`);
@@ -247,7 +232,7 @@ async function main(startDriver) {
     await poll('English again', () => run("return document.documentElement.lang === 'en'"));
     let back = '';
     await poll('every English text back', async () => (back = await run("return document.querySelector('.window').innerText")) === english)
-      .catch(() => check(false, `English texts differ after German: ${back}`));
+      .catch((error) => check(false, `English texts differ after German: ${back} (${error.message})`));
 
     await click('.nav-button[data-page="home"]');
     await screenshot('home-dark');

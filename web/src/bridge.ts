@@ -2,8 +2,9 @@
 // (window.webkit.messageHandlers.invoke); a call posts {id, cmd, args} as JSON text and the core
 // answers by calling __velmora.resolve(id, ok, payload). A large text answer comes in pieces: each
 // __velmora.part(id, text) but the last, whose resolve carries the rest; part answers the time the
-// page spent on the piece. Events arrive through __velmora.emit(name, payload). Without the
-// channel the page is the browser preview.
+// page spent on the piece. Events arrive through __velmora.emit(name, payload).
+// __velmora.waiting() lists the calls still unanswered, for a test that has to say what the page
+// was waiting on. Without the channel the page is the browser preview.
 // The page's small first script (boot.ts) makes the bridge and asks for the state while the main
 // script is still loading; the main script then uses that same bridge.
 
@@ -44,6 +45,8 @@ export interface BridgeOptions {
 export function createBridge(scope: Scope, options: BridgeOptions = {}): Bridge {
   let nextId = 1;
   interface Call {
+    cmd: string;
+    sent: number;
     resolve(value: unknown): void;
     reject(reason: unknown): void;
     parts?: string[];
@@ -101,6 +104,11 @@ export function createBridge(scope: Scope, options: BridgeOptions = {}): Bridge 
         if (held) held.push([name, payload]);
         else deliver(name, payload);
       },
+      // The unanswered calls, oldest first: each command's name and how long it has waited.
+      waiting(): { cmd: string; ms: number }[] {
+        const now = performance.now();
+        return [...pending.values()].map((call) => ({ cmd: call.cmd, ms: Math.round(now - call.sent) }));
+      },
     }),
   });
 
@@ -112,7 +120,7 @@ export function createBridge(scope: Scope, options: BridgeOptions = {}): Bridge 
         return;
       }
       const id = nextId++;
-      pending.set(id, { resolve: resolve as (value: unknown) => void, reject, onPiece });
+      pending.set(id, { cmd: name, sent: performance.now(), resolve: resolve as (value: unknown) => void, reject, onPiece });
       try {
         target.postMessage(JSON.stringify({ id, cmd: name, args }));
       } catch (error) {

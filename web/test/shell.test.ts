@@ -21,8 +21,12 @@ describe('bridge', () => {
     assert.deepEqual(posted.map((p) => JSON.parse(p)), [
       { id: 1, cmd: 'get_state', args: {} }, { id: 2, cmd: 'save_settings', args: { settings: {} } }]);
     const host = scope.__velmora as { resolve(id: number, ok: boolean, p: unknown): void; emit(n: string, p: unknown): void };
+    const waiting = () => (scope.__velmora as { waiting(): { cmd: string; ms: number }[] }).waiting().map((w) => w.cmd);
+    assert.deepEqual(waiting(), ['get_state', 'save_settings']);
     host.resolve(2, false, 'Settings are busy.');
+    assert.deepEqual(waiting(), ['get_state'], 'a refused call is answered');
     host.resolve(1, true, { dataPath: '/d' });
+    assert.deepEqual(waiting(), []);
     host.resolve(1, true, 'late');
     assert.deepEqual(await a, { dataPath: '/d' });
     await assert.rejects(b, (e) => e === 'Settings are busy.');
