@@ -1,6 +1,5 @@
 #include "imports/pack_writer.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -305,21 +304,13 @@ template <class Match>
 void remove_matching_files(const std::filesystem::path& folder, Match matches) {
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return;
-  DIR* listing = ::fdopendir(dir);
-  if (listing == nullptr) {
-    ::close(dir);
-    return;
-  }
-  std::vector<std::string> names;
-  while (dirent* entry = ::readdir(listing)) {
-    if (matches(std::string_view(entry->d_name))) names.emplace_back(entry->d_name);
-  }
-  for (const auto& name : names) {
+  for (const auto& name : platform::folder_entry_names(dir)) {
     struct stat info{};
-    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+    if (matches(std::string_view(name)) && ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode))
       ::unlinkat(dir, name.c_str(), 0);
   }
-  ::closedir(listing);
+  ::close(dir);
 }
 
 }  // namespace

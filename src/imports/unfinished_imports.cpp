@@ -1,6 +1,5 @@
 #include "imports/unfinished_imports.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "core/store.h"
 #include "imports/import_instance.h"
 #include "platform/file_read.h"
+#include "platform/fs.h"
 #include "platform/staging_tree.h"
 
 namespace velmora {
@@ -50,14 +50,11 @@ std::optional<int> take_abandoned_mark(const fs::path& folder) {
 
 // Removes the folder's content, then its mark, then the folder.
 void remove_marked_folder(const fs::path& folder) {
-  if (DIR* listing = ::opendir(folder.c_str())) {
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != ".." && name != kImportMarkName) names.push_back(name);
-    }
-    ::closedir(listing);
-    for (const auto& name : names) platform::remove_folder_tree(folder / name);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir >= 0) {
+    for (const auto& name : platform::folder_entry_names(dir))
+      if (name != kImportMarkName) platform::remove_folder_tree(folder / name);
+    ::close(dir);
   }
   ::unlink((folder / kImportMarkName).c_str());
   ::rmdir(folder.c_str());
@@ -101,19 +98,13 @@ void ImportMark::finish() {
 void remove_unfinished_imports(const fs::path& instances, const std::vector<Profile>& listed) {
   const int dir = ::open(instances.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return;
-  DIR* listing = ::fdopendir(dir);
-  if (listing == nullptr) {
-    ::close(dir);
-    return;
-  }
   std::vector<std::string> folders;
-  while (dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  for (auto& name : platform::folder_entry_names(dir)) {
     struct stat info{};
-    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) folders.push_back(name);
+    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
+      folders.push_back(std::move(name));
   }
-  ::closedir(listing);
+  ::close(dir);
 
   std::lock_guard hold(marking());
   for (const auto& name : folders) {

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <system_error>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 
@@ -44,5 +46,9 @@ bool create_private_directories(const std::filesystem::path& folder, std::error_
 // std::filesystem::create_directory with the new folder private to this user (0700): true when it
 // was made; false when a folder is there already, with ENOTDIR in `ec` when something else is.
 bool create_private_directory(const std::filesystem::path& folder, std::error_code& ec);
+
+// The entry names of the folder open at `dir`, without "." and ".."; `dir` stays open and its
+// own position is not what the listing starts from. Nothing when the folder cannot be read.
+std::vector<std::string> folder_entry_names(int dir);
 
 }  // namespace velmora::platform

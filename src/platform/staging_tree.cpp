@@ -1,41 +1,28 @@
 #include "platform/staging_tree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
-#include <vector>
+#include "platform/fs.h"
 
 namespace velmora::platform {
 namespace {
 
 // Empties the open folder `dir` (the descriptor is consumed).
 void empty_folder(int dir) {
-  DIR* listing = ::fdopendir(dir);
-  if (listing == nullptr) {
-    ::close(dir);
-    return;
-  }
-  std::vector<std::string> names;
-  while (dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  const int fd = ::dirfd(listing);
-  for (const auto& name : names) {
+  for (const auto& name : folder_entry_names(dir)) {
     struct stat info{};
-    if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(info.st_mode)) {
-      const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int child = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child >= 0) empty_folder(child);
-      ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+      ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
     } else {
-      ::unlinkat(fd, name.c_str(), 0);
+      ::unlinkat(dir, name.c_str(), 0);
     }
   }
-  ::closedir(listing);
+  ::close(dir);
 }
 
 }  // namespace
