@@ -136,6 +136,11 @@ async function main(startDriver) {
     await poll('the window out of the foreground', () => d.run("return document.documentElement.dataset.foreground === 'false'"));
     await wait(SETTLE_MS);
     const away = JSON.parse(await state());
+    // What the page itself changes out of the foreground (attributes, text, elements) over 3 s.
+    away.changes = await d.runAsync(`const done = arguments[arguments.length - 1]; let changes = 0;
+      const watch = new MutationObserver((list) => { changes += list.length; });
+      watch.observe(document.documentElement, { attributes: true, childList: true, characterData: true, subtree: true });
+      setTimeout(() => { watch.disconnect(); done(changes); }, 3000);`);
     console.log(`unfocused state ${JSON.stringify(away)}`);
     check(away.animations === 0, `${away.animations} animations still run out of the foreground`);
     figures.unfocused = await measure('launcher home, another window focused', driverPid, driverPid);
