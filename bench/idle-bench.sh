@@ -25,13 +25,14 @@ launcher=${1:-$root/build/tests/velmora-launcher-test}
 die() { echo "idle-bench: $*" >&2; exit 1; }
 [[ -x $launcher ]] || die "no launcher at $launcher (build with -DVELMORA_TESTS=ON, or pass its path)"
 launcher=$(cd "$(dirname "$launcher")" && pwd)/$(basename "$launcher")
-for tool in xvfb-run g++ gcc pkg-config node WebKitWebDriver; do command -v "$tool" >/dev/null || die "$tool is not installed"; done
+for tool in xvfb-run g++ pkg-config node WebKitWebDriver; do command -v "$tool" >/dev/null || die "$tool is not installed"; done
 
 work=$(mktemp -d /tmp/velmora-idle-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 g++ -O2 -std=c++20 -o "$work/idle-bare" "$root/bench/idle_bare.cpp" $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1) \
   || die "the bare window did not build"
-gcc -O2 -o "$work/idle-focus" "$root/bench/idle_focus.c" $(pkg-config --cflags --libs x11) || die "the focus window did not build"
+g++ -O2 -o "$work/idle-focus" "$root/tests/platform/helpers/focus_taker.cpp" $(pkg-config --cflags --libs x11) \
+  || die "the focus window did not build"
 
 out=$(xvfb-run -a -s "-screen 0 1600x900x24" node "$root/bench/idle-timing.mjs" "$launcher" "$work" "$work/idle-bare" \
   "$work/idle-focus" "$root/bench/idle-pages" 2>&1) || { echo "$out" >&2; die "the window part failed"; }

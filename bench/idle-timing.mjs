@@ -74,7 +74,8 @@ async function measure(label, group, leaveOut) {
 // (or at once without one).
 function startGroup(program, args, log, ready) {
   const out = fs.openSync(log, 'w');
-  const child = spawn(program, args, { detached: true, stdio: ['ignore', 'pipe', out] });
+  // Input is a pipe left open: the focus window holds the focus until its input ends.
+  const child = spawn(program, args, { detached: true, stdio: ['pipe', 'pipe', out] });
   const shown = new Promise((resolve, reject) => {
     let text = '';
     child.stdout.on('data', (chunk) => {

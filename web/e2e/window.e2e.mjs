@@ -19,6 +19,7 @@ import { modpackSteps } from './steps-modpack.mjs';
 import { signInSteps } from './steps-sign-in.mjs';
 import { check, KEYS, poll, runCheck } from './webdriver.mjs';
 import { fileDropSteps } from './steps-drop.mjs';
+import { outOfForegroundSteps } from './steps-idle.mjs';
 import { importExportSteps } from './steps-import.mjs';
 import { locateSteps } from './steps-locate.mjs';
 import { soundSteps } from './steps-sounds.mjs';
@@ -95,6 +96,7 @@ async function main(startDriver) {
     const injected = await run("return [document.querySelectorAll('img[src=\"x\"]').length, window.hacked === undefined]");
     check(injected[0] === 0 && injected[1], `markup from outside text became elements: ${JSON.stringify(injected)}`);
     await screenshot('home');
+    await outOfForegroundSteps(d, launcher);
     await titleBarSteps(d, screenshot);
     await arcadePracticeSteps(d, screenshot);
     await updateSteps(d, services, screenshot);
