@@ -1,8 +1,9 @@
 // Window-test steps: the window out of the foreground. Another X window takes the input focus (the
 // focus taker helper built with the tests, tests/platform/helpers/focus_taker.cpp); the page then
 // marks itself out of the foreground, runs no animation, asks for no frame (the player preview's
-// frame loop and the sky's included) and leaves the launch bar, the music bar and the scene's
-// progress untouched; once the focus is back, the page is in the foreground again.
+// frame loop and the sky's included) and leaves the launch bar and the music's and the scene's
+// progress bars untouched (the music's title and state may change: a track can end or fail);
+// once the focus is back, the page is in the foreground again.
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { check, poll } from './webdriver.mjs';
@@ -51,7 +52,7 @@ export async function outOfForegroundSteps(d, launcher) {
       const watch = new MutationObserver((list) => {
         for (const m of list) changes.push(m.type + ' in ' + (m.target.closest?.('[class]') ?? m.target.parentElement)?.className);
       });
-      for (const part of document.querySelectorAll('footer.launchbar, .music-bar, .scene-progress')) {
+      for (const part of document.querySelectorAll('footer.launchbar, .music-progress, .scene-progress')) {
         watch.observe(part, { attributes: true, childList: true, characterData: true, subtree: true });
       }
       const running = () => document.getAnimations().filter((a) => a.playState === 'running')
@@ -60,9 +61,9 @@ export async function outOfForegroundSteps(d, launcher) {
       setTimeout(() => {
         watch.disconnect();
         window.requestAnimationFrame = original;
-        done({ atStart, atEnd: running(), requests, changes, parts: document.querySelectorAll('footer.launchbar, .music-bar').length });
+        done({ atStart, atEnd: running(), requests, changes, parts: document.querySelectorAll('footer.launchbar, .music-progress').length });
       }, ms);`, WATCH_MS);
-    check(seen.parts === 2, `the launch bar and the music bar are not both shown: ${JSON.stringify(seen)}`);
+    check(seen.parts === 2, `the launch bar and the music progress are not both shown: ${JSON.stringify(seen)}`);
     check(seen.atStart.length === 0 && seen.atEnd.length === 0, `animations run out of the foreground: ${JSON.stringify(seen)}`);
     check(seen.requests.length === 0, `frames are requested out of the foreground: ${JSON.stringify(seen.requests.slice(0, 5))}`);
     check(seen.changes.length === 0, `the page changed out of the foreground: ${JSON.stringify(seen.changes.slice(0, 10))}`);

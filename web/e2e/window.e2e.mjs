@@ -2,6 +2,7 @@
 //   node window.e2e.mjs <launcher executable> <output folder>
 // Starts the launcher on a fresh data folder whose active instance has a hostile name, with a crash
 // record whose message is markup; checks start-up through the splash, that both show as text,
+// that out of the foreground the page runs no animation and asks for no frame,
 // navigation across all ten pages and back through the history, the instances page in both views
 // with an instance renamed through its form and another removed, settings saved by switch, theme
 // button and a select worked by keyboard (found in launcher-settings.json), German and back, the

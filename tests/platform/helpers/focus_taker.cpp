@@ -30,7 +30,8 @@ int main() {
   std::fflush(stdout);
   while (std::getchar() != EOF) {
   }
-  if (before != None && before != PointerRoot) XSetInputFocus(display, before, RevertToParent, CurrentTime);
+  // Without a window manager the focus often follows the pointer (PointerRoot): that comes back too.
+  XSetInputFocus(display, before == None ? PointerRoot : before, RevertToPointerRoot, CurrentTime);
   XDestroyWindow(display, window);
   XSync(display, False);
   XCloseDisplay(display);

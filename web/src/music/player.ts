@@ -170,14 +170,24 @@ export function updateMusicBar(): void {
   if (!bar) return;
   const title = bar.querySelector('.music-title');
   const state = bar.querySelector('.music-state');
-  if (title) title.textContent = currentTrack(tracks, selected).title;
-  if (state) state.textContent = !musicOn() ? 'Music off' : starting ? 'Loading…' : audio.paused ? 'Paused' : 'Now playing';
+  // Only what changed is written: each write draws the window again, and a track that keeps
+  // failing to start comes back here every few seconds.
+  const write = (element: Element | null, text: string) => {
+    if (element && element.textContent !== text) element.textContent = text;
+  };
+  write(title, currentTrack(tracks, selected).title);
+  write(state, !musicOn() ? 'Music off' : starting ? 'Loading…' : audio.paused ? 'Paused' : 'Now playing');
   const toggle = bar.querySelector<HTMLElement>('[data-music="toggle"]');
   if (toggle) {
     const playing = musicOn() && !audio.paused;
-    toggle.setAttribute('aria-label', playing ? 'Pause music' : 'Play music');
-    toggle.title = playing ? 'Pause music' : 'Play music';
-    toggle.innerHTML = pixelIcon(playing ? 'pause' : 'play');
+    const label = playing ? 'Pause music' : 'Play music';
+    const symbol = playing ? 'pause' : 'play';
+    if (toggle.getAttribute('aria-label') !== label) toggle.setAttribute('aria-label', label);
+    if (toggle.title !== label) toggle.title = label;
+    if (toggle.dataset.icon !== symbol) {
+      toggle.dataset.icon = symbol;
+      toggle.innerHTML = pixelIcon(symbol);
+    }
   }
   updateMusicProgress();
 }
