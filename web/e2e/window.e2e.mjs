@@ -2,6 +2,7 @@
 //   node window.e2e.mjs <launcher executable> <output folder>
 // Starts the launcher on a fresh data folder whose active instance has a hostile name, with a crash
 // record whose message is markup; checks start-up through the splash, that both show as text,
+// that out of the foreground the page runs no animation and asks for no frame,
 // navigation across all ten pages and back through the history, the instances page in both views
 // with an instance renamed through its form and another removed, settings saved by switch, theme
 // button and a select worked by keyboard (found in launcher-settings.json), German and back, the
@@ -19,6 +20,7 @@ import { modpackSteps } from './steps-modpack.mjs';
 import { signInSteps } from './steps-sign-in.mjs';
 import { check, KEYS, poll, runCheck } from './webdriver.mjs';
 import { fileDropSteps } from './steps-drop.mjs';
+import { outOfForegroundSteps } from './steps-idle.mjs';
 import { importExportSteps } from './steps-import.mjs';
 import { locateSteps } from './steps-locate.mjs';
 import { soundSteps } from './steps-sounds.mjs';
@@ -95,6 +97,7 @@ async function main(startDriver) {
     const injected = await run("return [document.querySelectorAll('img[src=\"x\"]').length, window.hacked === undefined]");
     check(injected[0] === 0 && injected[1], `markup from outside text became elements: ${JSON.stringify(injected)}`);
     await screenshot('home');
+    await outOfForegroundSteps(d, launcher);
     await titleBarSteps(d, screenshot);
     await arcadePracticeSteps(d, screenshot);
     await updateSteps(d, services, screenshot);

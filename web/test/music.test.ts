@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { advanceWithRetries, builtInTracks, CatalogRefresher, currentTrack, neighbourTrack, trackListFrom } from '../src/music/music-rules';
+import { advanceWithRetries, builtInTracks, CatalogRefresher, currentTrack, neighbourTrack, progressPixels, trackListFrom } from '../src/music/music-rules';
 import { balloonCandidates, canvasSize, celestialBody, clouds, mixRgb, parallaxStep, sceneParallax, skyHour, skyLight, stars } from '../src/home/sky-rules';
 
 const digest = (c: string) => c.repeat(64);
@@ -39,6 +39,28 @@ describe('music catalogue', () => {
     assert.equal(currentTrack(builtInTracks, 'missing').id, 'astral_voyage');
     assert.equal(neighbourTrack(builtInTracks, 'normal', -1).id, 'cleopatra');
     assert.equal(neighbourTrack(builtInTracks, 'cleopatra', 1).id, 'normal');
+  });
+});
+
+describe('progress fill', () => {
+  it('fills whole pixels of the bar, within it', () => {
+    const cases: [number, number, number][] = [
+      [0, 150, 0], [1, 150, 150], [0.5, 151, 76], [0.003, 150, 0], [0.004, 150, 1], [-0.2, 150, 0], [1.7, 150, 150],
+      [Number.NaN, 150, 0], [Number.POSITIVE_INFINITY, 150, 0], [0.5, 0, 0], [0.5, -10, 0], [0.5, Number.NaN, 0],
+    ];
+    for (const [fraction, width, pixels] of cases) assert.equal(progressPixels(fraction, width), pixels, `${fraction} of ${width}`);
+  });
+
+  it('changes about once a second over a 100 ms clock for a three-minute track on a 150-pixel bar', () => {
+    let changes = 0;
+    let last = progressPixels(0, 150);
+    for (let tick = 1; tick <= 1800; tick++) {
+      const pixels = progressPixels((tick * 0.1) / 180, 150);
+      if (pixels !== last) changes += 1;
+      last = pixels;
+    }
+    assert.equal(last, 150);
+    assert.equal(changes, 150);
   });
 });
 

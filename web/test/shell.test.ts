@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { createBridge, pageBridge } from '../src/bridge';
 import { afterNextFrame } from '../src/shell/after-frame';
+import { wakeForSound } from '../src/shell/click-sound';
 import { easeStep, splashWait, wheelIsNative, wheelTarget } from '../src/controls/easing';
 import { judgeDrop } from '../src/shell/drop-rules';
 import { documentSettings, historyPage, sidebarEntries, startPictures } from '../src/shell/pages';
@@ -290,5 +291,50 @@ describe('referral and rank texts', () => {
     assert.deepEqual(rankBadge('normal'), { src: '/assets/icon.png', alt: 'Velmora' });
     assert.deepEqual(rankBadge('emperor'), { src: '/assets/icon.png', alt: 'Velmora' });
     assert.equal(accountKey('AB-cd-12'), 'abcd12');
+  });
+});
+
+describe('click sound context', () => {
+  // A context that records its calls and changes state as a browser's would.
+  function fakeContext(state: string) {
+    const calls: string[] = [];
+    const context = {
+      state,
+      resume: async () => void (calls.push('resume'), (context.state = 'running')),
+      suspend: async () => void (calls.push('suspend'), (context.state = 'suspended')),
+    };
+    return { context, calls };
+  }
+  const sound = () => ({ onended: null as ((event: Event) => void) | null });
+  const end = (s: ReturnType<typeof sound>) => s.onended!(new Event('ended'));
+
+  it('wakes a sleeping context for a sound and lets it sleep once the last overlapping sound has ended', () => {
+    const { context, calls } = fakeContext('suspended');
+    const first = sound(), second = sound();
+    wakeForSound(context, first);
+    wakeForSound(context, second);
+    assert.deepEqual(calls, ['resume']);
+    end(first);
+    assert.deepEqual(calls, ['resume'], 'a sound still playing is not cut off');
+    end(second);
+    assert.deepEqual(calls, ['resume', 'suspend']);
+    const third = sound();
+    wakeForSound(context, third);
+    end(third);
+    assert.deepEqual(calls, ['resume', 'suspend', 'resume', 'suspend']);
+  });
+
+  it('leaves a running context running until its sound ends, and a failed suspend unthrown', async () => {
+    const { context, calls } = fakeContext('running');
+    context.suspend = async () => {
+      calls.push('suspend');
+      throw new Error('closed');
+    };
+    const one = sound();
+    wakeForSound(context, one);
+    assert.deepEqual(calls, []);
+    end(one);
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.deepEqual(calls, ['suspend']);
   });
 });

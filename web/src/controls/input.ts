@@ -1,6 +1,6 @@
 // Document-wide input: no context menu, no page-wide text selection, the mouse's side buttons
 // (in the history module), eased wheel scrolling while smooth scrolling is off, and the
-// foreground marker the stylesheet pauses animations with.
+// foreground marker the stylesheet pauses animations with (script animations are paused here).
 import { easeStep, wheelIsNative, wheelTarget } from './easing';
 
 const SCROLLERS = ['.shop-scroll', '.friends-grid', '.skin-scroll', '.page-body', '.cosmetic-grid', '.skin-editor',
@@ -73,6 +73,23 @@ export function isForeground(): boolean {
   return document.visibilityState === 'visible' && document.hasFocus();
 }
 
+// Animations made by script, which the stylesheet's pause does not reach: paused where they stand
+// when the window leaves the foreground, and resumed when it is back.
+const pausedAway = new Set<Animation>();
+
+function holdScriptAnimations(foreground: boolean): void {
+  if (foreground) {
+    for (const animation of pausedAway) if (animation.playState === 'paused') animation.play();
+    pausedAway.clear();
+    return;
+  }
+  for (const animation of document.getAnimations()) {
+    if (animation.playState !== 'running' || animation instanceof CSSAnimation) continue;
+    animation.pause();
+    pausedAway.add(animation);
+  }
+}
+
 export function trackForeground(callback: () => void = () => {}): () => void {
   const update = () => {
     document.documentElement.dataset.foreground = String(isForeground());
@@ -110,5 +127,5 @@ export function installInput(): void {
   document.addEventListener('visibilitychange', () => {
     if (document.hidden) stopEasing();
   });
-  trackForeground();
+  trackForeground(() => holdScriptAnimations(isForeground()));
 }

@@ -4,7 +4,7 @@ import { html, type TemplateResult } from 'lit-html';
 import { unsafeHTML } from 'lit-html/directives/unsafe-html.js';
 import { pixelIcon } from '../controls/icons';
 import { motionAllowed } from '../controls/motion';
-import { applyMusicSettings, refreshMusicCatalog, updateMusicProgress, wireMusicControls, type SettingsWriter } from '../music/player';
+import { applyMusicSettings, refreshMusicCatalog, showProgress, updateMusicProgress, wireMusicControls, type SettingsWriter } from '../music/player';
 import type { Settings } from '../state/types';
 import { setBalloonHost } from './balloons';
 import { BACKGROUND_SCENES, worldPicture } from './scenes';
@@ -146,7 +146,7 @@ function tick(): void {
     }
   }
   const bar = document.querySelector<HTMLElement>('.scene-progress>span');
-  if (bar) bar.style.width = `${s?.backgroundAuto ? Math.min(100, (elapsed / Math.max(1, s.backgroundInterval)) * 100) : 0}%`;
+  if (bar) showProgress(bar, s?.backgroundAuto ? elapsed / Math.max(1, s.backgroundInterval) : 0);
   updateMusicProgress();
 }
 

@@ -1,6 +1,7 @@
 // The animated sky behind the Home player and the Locker model: a small canvas painted from the
 // hour's light every 10 s (500 ms in the running cycle), with clouds and birds moved by styles.
 import { motionAllowed } from '../controls/motion';
+import { isForeground } from '../controls/input';
 import type { Settings } from '../state/types';
 import {
   birds, canvasSize, celestialBody, clouds, HILLS, mixRgb, parallaxStep, rgb, SKY_BASE, skyHour, skyLight, skyVariables, stars,
@@ -16,7 +17,8 @@ let runSeconds = 0;
 let lastTick = 0;
 let cleanup: (() => void)[] = [];
 
-const foreground = () => !document.hidden;
+// The window is shown and has the focus; out of it the sky's canvas is not painted.
+const foreground = isForeground;
 
 export function skyHosts(): HTMLElement[] {
   return [...document.querySelectorAll<HTMLElement>('.play-world'), ...document.querySelectorAll<HTMLElement>('.locker-model>.player-stage')];
@@ -190,7 +192,7 @@ function tearDown(): void {
   layers = [];
 }
 
-const onVisibility = () => restartClock();
+const onForegroundChange = () => restartClock();
 
 // Builds the sky anew when its settings or its hosts changed; in the slideshow mode there is none.
 export function applySky(next: Settings): void {
@@ -205,12 +207,16 @@ export function applySky(next: Settings): void {
   if (next.backgroundMode !== 'animated') return;
   layers = hosts.map((h) => makeLayer(h, next.skyBirds));
   cleanup = layers.map(watchParallax);
-  document.addEventListener('visibilitychange', onVisibility);
+  document.addEventListener('visibilitychange', onForegroundChange);
+  addEventListener('focus', onForegroundChange);
+  addEventListener('blur', onForegroundChange);
   const media = matchMedia('(prefers-reduced-motion: reduce)');
-  media.addEventListener('change', onVisibility);
+  media.addEventListener('change', onForegroundChange);
   cleanup.push(() => {
-    document.removeEventListener('visibilitychange', onVisibility);
-    media.removeEventListener('change', onVisibility);
+    document.removeEventListener('visibilitychange', onForegroundChange);
+    removeEventListener('focus', onForegroundChange);
+    removeEventListener('blur', onForegroundChange);
+    media.removeEventListener('change', onForegroundChange);
   });
   runSeconds = 0;
   restartClock();

@@ -96,3 +96,11 @@ export async function advanceWithRetries(save: () => Promise<boolean>, stillWant
   }
   return stillWanted();
 }
+
+// The whole pixels of a progress bar `width` pixels wide that `fraction` fills (0 for a fraction
+// that is not a number). A bar's fill is written only when this changes: a playing track's bar then
+// moves the window's picture about once a second instead of at every tick of its 100 ms clock.
+export function progressPixels(fraction: number, width: number): number {
+  if (!Number.isFinite(fraction) || !(width > 0)) return 0;
+  return Math.round(Math.min(1, Math.max(0, fraction)) * width);
+}

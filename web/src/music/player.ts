@@ -8,8 +8,10 @@ import { invokeCommand, invokeCommandInPieces, isDesktop } from '../bridge';
 import { pixelIcon } from '../controls/icons';
 import type { Settings } from '../state/types';
 import {
-  advanceWithRetries, builtInTracks, CatalogRefresher, currentTrack, DEFAULT_TRACK, neighbourTrack, type Track, trackListFrom,
+  advanceWithRetries, builtInTracks, CatalogRefresher, currentTrack, DEFAULT_TRACK, neighbourTrack, progressPixels, type Track,
+  trackListFrom,
 } from './music-rules';
+import { isForeground } from '../controls/input';
 
 export type SettingsWriter = (change: (settings: Settings) => void) => Promise<boolean>;
 type Notice = (text: string) => void;
@@ -168,23 +170,49 @@ export function updateMusicBar(): void {
   if (!bar) return;
   const title = bar.querySelector('.music-title');
   const state = bar.querySelector('.music-state');
-  if (title) title.textContent = currentTrack(tracks, selected).title;
-  if (state) state.textContent = !musicOn() ? 'Music off' : starting ? 'Loading…' : audio.paused ? 'Paused' : 'Now playing';
+  // Only what changed is written: each write draws the window again, and a track that keeps
+  // failing to start comes back here every few seconds.
+  const write = (element: Element | null, text: string) => {
+    if (element && element.textContent !== text) element.textContent = text;
+  };
+  write(title, currentTrack(tracks, selected).title);
+  write(state, !musicOn() ? 'Music off' : starting ? 'Loading…' : audio.paused ? 'Paused' : 'Now playing');
   const toggle = bar.querySelector<HTMLElement>('[data-music="toggle"]');
   if (toggle) {
     const playing = musicOn() && !audio.paused;
-    toggle.setAttribute('aria-label', playing ? 'Pause music' : 'Play music');
-    toggle.title = playing ? 'Pause music' : 'Play music';
-    toggle.innerHTML = pixelIcon(playing ? 'pause' : 'play');
+    const label = playing ? 'Pause music' : 'Play music';
+    const symbol = playing ? 'pause' : 'play';
+    if (toggle.getAttribute('aria-label') !== label) toggle.setAttribute('aria-label', label);
+    if (toggle.title !== label) toggle.title = label;
+    if (toggle.dataset.icon !== symbol) {
+      toggle.dataset.icon = symbol;
+      toggle.innerHTML = pixelIcon(symbol);
+    }
   }
   updateMusicProgress();
+}
+
+// The pixels each progress fill last showed.
+const shownPixels = new WeakMap<HTMLElement, number>();
+
+// Sets a progress bar's fill (`fill`, inside its bar) to `fraction`. The window draws a frame only
+// when the fill gains or loses a whole pixel; out of the foreground a fill already drawn is left
+// as it is (nothing draws there) and the next update in the foreground catches up.
+export function showProgress(fill: HTMLElement, fraction: number): void {
+  const shown = shownPixels.get(fill);
+  if (shown !== undefined && !isForeground()) return;
+  const width = fill.parentElement?.clientWidth ?? 0;
+  const pixels = progressPixels(fraction, width);
+  if (pixels === shown) return;
+  shownPixels.set(fill, pixels);
+  fill.style.width = `${width > 0 ? (pixels / width) * 100 : 0}%`;
 }
 
 export function updateMusicProgress(): void {
   const fill = document.querySelector<HTMLElement>('.music-bar .music-progress>span');
   if (!fill) return;
   const d = audio.duration;
-  fill.style.width = `${Number.isFinite(d) && d > 0 ? (audio.currentTime / d) * 100 : 0}%`;
+  showProgress(fill, Number.isFinite(d) && d > 0 ? audio.currentTime / d : 0);
 }
 
 const icon = (name: string) => unsafeHTML(pixelIcon(name));

@@ -23,6 +23,7 @@ import { deepCopy, defaultSettings, PREVIEW_SETTINGS_KEY } from '../state/defaul
 import { activeProfile, instanceReady, launchBlocked, launchStep, runtimeLabel } from '../state/launch';
 import type { Settings } from '../state/types';
 import { closeInboxPopover, toggleInboxPopover } from './inbox-popover';
+import { wakeForSound } from './click-sound';
 import { MAKER_WEBSITE, navigateTo, redrawLaunchBar, renderShell, rerenderPageBody, shell } from './shell';
 
 let model: LauncherModel;
@@ -282,6 +283,7 @@ export function playClickSound(): void {
     gain.gain.setValueAtTime(0.0625 * (soundVolume / 100) + 0.00001, now);
     gain.gain.exponentialRampToValueAtTime(0.0001, now + 0.05);
     oscillator.connect(gain).connect(clickContext.destination);
+    wakeForSound(clickContext, oscillator);
     oscillator.start(now);
     oscillator.stop(now + 0.05);
   } catch {

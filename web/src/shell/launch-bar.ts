@@ -56,11 +56,14 @@ export function launchBar(model: LauncherModel, page: string): TemplateResult {
 }
 
 export function updateLaunchBar(model: LauncherModel, page: string): void {
+  // Called after every state poll: only what changed is written, as every write draws the window again.
   const logs = document.querySelector<HTMLElement>('[data-action="game-logs"]');
-  if (logs) logs.hidden = model.runningInstanceIds().length === 0;
+  const noGame = model.runningInstanceIds().length === 0;
+  if (logs && logs.hidden !== noGame) logs.hidden = noGame;
   const group = document.querySelector<HTMLElement>('footer.launchbar .launch-group');
   const status = document.querySelector<HTMLElement>('footer.launchbar .launch-instance');
-  if (status) status.textContent = statusText(model, page);
+  const text = statusText(model, page);
+  if (status && status.textContent !== text) status.textContent = text;
   const profile = shownInstance(model);
   if (!group || !profile) return;
   if (model.launchActive && group.classList.contains('is-launching') && group.dataset.instance === profile.id) {
@@ -84,5 +87,5 @@ export function updateLaunchBar(model: LauncherModel, page: string): void {
   const holder = document.createElement('div');
   render(launchGroup(model, profile), holder);
   const fresh = holder.querySelector('.launch-group');
-  if (fresh) group.replaceWith(fresh);
+  if (fresh && fresh.outerHTML !== group.outerHTML) group.replaceWith(fresh);
 }
