@@ -43,6 +43,7 @@ class TimingShell final : public Shell {
   Status maximize(std::string_view) override { return {}; }
   Status unmaximize(std::string_view) override { return {}; }
   Result<bool> is_maximized(std::string_view) const override { return false; }
+  Status set_stepped_corners(std::string_view, bool) override { return {}; }
   Status start_drag(std::string_view) override { return {}; }
   Status request_close(std::string_view) override { return {}; }
   Status create_tray(const TrayOptions&, std::function<void(const std::string&)>, std::function<void()>) override {

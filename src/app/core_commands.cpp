@@ -17,6 +17,12 @@ namespace {
 
 Status runtime_offered(const Profile& profile) { return check_runtime_offered(runtimes_dir(), profile); }
 
+// The main window's own outline follows the saved pixel corners at once; a launcher without its
+// window (a start still under way) has nothing to follow.
+void follow_saved_look(CoreEnvironment& env, bool pixel_corners) {
+  if (env.shell) (void)env.shell->set_stepped_corners(kMainWindowLabel, pixel_corners);
+}
+
 }  // namespace
 
 CommandAnswer get_state_command(Invocation& inv) {
@@ -36,8 +42,10 @@ CommandAnswer save_settings_command(Invocation& inv) {
   if (!store) return store.error();
   auto env = inv.state<CoreEnvironment>();
   if (!env) return env.error();
+  bool pixel_corners = proposed->pixelCorners;
   if (auto applied = apply_settings(std::move(*proposed), **store, runtime_offered, (*env)->autostart); !applied)
     return applied.error();
+  follow_saved_look(**env, pixel_corners);
   return json::OrderedJson(nullptr);
 }
 
@@ -51,6 +59,7 @@ CommandAnswer reset_settings_command(Invocation& inv) {
   Settings reset = reset_record(*current);
   if (auto applied = apply_settings(clone_settings(reset), **store, runtime_offered, (*env)->autostart); !applied)
     return applied.error();
+  follow_saved_look(**env, reset.pixelCorners);
   return settings_to_json(reset);
 }
 

@@ -87,6 +87,7 @@ Status finish_setup(Shell& shell, PreparedStart prepared, const std::vector<std:
   WindowOptions window;
   window.visible = std::find(args.begin(), args.end(), "--autostart") == args.end();
   window.hardware_acceleration = settings->hardwareAcceleration;
+  window.stepped_corners = settings->pixelCorners;
   window.browser_data_dir = data->path / (settings->hardwareAcceleration ? "webview-hardware" : "webview-software");
   if (auto created = shell.create_window(window); !created) return created;
   if (prepared.runtime_cache.valid()) {

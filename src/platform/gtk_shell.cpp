@@ -21,6 +21,7 @@
 #include "platform/gtk_tray.h"
 #include "platform/outside_page_network.h"
 #include "platform/page_reload_guard.h"
+#include "platform/stepped_corners.h"
 #include "platform/web_content.h"
 
 namespace velmora {
@@ -33,6 +34,11 @@ struct ShellWindow {
   // calls of an earlier page are dropped instead of reaching a later one under the same id.
   std::uint64_t page = 0;
   PageReloadGuard reload_guard;
+  // Launcher windows: the corners cut in steps, and the size the window's shape was made for
+  // (0 × 0 while it has none).
+  bool stepped_corners = false;
+  int shaped_width = 0;
+  int shaped_height = 0;
   // Outside-page windows only.
   NavigationHandler on_navigation;
   std::function<void()> on_destroyed;
@@ -316,6 +322,35 @@ void on_destroy(GtkWidget* widget, gpointer data) {
 }
 
 void delete_weak(gpointer data, GClosure*) { delete static_cast<std::weak_ptr<State>*>(data); }
+
+// Gives the window the shape its corners call for at its current size. The window system cuts
+// the corners, so the page draws its frames without a mask over the whole window.
+void apply_window_shape(ShellWindow& w) {
+  int width = w.stepped_corners ? gtk_widget_get_allocated_width(w.window) : 0;
+  int height = w.stepped_corners ? gtk_widget_get_allocated_height(w.window) : 0;
+  if (width == w.shaped_width && height == w.shaped_height) return;
+  w.shaped_width = width;
+  w.shaped_height = height;
+  if (width <= 0 || height <= 0) {
+    gtk_widget_shape_combine_region(w.window, nullptr);
+    return;
+  }
+  cairo_rectangle_int_t whole{0, 0, width, height};
+  cairo_region_t* region = cairo_region_create_rectangle(&whole);
+  for (const platform::PixelRect& notch : platform::stepped_corner_notches(width, height)) {
+    cairo_rectangle_int_t cut{notch.x, notch.y, notch.width, notch.height};
+    cairo_region_subtract_rectangle(region, &cut);
+  }
+  gtk_widget_shape_combine_region(w.window, region);
+  cairo_region_destroy(region);
+}
+
+void on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointer data) {
+  auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
+  if (!state) return;
+  for (auto& w : state->windows)
+    if (w->window == widget) apply_window_shape(*w);
+}
 
 void connect_window_signals(const std::shared_ptr<State>& state, GtkWidget* window) {
   g_signal_connect_data(window, "delete-event", G_CALLBACK(on_delete_event), new std::weak_ptr<State>(state),
@@ -652,8 +687,11 @@ Status GtkShell::create_window(const WindowOptions& options) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   shell_window->window = window;
   shell_window->view = view;
+  shell_window->stepped_corners = options.stepped_corners;
   state_->windows.push_back(std::move(shell_window));
   connect_window_signals(state_, window);
+  g_signal_connect_data(window, "size-allocate", G_CALLBACK(on_size_allocate), new std::weak_ptr<State>(state_),
+                        delete_weak, GConnectFlags{});
 
   g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_page_process_ended),
                         new BridgeContext{state_, options.label},
@@ -754,6 +792,14 @@ Status GtkShell::maximize(std::string_view label) {
 Status GtkShell::unmaximize(std::string_view label) {
   return window_op(state_, label, [](ShellWindow& w) {
     gtk_window_unmaximize(as_window(w));
+    return Status{};
+  });
+}
+
+Status GtkShell::set_stepped_corners(std::string_view label, bool on) {
+  return window_op(state_, label, [on](ShellWindow& w) {
+    w.stepped_corners = on;
+    apply_window_shape(w);
     return Status{};
   });
 }

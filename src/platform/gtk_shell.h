@@ -40,6 +40,7 @@ class GtkShell final : public Shell {
   Status maximize(std::string_view label) override;
   Status unmaximize(std::string_view label) override;
   Result<bool> is_maximized(std::string_view label) const override;
+  Status set_stepped_corners(std::string_view label, bool on) override;
   Status start_drag(std::string_view label) override;
   Status request_close(std::string_view label) override;
   Status create_tray(const TrayOptions& options, std::function<void(const std::string&)> on_menu,

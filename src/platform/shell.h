@@ -36,6 +36,7 @@ struct WindowOptions {
   bool visible = true;  // false for a start with --autostart
   std::filesystem::path browser_data_dir;  // the web view's profile (storage and cache)
   bool hardware_acceleration = true;
+  bool stepped_corners = true;  // the window's corners cut in 8-, 4- and 2-pixel steps
 };
 
 // One command call from a page. `respond` may be called from any thread, once.
@@ -111,6 +112,9 @@ class Shell {
   virtual Status maximize(std::string_view label) = 0;
   virtual Status unmaximize(std::string_view label) = 0;
   virtual Result<bool> is_maximized(std::string_view label) const = 0;
+  // Cuts the window's corners in 8-, 4- and 2-pixel steps (at any size it takes), or gives the
+  // window back its plain rectangle.
+  virtual Status set_stepped_corners(std::string_view label, bool on) = 0;
   virtual Status start_drag(std::string_view label) = 0;
   // Asks the window to close exactly as the user would; the close-request handler decides.
   virtual Status request_close(std::string_view label) = 0;

@@ -304,6 +304,31 @@ TEST_F(SaveSettingsTest, ResetKeepsInstancesChannelAndStatistics) {
   EXPECT_EQ(autostart_calls, (std::vector<bool>{true, false}));
 }
 
+TEST_F(SaveSettingsTest, TheWindowOutlineFollowsSavedPixelCorners) {
+  ASSERT_TRUE(shell.create_window(WindowOptions{}));
+  ASSERT_TRUE(shell.window("main").stepped_corners);
+  Settings off = proposal();
+  off.pixelCorners = false;
+  ASSERT_TRUE(call("save_settings", {{"settings", to_json(off)}}).ok());
+  EXPECT_FALSE(shell.window("main").stepped_corners);
+
+  // A refused record leaves the outline as it was.
+  Json refused = to_json(proposal());
+  refused["gameWidth"] = 800;
+  EXPECT_FALSE(error_of("save_settings", {{"settings", refused}}).empty());
+  EXPECT_FALSE(shell.window("main").stepped_corners);
+
+  // A window that cannot follow does not undo the save.
+  shell.fail_next_window_operation("The window is gone.");
+  ASSERT_TRUE(call("save_settings", {{"settings", to_json(proposal())}}).ok());
+  EXPECT_TRUE(store->settings_copy()->pixelCorners);
+  EXPECT_FALSE(shell.window("main").stepped_corners);
+
+  ASSERT_TRUE(call("save_settings", {{"settings", to_json(off)}}).ok());
+  ASSERT_TRUE(call("reset_settings").ok());  // the default has them on
+  EXPECT_TRUE(shell.window("main").stepped_corners);
+}
+
 // ---- window_action ----
 
 class WindowActionTest : public CoreFixture {

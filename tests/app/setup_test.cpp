@@ -180,6 +180,7 @@ TEST_F(FinishSetupTest, ExplicitFolderVisibleHardwareWindowAndNoDiscoveryFile) {
   auto w = shell.window("main");
   EXPECT_TRUE(w.visible);
   EXPECT_TRUE(w.options.hardware_acceleration);
+  EXPECT_TRUE(w.stepped_corners);
   EXPECT_EQ(w.options.browser_data_dir, data_dir / "webview-hardware");
   EXPECT_FALSE(std::filesystem::exists(roaming / "Velmora"));
   EXPECT_FALSE(std::filesystem::exists(config / "autostart"));
@@ -213,6 +214,7 @@ TEST_F(FinishSetupTest, AutostartSoftwareWindowAndDiscoveryFileForTheDefaultFold
   Settings s = default_settings();
   s.hardwareAcceleration = false;
   s.startWithSystem = true;
+  s.pixelCorners = false;
   test::write_file(bridge_file(), "old");
   ASSERT_TRUE(finish_setup(shell, prepared(data_dir.path(), true, s), {"l", "--autostart"}, true));
   auto w = shell.window("main");
@@ -221,6 +223,7 @@ TEST_F(FinishSetupTest, AutostartSoftwareWindowAndDiscoveryFileForTheDefaultFold
   shell.click_tray_item("show");
   EXPECT_TRUE(shell.window("main").visible);
   EXPECT_FALSE(w.options.hardware_acceleration);
+  EXPECT_FALSE(w.stepped_corners);
   EXPECT_EQ(w.options.browser_data_dir, data_dir / "webview-software");
   EXPECT_FALSE((*managed_states().get<Store>())->hardware_acceleration_at_start);
 

@@ -135,6 +135,7 @@ Status FakeShell::create_window(const WindowOptions& options) {
   window.options = options;
   window.visible = options.visible;
   window.focused = options.visible;
+  window.stepped_corners = options.stepped_corners;
   windows_[options.label] = window;
   return {};
 }
@@ -215,6 +216,10 @@ Status FakeShell::maximize(std::string_view label) {
 
 Status FakeShell::unmaximize(std::string_view label) {
   return operate("unmaximize", label, [](FakeWindow& w) { w.maximized = false; });
+}
+
+Status FakeShell::set_stepped_corners(std::string_view label, bool on) {
+  return operate("set_stepped_corners", label, [on](FakeWindow& w) { w.stepped_corners = on; });
 }
 
 Result<bool> FakeShell::is_maximized(std::string_view label) const {

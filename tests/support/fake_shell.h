@@ -20,6 +20,7 @@ class FakeShell final : public Shell {
     bool minimized = false;
     bool maximized = false;
     bool focused = false;
+    bool stepped_corners = false;        // as created, then as set_stepped_corners left it
     bool external = false;               // made by create_external_window
     ExternalWindowOptions external_options;  // its options (url, handlers, sizes)
   };
@@ -70,6 +71,7 @@ class FakeShell final : public Shell {
   Status maximize(std::string_view label) override;
   Status unmaximize(std::string_view label) override;
   Result<bool> is_maximized(std::string_view label) const override;
+  Status set_stepped_corners(std::string_view label, bool on) override;
   Status start_drag(std::string_view label) override;
   Status request_close(std::string_view label) override;
   Status create_tray(const TrayOptions& options, std::function<void(const std::string&)> on_menu,
