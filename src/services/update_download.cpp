@@ -11,6 +11,7 @@
 
 #include "core/store.h"
 #include "net/download_batch.h"
+#include "platform/staging_tree.h"
 #include "services/update_check.h"
 #include "util/hashing.h"
 #include "util/names.h"
@@ -53,9 +54,8 @@ net::BatchRules update_batch_rules(Updater& updater) {
 Status remove_folder_in_place(const std::filesystem::path& target) {
   struct stat info {};
   if (::lstat(target.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
-  std::error_code ec;
-  std::filesystem::remove_all(target, ec);
-  if (ec) return error_from_message("Unable to finish update download.");
+  platform::remove_folder_tree(target);
+  if (::lstat(target.c_str(), &info) == 0) return error_from_message("Unable to finish update download.");
   return {};
 }
 
