@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "core/instance_folders.h"
@@ -339,6 +340,10 @@ TEST_F(PackExport, ListingKeepsChosenFilesAndCountsThem) {
   EXPECT_EQ(options.size, options.content->size());
 
   for (int i = 0; i < 10000; ++i) put("config/f" + std::to_string(i), "");
+  // Writing ten thousand files can outlast the settling time on a busy machine; one file's stamp
+  // is kept recent whatever the listing's pace.
+  std::filesystem::last_write_time(instance / "config/f9999",
+                                   std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
   Options configs{};
   configs.configs = true;
   auto full = collect_export_files(instance, configs);
@@ -346,7 +351,9 @@ TEST_F(PackExport, ListingKeepsChosenFilesAndCountsThem) {
   EXPECT_EQ(full->size(), 10000u);
   // Files written a moment ago prove nothing by their stamps: the writer compares their bytes.
   EXPECT_FALSE(options.settled);
-  EXPECT_FALSE(full->front().settled);
+  const auto newest = std::find_if(full->begin(), full->end(), [](const ExportFile& f) { return f.path == "config/f9999"; });
+  ASSERT_NE(newest, full->end());
+  EXPECT_FALSE(newest->settled);
   put("config/one-more", "");
   auto over = collect_export_files(instance, configs);
   ASSERT_FALSE(over);
