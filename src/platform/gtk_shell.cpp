@@ -117,6 +117,31 @@ void draw_without_gpu(WebKitSettings* settings, bool keep_compositing) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
+// The page learns that it runs without a GPU before its own scripts start, and then draws as it
+// does with acceleration turned off (a pixel ratio of 1, fewer frames for the player preview).
+void tell_page_without_gpu(WebKitUserContentManager* content) {
+  if (gpu_render_node_present()) return;
+  WebKitUserScript* script =
+      webkit_user_script_new("window.velmoraWithoutGpu = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+// Scrolling boxes scroll on the page's own thread. Scrolled on a thread of their own, each such box
+// (the friends list on Home, the settings list) becomes a layer of its own and pulls the layers
+// drawn around it into the compositor, which then draws all of them again for every frame of an
+// animation anywhere in the window.
+void scroll_on_page_thread(WebKitSettings* settings) {
+  WebKitFeatureList* all = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(all, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == "ThreadedScrolling")
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(all);
+}
+
 void evaluate(WebKitWebView* view, std::string_view script, GAsyncReadyCallback done = nullptr) {
   webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, done, nullptr);
@@ -664,10 +689,12 @@ Status GtkShell::create_window(const WindowOptions& options) {
                         new BridgeContext{state_, options.label},
                         +[](gpointer data, GClosure*) { delete static_cast<BridgeContext*>(data); }, GConnectFlags{});
   webkit_user_content_manager_register_script_message_handler(content, "invoke");
+  tell_page_without_gpu(content);
   WebKitWebView* view = new_view(*state_, content);
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   draw_without_gpu(settings, state_->automation);
+  scroll_on_page_thread(settings);
   if (!options.hardware_acceleration)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 

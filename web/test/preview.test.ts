@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { HEAD_CACHE_SIZE, HEAD_TTL_MS, headAttribute, HeadCache, headKey, headSources } from '../src/home/head-cache';
 import {
-  frameInterval, headTargets, idlePose, nameLabelPlace, paceFrame, previewPixelRatio, restPose, returnAzimuth, skinKey, viewerSize,
+  drawingArea, frameInterval, headTargets, idlePose, nameLabelPlace, paceFrame, previewPixelRatio, restPose, returnAzimuth, skinKey, viewerSize,
 } from '../src/preview/preview-rules';
 
 describe('player preview', () => {
@@ -74,6 +74,18 @@ describe('player preview', () => {
     assert.ok(returnAzimuth(2 * Math.PI - 0.5, 0.1) < 0);
     assert.deepEqual(nameLabelPlace(0, 1, 600, 20, 500, 400), { left: 300, top: 4 });
     assert.deepEqual(nameLabelPlace(0.5, 0.5, 600, 20, 500, 400), { left: 425, top: 80 });
+  });
+
+  it('draws the bounds of the player and a margin, never outside the canvas', () => {
+    const cases: [string, [number, number, number, number], { x: number; y: number; width: number; height: number }][] = [
+      ['centred', [-0.5, -0.5, 0.5, 0.5], { x: 34, y: 34, width: 132, height: 132 }],
+      // partial pixels at either side are drawn whole
+      ['fractions', [-0.501, -0.499, 0.499, 0.501], { x: 33, y: 34, width: 133, height: 133 }],
+      ['past the edges', [-1.5, -1.2, 1.5, 1.2], { x: 0, y: 0, width: 200, height: 200 }],
+      ['wholly outside', [1.2, 1.2, 1.6, 1.6], { x: 200, y: 200, width: 0, height: 0 }],
+    ];
+    for (const [name, [minX, minY, maxX, maxY], area] of cases)
+      assert.deepEqual(drawingArea(minX, minY, maxX, maxY, 200, 200, 16), area, name);
   });
 });
 

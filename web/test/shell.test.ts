@@ -151,6 +151,9 @@ describe('pages and history', () => {
     assert.equal(d.properties['--background-dim'], '0.4');
     d = documentSettings({ settings, restartRequired: true });
     assert.equal(d.attributes['data-software-graphics'], 'true');
+    // A window without a GPU draws in software even with acceleration on.
+    d = documentSettings({ settings, restartRequired: false }, true);
+    assert.equal(d.attributes['data-software-graphics'], 'true');
   });
 
   it('decodes the world picture at start only where the slideshow shows it', () => {

@@ -12,6 +12,7 @@ import { fetchPlayerSkin, forgetPlayerSkinMemo } from '../community/player-skin'
 import { isForeground, isSoftwareGraphics, trackForeground } from '../controls/input';
 import { decodePicture } from '../media/decode-picture';
 import { destroyViewer, loadSkinview, skinviewIfLoaded, viewerUsable } from '../media/skin-viewer';
+import { renderAroundPlayer } from './draw-area';
 import {
   frameInterval, headTargets, HOME_FOV, HOME_YAW, idlePose, nameLabelPlace, OTHER_FOV, OTHER_YAW, type Pacing, paceFrame,
   type Pose, PREVIEW_ZOOM, previewPixelRatio, QUIET_AFTER_POINTER_MS, restPose, returnAzimuth, SILHOUETTE_RECTS, skinKey,
@@ -62,7 +63,7 @@ function draw(v: SkinViewer): void {
       map.needsUpdate = true;
     }
   }
-  v.render();
+  renderAroundPlayer(v);
 }
 
 // A render outside the frame loop: only for the current viewer, while the document is visible.
@@ -117,11 +118,12 @@ function placeName(v: SkinViewer): void {
   point.y += 9;
   point.project(v.camera);
   const place = nameLabelPlace(point.x, point.y, stage.clientWidth, stage.offsetTop, v.width, v.height);
-  label.style.position = 'absolute';
-  label.style.top = '0';
-  label.style.left = '0';
-  label.style.margin = '0';
-  label.style.transform = `translate(${stage.offsetLeft + place.left - label.offsetWidth / 2}px, ${place.top}px)`;
+  // Whole pixels, written only when they change: the head's idle sway moves it by fractions of a
+  // pixel, and each change of the label is a frame of the window.
+  const left = Math.round(stage.offsetLeft + place.left - label.offsetWidth / 2);
+  const transform = `translate(${left}px, ${Math.round(place.top)}px)`;
+  if (label.style.transform === transform) return;
+  Object.assign(label.style, { position: 'absolute', top: '0', left: '0', margin: '0', transform });
 }
 
 // Home after a drag: the camera turns back to the front.

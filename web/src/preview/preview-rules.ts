@@ -127,3 +127,22 @@ export function nameLabelPlace(x: number, y: number, stageWidth: number, stageTo
     top: Math.max(4, stageTop + ((1 - y) * viewerHeight) / 2 - 40),
   };
 }
+
+// A rectangle of a drawing in pixels, from its bottom left corner (as WebGL counts).
+export interface DrawingArea { x: number; y: number; width: number; height: number }
+
+// The margin drawn around the player: the smoothing pass changes only pixels on the player's edges
+// and follows an edge only as far as it runs, so past this margin it reads nothing.
+export const SMOOTHING_REACH = 16;
+
+// The pixels of a width × height drawing that cover the normalised-device bounds [minX, maxX] ×
+// [minY, maxY], widened by `margin` pixels on each side and kept inside the drawing.
+export function drawingArea(minX: number, minY: number, maxX: number, maxY: number, width: number, height: number,
+  margin: number): DrawingArea {
+  const clamp = (v: number, limit: number) => Math.min(limit, Math.max(0, v));
+  const left = clamp(Math.floor(((minX + 1) / 2) * width) - margin, width);
+  const right = clamp(Math.ceil(((maxX + 1) / 2) * width) + margin, width);
+  const bottom = clamp(Math.floor(((minY + 1) / 2) * height) - margin, height);
+  const top = clamp(Math.ceil(((maxY + 1) / 2) * height) + margin, height);
+  return { x: left, y: bottom, width: Math.max(0, right - left), height: Math.max(0, top - bottom) };
+}

@@ -43,10 +43,11 @@ export function startPictures(windowPictures: Iterable<string>, s: Pick<Settings
   return pictures;
 }
 
-// The attributes and custom properties the stylesheet reads, from the settings.
-export function documentSettings(state: Pick<LauncherState, 'settings' | 'restartRequired'>) {
+// The attributes and custom properties the stylesheet reads, from the settings. A window without a
+// GPU runs on software graphics whatever the acceleration setting says.
+export function documentSettings(state: Pick<LauncherState, 'settings' | 'restartRequired'>, withoutGpu = false) {
   const s: Settings = state.settings;
-  const software = state.restartRequired ? s.hardwareAcceleration : !s.hardwareAcceleration;
+  const software = withoutGpu || (state.restartRequired ? s.hardwareAcceleration : !s.hardwareAcceleration);
   return {
     attributes: {
       lang: s.language,

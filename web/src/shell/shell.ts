@@ -60,7 +60,8 @@ export function attachModel(m: LauncherModel, rendered: () => void): void {
 }
 
 export function applyDocumentSettings(): void {
-  const { attributes, properties } = documentSettings(model.appState);
+  const withoutGpu = (window as { velmoraWithoutGpu?: unknown }).velmoraWithoutGpu === true;
+  const { attributes, properties } = documentSettings(model.appState, withoutGpu);
   const root = document.documentElement;
   for (const [name, value] of Object.entries(attributes)) root.setAttribute(name, value);
   for (const [name, value] of Object.entries(properties)) root.style.setProperty(name, value);
