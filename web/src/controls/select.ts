@@ -131,6 +131,35 @@ export function enhanceSelect(select: HTMLSelectElement): void {
     controller.sync();
   };
 
+  // The list element and its anchored popover, made on the first open after a close has finished.
+  const createList = () => {
+    const made = document.createElement('div');
+    list = made;
+    made.className = 'anchored-popover bedrock-select-menu';
+    made.id = `${trigger.id}-list`;
+    made.setAttribute('role', 'listbox');
+    made.setAttribute('aria-label', accessibleLabel(select));
+    made.addEventListener('pointerdown', (e) => e.preventDefault());
+    made.addEventListener('pointermove', (e) => {
+      const option = (e.target as HTMLElement).closest<HTMLElement>('.bedrock-select-option');
+      if (option && option.getAttribute('aria-disabled') !== 'true' && Number(option.dataset.index) !== active) {
+        active = Number(option.dataset.index);
+        markActive();
+      }
+    });
+    made.addEventListener('click', (e) => {
+      const option = (e.target as HTMLElement).closest<HTMLElement>('.bedrock-select-option');
+      if (option) choose(Number(option.dataset.index));
+    });
+    document.body.append(made);
+    signature = '';
+    controller.sync();
+    popover = openAnchoredPopover(made, trigger, {
+      width: Math.max(180, Math.min(380, trigger.getBoundingClientRect().width)), maxHeight: 320,
+      preferred: 'down', align: 'start',
+    });
+  };
+
   const controller: Controller = {
     trigger,
     sync() {
@@ -158,37 +187,12 @@ export function enhanceSelect(select: HTMLSelectElement): void {
     },
     open() {
       if (list && popover && !popover.isClosing()) return;
-      if (list && popover) {
-        popover.open();
-        return;
-      }
       if (openController && openController !== controller) openController.close(true);
-      list = document.createElement('div');
-      list.className = 'anchored-popover bedrock-select-menu';
-      list.id = `${trigger.id}-list`;
-      list.setAttribute('role', 'listbox');
-      list.setAttribute('aria-label', accessibleLabel(select));
-      list.addEventListener('pointerdown', (e) => e.preventDefault());
-      list.addEventListener('pointermove', (e) => {
-        const option = (e.target as HTMLElement).closest<HTMLElement>('.bedrock-select-option');
-        if (option && option.getAttribute('aria-disabled') !== 'true' && Number(option.dataset.index) !== active) {
-          active = Number(option.dataset.index);
-          markActive();
-        }
-      });
-      list.addEventListener('click', (e) => {
-        const option = (e.target as HTMLElement).closest<HTMLElement>('.bedrock-select-option');
-        if (option) choose(Number(option.dataset.index));
-      });
-      document.body.append(list);
-      signature = '';
-      controller.sync();
-      popover = openAnchoredPopover(list, trigger, {
-        width: Math.max(180, Math.min(380, trigger.getBoundingClientRect().width)), maxHeight: 320,
-        preferred: 'down', align: 'start',
-      });
+      // A list still closing opens again where it stands, and the trigger says so as for a new one.
+      if (list && popover) popover.open();
+      else createList();
       trigger.setAttribute('aria-expanded', 'true');
-      trigger.setAttribute('aria-controls', list.id);
+      trigger.setAttribute('aria-controls', list!.id);
       openController = controller;
       markActive();
     },
