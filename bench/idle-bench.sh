@@ -11,7 +11,10 @@
 # birds with their wings and the glowing tips button (bench/idle-pages/sky.html), and the glowing
 # button on a page of text (bench/idle-pages/text.html). Each is measured over 20 s
 # (SECONDS_PER_CASE) once it has settled (SETTLE_MS, 6000): the CPU of all its processes, summed
-# over their threads, in cores; each line also names the busiest kinds of thread.
+# over their threads, in cores; each line also names the busiest kinds of thread. Every case runs
+# ROUNDS times (default 3; the launcher's three cases in turn, then the bare windows in turn), and
+# the figures below are the medians: without a GPU a window's frame rate wanders between about 40
+# and 60 frames a second from one stretch to the next, and one 20 s sample catches only one stretch.
 # The last line is exactly:
 #   idle_home_ratio=X idle_settings_ratio=Y unfocused_cores=Z
 # (launcher on Home over the bare sky window, launcher on Settings over the bare text window, and
