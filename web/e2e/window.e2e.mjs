@@ -205,6 +205,15 @@ async function main(startDriver) {
       await keys(KEYS.enter);
     };
     await saveThrough(d, 'after-launch saved', chooseSecondOption, () => savedSettings().postLaunchAction === 'close');
+    // Opened again while its list is still closing, a select is the open one again: it says so and
+    // its list takes the pointer (in one script, so the close is still running at the second open).
+    check(await run(`${triggerScript} t.focus();
+      const key = (k) => t.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+      key('Enter'); key('Escape'); key('Enter');
+      const list = document.getElementById(t.getAttribute('aria-controls'));
+      const open = t.getAttribute('aria-expanded') === 'true' && list !== null && !list.inert;
+      key('Escape');
+      return open;`), 'a select opened again while its list was closing does not say it is open');
     // The notices sit over the top of the section; the theme buttons are clicked once they are gone.
     await poll('notices gone', () => run("return document.querySelectorAll('#launcher-notifications .launcher-notice').length === 0"));
     await saveThrough(d, 'dark theme saved', () => click('[data-theme-choice="dark"]'), () => savedSettings().theme === 'dark');

@@ -132,7 +132,7 @@ export function enhanceSelect(select: HTMLSelectElement): void {
   };
 
   // The list element and its anchored popover, made on the first open after a close has finished.
-  const createList = () => {
+  const createList = (): HTMLElement => {
     const made = document.createElement('div');
     list = made;
     made.className = 'anchored-popover bedrock-select-menu';
@@ -158,6 +158,7 @@ export function enhanceSelect(select: HTMLSelectElement): void {
       width: Math.max(180, Math.min(380, trigger.getBoundingClientRect().width)), maxHeight: 320,
       preferred: 'down', align: 'start',
     });
+    return made;
   };
 
   const controller: Controller = {
@@ -189,10 +190,11 @@ export function enhanceSelect(select: HTMLSelectElement): void {
       if (list && popover && !popover.isClosing()) return;
       if (openController && openController !== controller) openController.close(true);
       // A list still closing opens again where it stands, and the trigger says so as for a new one.
-      if (list && popover) popover.open();
-      else createList();
+      let shown = list;
+      if (shown && popover) popover.open();
+      else shown = createList();
       trigger.setAttribute('aria-expanded', 'true');
-      trigger.setAttribute('aria-controls', list!.id);
+      trigger.setAttribute('aria-controls', shown.id);
       openController = controller;
       markActive();
     },
