@@ -103,6 +103,7 @@ function copyFonts(assets) {
     ['@fontsource/montserrat', 'montserrat-latin-400-normal.woff2', 'VelmoraUI-Regular.woff2', 'VelmoraUI-LICENSE.txt'],
     ['@fontsource/pixelify-sans', 'pixelify-sans-latin-400-normal.woff2', 'VelmoraPixel-Regular.woff2',
       'VelmoraPixel-LICENSE.txt'],
+    ['@fontsource/tiny5', 'tiny5-latin-400-normal.woff2', 'VelmoraIngame-Regular.woff2', 'VelmoraIngame-LICENSE.txt'],
   ];
   for (const [pkg, file, name, licence] of fonts) {
     const base = path.join(here, 'node_modules', pkg);

@@ -5,7 +5,8 @@
 // that out of the foreground the page runs no animation and asks for no frame,
 // navigation across all ten pages and back through the history, the instances page in both views
 // with an instance renamed through its form and another removed, settings saved by switch, theme
-// button and a select worked by keyboard (found in launcher-settings.json), German and back, the
+// button and a select worked by keyboard (found in launcher-settings.json), the font switch giving
+// the body text each face (both pictured), German and back, the
 // tips modal keeping focus and closing on Escape, a notice for a command's error; saves a
 // screenshot of every page and step to the output folder. The driver, the launcher and
 // its web processes run in their own process group, killed at the end and on a time-out.
@@ -221,6 +222,28 @@ async function main(startDriver) {
     const build = await run("return document.querySelector('#settings-storage .muted').textContent");
     check(/^\d+\.\d+\.\d+$/.test(build) && build !== '1.0.0', `build shows ${build}`);
     await screenshot('page-settings-dark');
+
+    // The font switch: the fancy font's own face, then the pixel face, each the body's first
+    // family and loaded (not a fallback drawn in its place); both are pictured, then fancy again.
+    const fontSwitch = '[data-toggle="fancyFont"]';
+    const chooseFont = async (fancy) => {
+      await saveThrough(d, `fancy font ${fancy ? 'on' : 'off'} saved`, async () => {
+        if (await run(`return document.querySelector('${fontSwitch}').getAttribute('aria-checked') !== '${fancy}'`)) await click(fontSwitch);
+      }, () => savedSettings().fancyFont === fancy);
+    };
+    const bodyFonts = {};
+    for (const [fancy, name, face] of [[true, 'fancy', 'VelmoraIngame'], [false, 'minecraft', 'VelmoraPixel']]) {
+      await chooseFont(fancy);
+      await poll(`body text in ${face}`, () => runAsync(`const done = arguments[0];
+        const first = getComputedStyle(document.body).fontFamily.split(',')[0].replace(/["']/g, '').trim();
+        if (document.documentElement.dataset.font !== '${name}' || first !== '${face}') { done(false); return; }
+        document.fonts.load('12px ${face}').then(faces => done(faces.length > 0 && faces.every(f => f.status === 'loaded')), () => done(false));`));
+      bodyFonts[name] = await run('return getComputedStyle(document.body).fontFamily');
+      await run(`document.querySelector('${fontSwitch}').scrollIntoView({block: 'center'})`);
+      await screenshot(`page-settings-font-${name}`);
+    }
+    check(bodyFonts.fancy !== bodyFonts.minecraft, `both font settings give the body ${bodyFonts.fancy}`);
+    await chooseFont(true);
 
     // German and back: every English text returns.
     const english = await run("return document.querySelector('.window').innerText");

@@ -1,9 +1,10 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
+import versionRecords from '../assets/versions/sources.json';
 import { NameCheck, accountCaption } from '../src/pages/account-rules';
 import {
   applyInstance, availabilityLine, defaultRuntime, expertMatches, groupVersions, nameProblem, passesRuntimeFilter, readInstanceView,
-  removeAllowed, runtimeForFilter, selectedVersionFor, sortProfiles, versionGroup,
+  removeAllowed, runtimeForFilter, selectedVersionFor, sortProfiles, VERSION_ART, versionGroup,
 } from '../src/pages/instance-rules';
 import { appendLog, emptyLogText, filterLog, logStatus } from '../src/pages/log-buffer';
 import { currentSection, gameSizeOptions, parseGameSize, rangeView } from '../src/pages/settings-rules';
@@ -113,6 +114,13 @@ describe('instances page rules', () => {
     assert.deepEqual(['1.21.11', '26.1.2', '26.3'].map(versionGroup), ['1.21', '26.1', '26.3']);
     const versions = ['26.1.2', '1.21.11', '26.1', '1.21.10'].map((version) => ({ version, ready: true, reason: '' }));
     assert.deepEqual(groupVersions(versions), [['26.1', ['26.1.2', '26.1']], ['1.21', ['1.21.11', '1.21.10']]]);
+  });
+
+  it('titles the version pictures as the records beside them do, for the same groups in the same order', () => {
+    const records = Object.entries(versionRecords);
+    assert.deepEqual(records.map(([group, record]) => [group, record.title]), Object.entries(VERSION_ART));
+    assert.equal(records.length, 18);
+    for (const [group, record] of records) assert.equal(record.asset, `/assets/versions/${group}.png`);
   });
 
   it('filters by runtime with absent runtimes counting as the launcher client', () => {

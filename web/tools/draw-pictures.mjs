@@ -152,10 +152,10 @@ const BACKGROUNDS = [
 
 // Minor versions, newest first, with the update's name and where it was announced.
 const VERSIONS = [
-  ['26.3', 'Velmora 26.3', 'https://www.minecraft.net/en-us/article/minecraft-java-edition-26-3'],
-  ['26.2', 'Velmora 26.2', 'https://www.minecraft.net/en-us/article/minecraft-java-edition-26-2'],
-  ['26.1', 'Velmora 26.1', 'https://www.minecraft.net/en-us/article/minecraft-java-edition-26-1'],
-  ['1.21', 'Tricky Trials', 'https://www.minecraft.net/en-us/article/minecraft-java-edition-1-21'],
+  ['26.3', 'Wilderness Bound', 'https://www.minecraft.net/en-us/article/minecraft-java-edition-26-3'],
+  ['26.2', 'Chaos Cubed', 'https://www.minecraft.net/en-us/article/minecraft-java-edition-26-2'],
+  ['26.1', 'Tiny Takeover', 'https://www.minecraft.net/en-us/article/minecraft-java-edition-26-1'],
+  ['1.21', 'Mounts of Mayhem', 'https://www.minecraft.net/en-us/article/minecraft-java-edition-1-21'],
   ['1.20', 'Trails & Tales', 'https://www.minecraft.net/en-us/article/minecraft-java-edition-1-20'],
   ['1.19', 'The Wild Update', 'https://www.minecraft.net/en-us/article/minecraft-java-edition-1-19'],
   ['1.18', 'Caves & Cliffs: Part II', 'https://www.minecraft.net/en-us/article/minecraft-java-edition-1-18'],
