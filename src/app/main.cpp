@@ -11,6 +11,7 @@
 #include "app/start_modes.h"
 #include "auth/account_bridge.h"
 #include "auth/sign_in_only_mode.h"
+#include "platform/known_folders.h"
 #include "platform/window_module.h"
 #include "services/install_steps.h"
 
@@ -31,6 +32,9 @@ int answer_account_mode(std::string_view document) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The launcher's own path is taken before the settlement below can rename an updated or restored
+  // file over the running one.
+  (void)velmora::platform::launcher_executable_path();
   std::vector<std::string> args(argv, argv + argc);
   const velmora::StartMode mode = velmora::select_start_mode(args);
   std::optional<std::filesystem::path> account_dir;

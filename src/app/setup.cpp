@@ -98,7 +98,7 @@ Status finish_setup(Shell& shell, PreparedStart prepared, const std::vector<std:
 
   if (data->is_default) {
     auto roaming = platform::roaming_app_data_folder();
-    auto exe = platform::current_executable_path();
+    auto exe = platform::launcher_executable_path();
     if (roaming && exe) (void)write_account_bridge_file(*roaming, data->path, *exe);
   }
 

@@ -6,6 +6,7 @@
 // from folders no import made.
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -15,13 +16,17 @@
 namespace velmora {
 
 inline constexpr std::string_view kImportMarkName = ".velmora-import-unfinished";
+// The name a staging folder is made under, before its own name: the prefix, then that name.
+inline constexpr std::string_view kMakingPrefix = ".velmora-making";
 
 // The mark of one running import and the folder it marks. Unless finished, the folder goes with
 // the guard (the mark last, so a kill during the removal still leaves a marked folder).
 class ImportMark {
  public:
-  // Creates the staging folder (no parents; failing when it exists) and its locked mark.
-  static Result<ImportMark> make_folder(const std::filesystem::path& folder);
+  // Creates the staging folder (no parents; failing when it exists) with its locked mark inside:
+  // made and marked under the making name, then renamed to `folder`, so that it never appears
+  // without the mark. `step` runs after each of those three steps (tests stop there).
+  static Result<ImportMark> make_folder(const std::filesystem::path& folder, const std::function<void()>& step = {});
 
   ImportMark(ImportMark&& other) noexcept;
   ImportMark& operator=(ImportMark&&) = delete;

@@ -46,7 +46,7 @@ std::string quoted_exec_argument(const std::string& arg) {
 Result<AutostartPaths> default_autostart_paths() {
   Result<std::filesystem::path> config = config_home_folder();
   if (!config) return error_from_message(kFolderText);
-  return AutostartPaths{*config / "autostart", current_executable_path};
+  return AutostartPaths{*config / "autostart", launcher_executable_path};
 }
 
 std::string autostart_entry_text(const std::filesystem::path& executable) {
@@ -74,7 +74,7 @@ Status set_autostart(bool enable, const AutostartPaths& paths) {
   }
 
   if (!platform::create_directories(paths.folder)) return error_from_message(kFolderText);
-  Result<std::filesystem::path> exe = paths.executable ? paths.executable() : current_executable_path();
+  Result<std::filesystem::path> exe = paths.executable ? paths.executable() : launcher_executable_path();
   if (!exe || exe->empty()) return error_from_message("Launcher path is unavailable.");
   if (!write_file_atomically(entry, autostart_entry_text(*exe))) return error_from_message("Unable to enable Windows startup.");
   return {};

@@ -18,7 +18,7 @@ struct AutostartPaths {
   std::function<Result<std::filesystem::path>()> executable;
 };
 
-// <XDG_CONFIG_HOME or ~/.config>/autostart and the running executable; the error is
+// <XDG_CONFIG_HOME or ~/.config>/autostart and the launcher's own executable; the error is
 // "Unable to update Windows startup settings." when no configuration folder is known.
 Result<AutostartPaths> default_autostart_paths();
 

@@ -25,34 +25,52 @@ std::optional<std::uint64_t> read_id(const json::Json& value) {
 }
 
 // What can still be read of a message that does not decode: its id, its command, and the
-// argument at which it broke, taken from the members read before the break.
+// argument at which it broke (the member of `args` whose key or value was being read then).
 struct Salvage : json::Events {
   std::optional<std::uint64_t> id;
   std::optional<std::string> command;
-  std::optional<std::string> argument;
+  std::optional<std::string> argument;  // the key of the argument whose value is being read
+  std::vector<std::string> argument_keys;  // every key of `args` read, in order
   int depth = 0;
   std::string top_key;  // the member of the message being read
+  bool in_arguments = false;  // inside the object of `args`, between its members
 
   bool scalar(json::Json value) override {
     if (depth == 1) {
       if (top_key == "id" && !id) id = read_id(value);
       if (top_key == "cmd" && !command && value.is_string()) command = value.get<std::string>();
     }
+    if (depth == 2 && in_arguments) argument.reset();
     return true;
   }
   bool key(std::string& key) override {
     if (depth == 1) top_key = key;
-    if (depth == 2 && top_key == "args") argument = key;
+    if (depth == 2 && in_arguments) {
+      argument = key;
+      argument_keys.push_back(key);
+    }
     return true;
   }
-  bool open(bool) override {
+  bool open(bool object) override {
     ++depth;
+    if (depth == 2) in_arguments = object && top_key == "args";
     return true;
   }
   bool close() override {
-    if (depth == 2 && top_key == "args") argument.reset();
+    if (depth == 2) in_arguments = false;
+    if (depth == 3 && in_arguments) argument.reset();
     --depth;
     return true;
+  }
+
+  // The argument a parse stopped in, named by what `whole` (the same message with its broken text
+  // replaced) read at the same place: the one whose value was being read, or the one whose key
+  // could not be read.
+  std::optional<std::string> broken_argument(const Salvage& whole) const {
+    if (argument) return argument;
+    if (depth == 2 && in_arguments && whole.argument_keys.size() > argument_keys.size())
+      return whole.argument_keys[argument_keys.size()];
+    return std::nullopt;
   }
 };
 
@@ -90,8 +108,9 @@ BridgeMessageError undecodable(std::string_view text, const std::string& reason)
   const auto id = before_break.id ? before_break.id : whole.id;
   const auto command = before_break.command ? before_break.command : whole.command;
   if (!id) return BridgeMessageError{std::nullopt, "Invalid bridge message: " + reason};
-  if (command && before_break.argument)
-    return BridgeMessageError{id, "invalid args `" + *before_break.argument + "` for command `" + *command + "`: " + reason};
+  const auto argument = before_break.broken_argument(whole);
+  if (command && argument)
+    return BridgeMessageError{id, "invalid args `" + *argument + "` for command `" + *command + "`: " + reason};
   return BridgeMessageError{id, "Invalid command call."};
 }
 

@@ -33,7 +33,8 @@ struct BridgeMessageError {
 // an object. The id must be a whole number from 0 to 2^53 - 1 (exact in a page's number). A
 // message that does not decode (a lone UTF-16 surrogate, bytes that are not UTF-8, broken JSON)
 // keeps the id read before or after the break: it is rejected with "invalid args `KEY` for
-// command `NAME`: REASON" when the break lies in an argument, else with "Invalid command call.".
+// command `NAME`: REASON" when the break lies in an argument, its key or its value (a key that does
+// not decode is named with its broken text replaced by U+FFFD), else with "Invalid command call.".
 Result<BridgeCall, BridgeMessageError> parse_bridge_message(std::string_view text);
 
 // JSON text safe to place in a script: invalid UTF-8 is replaced instead of failing.

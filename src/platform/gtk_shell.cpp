@@ -19,6 +19,7 @@
 #include "platform/gtk_file_chooser.h"
 #include "platform/gtk_scheme.h"
 #include "platform/gtk_tray.h"
+#include "platform/known_folders.h"
 #include "platform/outside_page_network.h"
 #include "platform/page_reload_guard.h"
 #include "platform/stepped_corners.h"
@@ -660,8 +661,9 @@ int GtkShell::run() {
   }
   if (state_->restart_requested && !state_->arguments.empty()) {
     std::vector<char*> argv;
-    gchar* self = g_file_read_link("/proc/self/exe", nullptr);
-    argv.push_back(self ? self : state_->arguments[0].data());
+    auto self = platform::launcher_executable_path();
+    std::string program = self ? self->string() : state_->arguments[0];
+    argv.push_back(program.data());
     for (std::size_t i = 1; i < state_->arguments.size(); ++i) argv.push_back(state_->arguments[i].data());
     argv.push_back(nullptr);
     GError* error = nullptr;
@@ -669,7 +671,6 @@ int GtkShell::run() {
       g_warning("restart failed: %s", error->message);
       g_error_free(error);
     }
-    g_free(self);
   }
   return state_->exit_code;
 }

@@ -21,7 +21,15 @@ Result<std::filesystem::path> roaming_app_data_folder();
 // Local application data: LOCALAPPDATA, else XDG_DATA_HOME, else <home>/.local/share.
 Result<std::filesystem::path> local_app_data_folder();
 
-// The running executable (/proc/self/exe).
-Result<std::filesystem::path> current_executable_path();
+// The launcher's own executable, taken once: the first call reads /proc/self/exe and every later
+// call answers the same path. An update, or its rollback at start-up, renames another file over the
+// running one, and from then on /proc/self/exe names a file that is gone ("<path> (deleted)"), so
+// the start calls this before anything can replace the file. A running file found replaced already
+// is named by the path it was started from.
+Result<std::filesystem::path> launcher_executable_path();
+
+// For the window module, which holds a copy of this code of its own: takes the path the executable
+// read at its start, so that both name the same file.
+void adopt_launcher_executable_path(const std::filesystem::path& path);
 
 }  // namespace velmora::platform

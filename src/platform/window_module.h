@@ -16,8 +16,13 @@ using WindowMain = int (*)(int argc, char** argv, const char* account_dir);
 inline constexpr const char* kWindowModuleName = "velmora-launcher-window.so";
 inline constexpr const char* kWindowMainSymbol = "velmora_window_main";
 
-// Loads the window module from the folder of the running executable and answers its entry, or one
-// sentence naming the module and why it could not be loaded.
+// Hands the module the launcher's own path as the executable read it at its start (see
+// launcher_executable_path); loading calls it before the entry runs.
+using LauncherPathEntry = void (*)(const char* path);
+inline constexpr const char* kLauncherPathSymbol = "velmora_window_launcher_path";
+
+// Loads the window module from the launcher's folder and answers its entry, or one sentence naming
+// the module and why it could not be loaded.
 Result<WindowMain> load_window_module();
 
 // The same for a module at `path`.

@@ -9,6 +9,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_read.h"
 #include "platform/fs.h"
+#include "platform/known_folders.h"
 #include "util/hashing.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"
@@ -79,10 +80,9 @@ Result<platform::FileLock> lock_catalogue_files(const fs::path& release) {
 
 fs::path runtimes_dir() {
   if (const fs::path* release = g_release_folder.load()) return *release;
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || !exe.has_parent_path()) return fs::path(".") / "runtimes";
-  return exe.parent_path() / "runtimes";
+  const auto exe = platform::launcher_executable_path();
+  if (!exe || !exe->has_parent_path()) return fs::path(".") / "runtimes";
+  return exe->parent_path() / "runtimes";
 }
 
 Result<fs::path> validate_runtime_folder(const fs::path& base, std::string_view relative) {

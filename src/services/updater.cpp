@@ -84,7 +84,7 @@ void set_running_launcher_version(std::string version, std::uint64_t build) {
 
 LauncherIdentity running_launcher_identity() {
   const auto& [version, build] = reported_version();
-  return LauncherIdentity{version, build, [] { return platform::current_executable_path(); }};
+  return LauncherIdentity{version, build, [] { return platform::launcher_executable_path(); }};
 }
 
 Updater::Updater(std::filesystem::path data_folder, UpdateEmitter emitter, LauncherIdentity identity,

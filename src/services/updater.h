@@ -56,7 +56,7 @@ using UpdateEmitter = std::function<void(const UpdateState&)>;
 struct LauncherIdentity {
   std::string version;
   std::uint64_t build = 0;
-  std::function<Result<std::filesystem::path>()> executable;  // the running executable's path
+  std::function<Result<std::filesystem::path>()> executable;  // the launcher's own path
 };
 LauncherIdentity running_launcher_identity();
 // Makes running_launcher_identity report another version and build (the test-only launcher that

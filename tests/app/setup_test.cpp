@@ -227,7 +227,7 @@ TEST_F(FinishSetupTest, AutostartSoftwareWindowAndDiscoveryFileForTheDefaultFold
   EXPECT_EQ(w.options.browser_data_dir, data_dir / "webview-software");
   EXPECT_FALSE((*managed_states().get<Store>())->hardware_acceleration_at_start);
 
-  auto exe = platform::current_executable_path();
+  auto exe = platform::launcher_executable_path();
   ASSERT_TRUE(exe);
   EXPECT_EQ(read_file(bridge_file()), json::to_compact(json::OrderedJson{{"directory", data_dir.path().string()},
                                                                          {"executable", exe->string()}}));

@@ -152,7 +152,7 @@ TEST_F(KilledImport, LeftoversAreSettledByTheNextImportOnlyWhenNoImportHoldsThem
   };
   marked(instances / ".import-2");                 // a killed import's staging folder
   marked(instances / "orphan");                    // renamed into place, never recorded
-  fs::create_directories(instances / ".import-3");  // killed before it could place its mark
+  fs::create_directories(instances / ".import-3");  // a removal killed before its last step
   // Recorded in the settings, killed before the mark went: the instance stays, the mark goes.
   Settings settings = default_settings();
   Profile kept = test::profile_of("1.20.1", "fabric-standalone");

@@ -68,7 +68,18 @@ TEST(BridgeMessage, AnUndecodableMessageWithAnIdIsAnswered) {
       // Members after the break are read too.
       {R"({"args":{"x":"\ud800"},"cmd":"get_state","id":7})", "invalid args `x` for command `get_state`: "},
       {R"({"cmd":"get\ud800","id":7})", "Invalid command call."},
-      {"{\"id\":7,\"cmd\":\"x\",\"args\":{\"\xFF\":1}}", "Invalid command call."},
+      // The argument named is the one that broke, not the last one read whole before it; a key
+      // that does not decode is named as far as it can be read.
+      {"{\"id\":7,\"cmd\":\"x\",\"args\":{\"\xFF\":1}}", "invalid args `\uFFFD` for command `x`: "},
+      {"{\"id\":7,\"cmd\":\"x\",\"args\":{\"ok\":1,\"\xFF\":1}}", "invalid args `\uFFFD` for command `x`: "},
+      {"{\"id\":7,\"cmd\":\"x\",\"args\":{\"ok\":1,\"a\xFF" "b\":{\"c\":2}}}", "invalid args `a\uFFFDb` for command `x`: "},
+      {R"({"id":7,"cmd":"x","args":{"ok":{"a":[1]},"\ud800":1}})", "invalid args `\uFFFD` for command `x`: "},
+      {R"({"id":7,"cmd":"x","args":{"ok":[{"a":1}],"b":"\ud800"}})", "invalid args `b` for command `x`: "},
+      {"{\"id\":7,\"args\":{\"ok\":\"\",\"\xFF\":1},\"cmd\":\"x\"}", "invalid args `\uFFFD` for command `x`: "},
+      // A break between arguments lies in none of them.
+      {R"({"id":7,"cmd":"x","args":{"ok":1,)", "Invalid command call."},
+      {R"({"id":7,"cmd":"x","args":{"ok":{"a":1} "b":2}})", "Invalid command call."},
+      {R"({"id":7,"cmd":"x","args":{"ok":1,}})", "Invalid command call."},
       {R"({"id":7,"cmd":"get_state","args":{)", "Invalid command call."},
       {R"({"id":7,"cmd":"get_state","args":{"x":1}} trailing)", "Invalid command call."},
       {R"({"id":7,"cmd":"get_state","args":{"x":1},"extra":"\ud800"})", "Invalid command call."},

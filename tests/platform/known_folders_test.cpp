@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace velmora::platform {
 namespace {
@@ -45,10 +47,43 @@ TEST(KnownFolders, WindowsVariablesThenXdgThenHome) {
 }
 
 TEST(KnownFolders, ExecutablePathIsThisProgram) {
-  auto exe = current_executable_path();
+  auto exe = launcher_executable_path();
   ASSERT_TRUE(exe.ok());
   EXPECT_TRUE(exe->is_absolute());
   EXPECT_EQ(exe->filename(), "tests_platform");
+}
+
+// A program whose file was replaced by a rename while it ran, as an update or its rollback does to
+// the launcher, is named by the path it was started from, never by the "<path> (deleted)" of the
+// gone file; a name that itself ends in " (deleted)" is kept whole.
+TEST(KnownFolders, TheLauncherPathNamesTheFileThatIsThereNow) {
+  const std::filesystem::path reader = std::filesystem::path(VELMORA_TEST_HELPER_DIR) / "own_path_reader";
+  struct Case {
+    const char* name;
+    bool replaced;
+  };
+  for (const Case c : {Case{"velmora-launcher", true}, Case{"velmora-launcher", false},
+                       Case{"velmora-launcher (deleted)", true}, Case{"velmora-launcher (deleted)", false}}) {
+    const std::string what = std::string(c.name) + (c.replaced ? ", replaced" : "");
+    test::TempDir dir;
+    const auto program = dir / c.name;
+    std::filesystem::copy_file(reader, program);
+    ProcessOptions options;
+    options.argv = {program.string()};
+    options.input_pipe = true;
+    options.output_file = dir / "path.txt";
+    // The program runs once start_process returns; it takes its path when its input ends.
+    auto child = start_process(options);
+    ASSERT_TRUE(child) << what;
+    if (c.replaced) {
+      std::filesystem::copy_file(reader, dir / "next");
+      std::filesystem::rename(dir / "next", program);
+    }
+    child->close_input();
+    auto ended = child->wait();
+    ASSERT_TRUE(ended && ended->success()) << what << ": " << test::read_file(dir / "path.txt");
+    EXPECT_EQ(test::read_file(dir / "path.txt"), program.string()) << what;
+  }
 }
 
 }  // namespace
