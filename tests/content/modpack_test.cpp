@@ -178,6 +178,19 @@ TEST_F(Modpacks, DamagedArchivesAreAnsweredWithWhatFailed) {
   EXPECT_TRUE(whole.ok()) << "an index of exactly 1 MiB: " << whole.error().message;
 }
 
+// A first install never replaces a configuration file the user already has.
+TEST_F(Modpacks, AFirstInstallLeavesExistingConfigurationAlone) {
+  const json::Json files = json::Json::array({modrinth_pack_file("mods/member.jar", jar("member"))});
+  publish("p1", "PACK", "pack-1.mrpack", mrpack(files, {{"overrides/config/a.toml", "a=1"}, {"overrides/config/x.toml", "x=pack"}}),
+          json::Json::array(), {"fabric"});
+  write_file(instance("fab") / "config" / "x.toml", "x=mine");
+  std::filesystem::create_directories(instance("fab") / "modpacks");
+  std::filesystem::create_directories(instance("fab") / "mods");
+  const auto before = snapshot(instance("fab"));
+  EXPECT_EQ(text(install_pack("p1")), "This modpack would overwrite an existing local configuration file.");
+  EXPECT_EQ(snapshot(instance("fab")), before);
+}
+
 // Members are looked up several at once; the answer is still the failure of the first failing
 // member in list order, also when a later one fails sooner.
 TEST_F(Modpacks, OfSeveralFailingMembersTheFirstListedIsTheAnswer) {
