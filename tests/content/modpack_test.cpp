@@ -27,6 +27,21 @@ class Modpacks : public ContentFixture {
     return run(&modrinth_install_command, "modrinth_install",
                {{"instanceId", "fab"}, {"projectId", "PACK"}, {"versionId", version}});
   }
+  // Publishes each archive as a release of the pack and installs it: each is answered with its
+  // text and leaves the instance as it was. Content folders may appear on the way, so they exist
+  // before; nothing else may.
+  void expect_refusals(const std::vector<std::pair<std::string, std::string>>& cases, const std::string& tag) {
+    std::filesystem::create_directories(instance("fab") / "modpacks");
+    std::filesystem::create_directories(instance("fab") / "mods");
+    int n = 0;
+    for (const auto& [archive, expected] : cases) {
+      const std::string version = tag + std::to_string(n++);
+      publish(version, "PACK", version + ".mrpack", archive, json::Json::array(), {"fabric"});
+      const auto before = snapshot(instance("fab"));
+      EXPECT_EQ(text(install_pack(version)), expected) << version;
+      EXPECT_EQ(snapshot(instance("fab")), before) << version;
+    }
+  }
   HttpsFake meta;
 };
 
@@ -123,17 +138,7 @@ TEST_F(Modpacks, UnsafeArchivesAreRefusedAndChangeNothing) {
       {mrpack(json::Json::array({modrinth_pack_file("config/x.toml", "x")})),
        "Modpack downloads outside mods/resourcepacks/shaderpacks are unsupported."},
   };
-  // Content folders may appear on the way; nothing else may.
-  std::filesystem::create_directories(instance("fab") / "modpacks");
-  std::filesystem::create_directories(instance("fab") / "mods");
-  int n = 0;
-  for (const auto& [archive, expected] : cases) {
-    const std::string version = "bad" + std::to_string(n++);
-    publish(version, "PACK", version + ".mrpack", archive, json::Json::array(), {"fabric"});
-    const auto before = snapshot(instance("fab"));
-    EXPECT_EQ(text(install_pack(version)), expected) << version;
-    EXPECT_EQ(snapshot(instance("fab")), before) << version;
-  }
+  expect_refusals(cases, "bad");
 }
 
 // A member that does not open, an index or configuration file that does not read, and a
@@ -163,16 +168,7 @@ TEST_F(Modpacks, DamagedArchivesAreAnsweredWithWhatFailed) {
       {with_recorded_size(plain, 2, 4), "Modpack override size mismatch."},
       {with_recorded_size(plain, 2, 2), "Modpack override size mismatch."},
   };
-  std::filesystem::create_directories(instance("fab") / "modpacks");
-  std::filesystem::create_directories(instance("fab") / "mods");
-  int n = 0;
-  for (const auto& [archive, expected] : cases) {
-    const std::string version = "damaged" + std::to_string(n++);
-    publish(version, "PACK", version + ".mrpack", archive, json::Json::array(), {"fabric"});
-    const auto before = snapshot(instance("fab"));
-    EXPECT_EQ(text(install_pack(version)), expected) << version;
-    EXPECT_EQ(snapshot(instance("fab")), before) << version;
-  }
+  expect_refusals(cases, "damaged");
   publish("whole", "PACK", "whole.mrpack", index_of(1'048'576), json::Json::array(), {"fabric"});
   auto whole = install_pack("whole");
   EXPECT_TRUE(whole.ok()) << "an index of exactly 1 MiB: " << whole.error().message;
@@ -181,14 +177,10 @@ TEST_F(Modpacks, DamagedArchivesAreAnsweredWithWhatFailed) {
 // A first install never replaces a configuration file the user already has.
 TEST_F(Modpacks, AFirstInstallLeavesExistingConfigurationAlone) {
   const json::Json files = json::Json::array({modrinth_pack_file("mods/member.jar", jar("member"))});
-  publish("p1", "PACK", "pack-1.mrpack", mrpack(files, {{"overrides/config/a.toml", "a=1"}, {"overrides/config/x.toml", "x=pack"}}),
-          json::Json::array(), {"fabric"});
   write_file(instance("fab") / "config" / "x.toml", "x=mine");
-  std::filesystem::create_directories(instance("fab") / "modpacks");
-  std::filesystem::create_directories(instance("fab") / "mods");
-  const auto before = snapshot(instance("fab"));
-  EXPECT_EQ(text(install_pack("p1")), "This modpack would overwrite an existing local configuration file.");
-  EXPECT_EQ(snapshot(instance("fab")), before);
+  expect_refusals({{mrpack(files, {{"overrides/config/a.toml", "a=1"}, {"overrides/config/x.toml", "x=pack"}}),
+                    "This modpack would overwrite an existing local configuration file."}},
+                  "first");
 }
 
 // Members are looked up several at once; the answer is still the failure of the first failing
