@@ -58,7 +58,7 @@ CommandAnswer install_like(Invocation& inv, InstallMode mode) {
 CommandAnswer modrinth_installed_command(Invocation& inv) {
   auto c = common(inv);
   if (!c) return c.error();
-  return entries_answer(installed_with_icons(*c->store, *c->manager, c->instance_id));
+  return entries_answer(installed_with_icons(*c->store, c->manager, c->instance_id));
 }
 
 CommandAnswer modrinth_check_updates_command(Invocation& inv) {

@@ -7,76 +7,23 @@
 #include "core/instance_folders.h"
 #include "core/store.h"
 #include "core/launch_content.h"
-#include "modrinth/content_rules.h"
 #include "modrinth/lookups.h"
-#include "util/json_parse.h"
-#include "util/json_write.h"
+#include "modrinth/project_icons.h"
 
 namespace velmora {
 namespace {
 
-constexpr std::chrono::seconds kIconRequestLimit{4};
-constexpr std::int64_t kIconBackoffSeconds = 30;
-
-// One /projects request with its own 4-second limit; nothing on any failure.
-std::optional<std::vector<Project>> fetch_icon_projects(const std::vector<std::string>& ids) {
-  json::Json array = json::Json::array();
-  for (const auto& id : ids) array.push_back(id);
-  auto options = modrinth_client_options();
-  options.timeout = kIconRequestLimit;
-  net::HttpClient client(options);
-  net::Request request;
-  request.url = modrinth_url("/projects", {{"ids", json::to_compact(array)}});
-  std::string body;
-  bool too_large = false;
-  auto answer = client.send(request, [&](std::string_view chunk) {
-    if (body.size() + chunk.size() > kModrinthBodyLimit) {
-      too_large = true;
-      return false;
-    }
-    body.append(chunk);
-    return true;
-  });
-  if (!answer || too_large || answer->status < 200 || answer->status > 299) return std::nullopt;
-  auto doc = json::parse_value(body);
-  if (!doc || !doc->is_array()) return std::nullopt;
-  auto projects = read_project_list(*doc);
-  if (!projects) return std::nullopt;
-  return std::move(*projects);
-}
-
-void fill_icons(ContentManager& manager, std::vector<Installed>& entries) {
-  auto turn = manager.icon_lookup_lock.acquire();
+// Fills the icons the listing lacks from the catalogue's icon map and its project batch.
+void fill_icons(const std::shared_ptr<ContentManager>& manager, std::vector<Installed>& entries) {
+  auto lacks_icon = [](const Installed& e) { return e.sourceId != "local" && e.iconUrl.empty(); };
   std::vector<std::string> missing;
-  {
-    auto icons = manager.project_icons.lock();
-    if (!icons) return;
-    for (auto& e : entries) {
-      if (e.sourceId == "local" || !e.iconUrl.empty()) continue;
-      auto cached = (*icons)->find(e.projectId);
-      if (cached != (*icons)->end()) e.iconUrl = cached->second;
-      else missing.push_back(e.projectId);
-    }
-  }
+  for (const auto& e : entries)
+    if (lacks_icon(e)) missing.push_back(e.projectId);
   if (missing.empty()) return;
-  if (auto failed = manager.icon_failure_at.lock(); failed && **failed &&
-                                                      whole_seconds_since(manager, ***failed) < kIconBackoffSeconds)
-    return;
-  auto projects = fetch_icon_projects(missing);
-  if (!projects) {
-    if (auto failed = manager.icon_failure_at.lock()) **failed = manager.clock.monotonic_now();
-    return;
-  }
-  auto icons = manager.project_icons.lock();
-  if (!icons) return;
-  for (const auto& p : *projects) {
-    const std::string icon = p.icon_url && check_modrinth_download_url(*p.icon_url) ? *p.icon_url : "";
-    (**icons)[p.id] = icon;
-    for (auto& e : entries) {
-      if (e.projectId != p.id) continue;
-      e.iconUrl = icon;
-      break;
-    }
+  const auto icons = look_up_project_icons(manager, missing);
+  for (auto& e : entries) {
+    if (!lacks_icon(e)) continue;
+    if (auto found = icons.find(e.projectId); found != icons.end()) e.iconUrl = found->second;
   }
 }
 
@@ -105,7 +52,8 @@ Result<std::vector<Installed>> change_entry(Store& store, ContentManager& manage
 
 }  // namespace
 
-Result<std::vector<Installed>> installed_with_icons(Store& store, ContentManager& manager, std::string_view instance_id) {
+Result<std::vector<Installed>> installed_with_icons(Store& store, const std::shared_ptr<ContentManager>& manager,
+                                                    std::string_view instance_id) {
   auto folder = open_instance_folder(store, instance_id);
   if (!folder) return folder.error();
   settle_if_unlocked(*folder);

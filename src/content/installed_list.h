@@ -3,6 +3,7 @@
 // from a process-wide cache and one batched catalogue request, and the update check that marks
 // entries whose first compatible release is not the installed one.
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +16,8 @@ namespace velmora {
 struct Store;
 
 // Takes no content lock: the index as last saved. Icons never fail the answer.
-Result<std::vector<Installed>> installed_with_icons(Store& store, ContentManager& manager, std::string_view instance_id);
+Result<std::vector<Installed>> installed_with_icons(Store& store, const std::shared_ptr<ContentManager>& manager,
+                                                    std::string_view instance_id);
 
 // Two catalogue requests per checked entry, one after another; the first failure is the answer.
 // Nothing is saved.

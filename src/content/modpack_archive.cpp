@@ -29,20 +29,6 @@ constexpr std::string_view kIncompatible =
     "This modpack requires a different Minecraft version or loader. Create an instance with its Minecraft version and loader.";
 constexpr std::string_view kUnsafeOverride = "Modpack contains an unsupported or unsafe override file.";
 
-// Reads at most `limit` + 1 bytes of an entry; `over` tells whether it had more than `limit`.
-Status read_capped(const ZipReader& zip, std::size_t index, std::uint64_t limit, std::string& out, bool& over) {
-  over = false;
-  return zip.read(index, [&](std::string_view block) -> Status {
-    const std::uint64_t room = limit + 1 - out.size();
-    out.append(block.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(room, block.size()))));
-    if (out.size() > limit) {
-      over = true;
-      return error_from_message("stop");
-    }
-    return {};
-  });
-}
-
 bool index_fits(const json::Json& doc, const Profile& profile) {
   if (!doc.is_object()) return false;
   auto format = doc.find("formatVersion");
@@ -87,11 +73,16 @@ Result<ModpackContents> read_mrpack(const std::filesystem::path& archive, const 
 
   auto index_at = std::find_if(entries.begin(), entries.end(), [](const ZipEntry& e) { return e.name == "modrinth.index.json"; });
   if (index_at == entries.end()) return error_from_message("Modpack index is missing.");
+  const auto index_member = static_cast<std::size_t>(index_at - entries.begin());
+  if (!zip->check_opens(index_member)) return error_from_message("Modpack index is missing.");
   std::string index_text;
-  bool over = false;
-  auto read = read_capped(*zip, static_cast<std::size_t>(index_at - entries.begin()), kIndexLimit, index_text, over);
-  if (over) return error_from_message("Modpack index is too large.");
-  if (!read) return error_from_message("Invalid modpack index.");
+  auto index_read = zip->read_entry(index_member, [&](std::string_view block) -> Status {
+    if (index_text.size() + block.size() > kIndexLimit) return error_from_message("Modpack index is too large.");
+    index_text.append(block);
+    return {};
+  });
+  if (!index_read)
+    return index_read.error().fault == ZipReadFault::Sink ? index_read.error().error : error_from_message("Invalid modpack index.");
   auto doc = json::parse_value(index_text);
   if (!doc) return error_from_message("Invalid modpack index.");
   if (!index_fits(*doc, profile)) return error_from_message(kIncompatible);
@@ -101,6 +92,7 @@ Result<ModpackContents> read_mrpack(const std::filesystem::path& archive, const 
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& entry = entries[i];
+    if (!zip->check_opens(i)) return error_from_message("Invalid modpack ZIP entry.");
     std::string relative;
     bool client = false;
     if (entry.name.starts_with("overrides/")) {
@@ -120,10 +112,14 @@ Result<ModpackContents> read_mrpack(const std::filesystem::path& archive, const 
     seen.insert(key);
     total += entry.size;
     if (total > kOverrideTotalLimit) return error_from_message("Modpack configuration exceeds the 128 MB limit.");
+    // The reader gives no more bytes than the declared size, which is within the limit.
     std::string data;
-    auto status = read_capped(*zip, i, kOverrideLimit, data, over);
-    if (!status && !over) return error_from_message("Unable to read modpack configuration.");
-    if (data.size() != entry.size) return error_from_message("Modpack override size mismatch.");
+    auto member = zip->read_entry(i, [&](std::string_view block) -> Status {
+      data.append(block);
+      return {};
+    });
+    if (!member && member.error().fault == ZipReadFault::Length) return error_from_message("Modpack override size mismatch.");
+    if (!member) return error_from_message("Unable to read modpack configuration.");
     auto existing = table.find(key);
     if (!client && existing != table.end() && existing->second.second) continue;
     OverrideFile file{relative, digest_hex(DigestKind::sha512, data), std::move(data)};

@@ -11,11 +11,10 @@
 namespace velmora {
 namespace {
 
-// The batch answer, or nothing when it failed or did not arrive before the deadline. The request
+// The batch answer, or nothing when it failed or did not arrive within 4 seconds. The request
 // runs on its own thread so that a late answer is abandoned, not waited for.
 std::optional<std::vector<Project>> fetch_batch(const std::shared_ptr<ContentManager>& manager,
-                                                const std::vector<std::string>& ids,
-                                                std::chrono::milliseconds deadline) {
+                                                const std::vector<std::string>& ids) {
   json::Json list = json::Json::array();
   for (const auto& id : ids) list.push_back(id);
   auto done = std::make_shared<std::promise<std::optional<std::vector<Project>>>>();
@@ -28,15 +27,14 @@ std::optional<std::vector<Project>> fetch_batch(const std::shared_ptr<ContentMan
     }
     done->set_value(std::move(projects));
   }).detach();
-  if (answer.wait_for(deadline) != std::future_status::ready) return std::nullopt;
+  if (answer.wait_for(kIconBatchDeadline) != std::future_status::ready) return std::nullopt;
   return answer.get();
 }
 
 }  // namespace
 
 std::map<std::string, std::string> look_up_project_icons(const std::shared_ptr<ContentManager>& manager,
-                                                         const std::vector<std::string>& project_ids,
-                                                         std::chrono::milliseconds deadline) {
+                                                         const std::vector<std::string>& project_ids) {
   std::map<std::string, std::string> known;
   auto turn = manager->icon_lookup_lock.acquire();
 
@@ -53,7 +51,7 @@ std::map<std::string, std::string> look_up_project_icons(const std::shared_ptr<C
     if (whole_seconds_since(*manager, ***failed) < kIconBatchBackoffSeconds) return known;
   }
 
-  auto projects = fetch_batch(manager, missing, deadline);
+  auto projects = fetch_batch(manager, missing);
   if (!projects) {
     if (auto failed = manager->icon_failure_at.lock()) **failed = manager->clock.monotonic_now();
     return known;

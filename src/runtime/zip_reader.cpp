@@ -34,18 +34,41 @@ Error open_error(zip_error_t* error) {
   return invalid();
 }
 
-// A failed read of entry content: damage to the entry itself, or the archive not reading.
-Error read_error(zip_error_t* error) {
+// A failed read of entry content: damage to the entry itself, or the archive not reading. libzip
+// reports a length that differs from the directory's, once the CRC-32 matched, as an inconsistency.
+ZipReadFailure read_error(zip_error_t* error) {
   switch (zip_error_code_zip(error)) {
+    case ZIP_ER_INCONS:
+      return {ZipReadFault::Length, error_from_message("ZIP entry is corrupt.")};
     case ZIP_ER_CRC:
     case ZIP_ER_ZLIB:
     case ZIP_ER_COMPRESSED_DATA:
-    case ZIP_ER_INCONS:
     case ZIP_ER_EOF:
-      return error_from_message("ZIP entry is corrupt.");
+      return {ZipReadFault::Content, error_from_message("ZIP entry is corrupt.")};
     default:
-      return error_from_message("Unable to read ZIP entry.");
+      return {ZipReadFault::Content, error_from_message("Unable to read ZIP entry.")};
   }
+}
+
+struct CloseFile {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using OpenedFile = std::unique_ptr<zip_file_t, CloseFile>;
+
+// The entry opened for reading: stored or deflated, not encrypted.
+Result<OpenedFile, ZipReadFailure> open_file(zip_t* archive, std::size_t index, std::size_t count) {
+  auto unopened = [](std::string_view text) { return ZipReadFailure{ZipReadFault::Open, error_from_message(text)}; };
+  if (archive == nullptr || index >= count) return unopened("Unable to read ZIP entry.");
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive, index, 0, &stat) != 0) return unopened("Unable to read ZIP entry.");
+  const bool encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0 || stat.encryption_method != ZIP_EM_NONE;
+  const bool known_method =
+      (stat.valid & ZIP_STAT_COMP_METHOD) != 0 && (stat.comp_method == ZIP_CM_STORE || stat.comp_method == ZIP_CM_DEFLATE);
+  if (encrypted || !known_method) return unopened("Unsupported ZIP entry.");
+  OpenedFile file(zip_fopen_index(archive, index, 0));
+  if (!file) return ZipReadFailure{ZipReadFault::Open, read_error(zip_get_error(archive)).error};
+  return file;
 }
 
 // libzip's error record while an archive opens, released at the end of the scope.
@@ -215,38 +238,36 @@ Result<ZipReader> ZipReader::open_source(zip_source_t* source, zip_error_t* erro
   return reader;
 }
 
+Status ZipReader::check_opens(std::size_t index) const {
+  auto file = open_file(archive_.get(), index, entries_.size());
+  if (!file) return file.error().error;
+  return {};
+}
+
 Status ZipReader::read(std::size_t index, const ZipSink& sink) const {
-  auto corrupt = [] { return error_from_message("ZIP entry is corrupt."); };
-  if (!archive_ || index >= entries_.size()) return error_from_message("Unable to read ZIP entry.");
-  zip_t* archive = archive_.get();
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(archive, index, 0, &stat) != 0) return error_from_message("Unable to read ZIP entry.");
-  const bool encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0 || stat.encryption_method != ZIP_EM_NONE;
-  const bool known_method =
-      (stat.valid & ZIP_STAT_COMP_METHOD) != 0 && (stat.comp_method == ZIP_CM_STORE || stat.comp_method == ZIP_CM_DEFLATE);
-  if (encrypted || !known_method) return error_from_message("Unsupported ZIP entry.");
+  auto read = read_entry(index, sink);
+  if (!read) return read.error().error;
+  return {};
+}
 
-  zip_file_t* file = zip_fopen_index(archive, index, 0);
-  if (file == nullptr) return read_error(zip_get_error(archive));
-  struct Closer {
-    zip_file_t* f;
-    ~Closer() { zip_fclose(f); }
-  } closer{file};
-
+Result<void, ZipReadFailure> ZipReader::read_entry(std::size_t index, const ZipSink& sink) const {
+  auto file = open_file(archive_.get(), index, entries_.size());
+  if (!file) return file.error();
+  const ZipReadFailure wrong_length{ZipReadFault::Length, error_from_message("ZIP entry is corrupt.")};
   const std::uint64_t expected = entries_[index].size;
   std::uint64_t produced = 0;
   std::vector<char> block(kBlock);
   for (;;) {
     // The last read, at the end of the entry, is where libzip compares length and CRC-32.
-    const zip_int64_t n = zip_fread(file, block.data(), block.size());
-    if (n < 0) return read_error(zip_file_get_error(file));
+    const zip_int64_t n = zip_fread(file->get(), block.data(), block.size());
+    if (n < 0) return read_error(zip_file_get_error(file->get()));
     if (n == 0) break;
     produced += static_cast<std::uint64_t>(n);
-    if (produced > expected) return corrupt();
-    if (auto sent = sink(std::string_view(block.data(), static_cast<std::size_t>(n))); !sent) return sent;
+    if (produced > expected) return wrong_length;
+    if (auto sent = sink(std::string_view(block.data(), static_cast<std::size_t>(n))); !sent)
+      return ZipReadFailure{ZipReadFault::Sink, std::move(sent.error())};
   }
-  if (produced != expected) return corrupt();
+  if (produced != expected) return wrong_length;
   return {};
 }
 

@@ -32,6 +32,19 @@ struct ZipEntry {
 // Receives an entry's content block by block; an error stops the read and is its answer.
 using ZipSink = std::function<Status(std::string_view block)>;
 
+// What stopped the read of an entry, for callers that word each case their own way.
+enum class ZipReadFault {
+  Open,     // the entry does not open: encrypted, compressed by a method not read here, or unreachable
+  Content,  // the content does not inflate, its CRC-32 differs, or the archive does not read
+  Length,   // the content is longer or shorter than the size the directory records
+  Sink,     // the sink's own error
+};
+
+struct ZipReadFailure {
+  ZipReadFault fault = ZipReadFault::Content;
+  Error error;  // the text `read` answers
+};
+
 class ZipReader {
  public:
   // Opens the file and reads its directory. The system error text when it cannot be opened,
@@ -55,6 +68,10 @@ class ZipReader {
   // "Unsupported ZIP entry." or "ZIP entry is corrupt." (the content does not inflate, or its
   // length or CRC-32 differs from the directory), or the sink's error. One read at a time.
   Status read(std::size_t index, const ZipSink& sink) const;
+  // The same, with what stopped the read.
+  Result<void, ZipReadFailure> read_entry(std::size_t index, const ZipSink& sink) const;
+  // Whether the entry opens for reading, without reading it: read_entry's Open failure, if any.
+  Status check_opens(std::size_t index) const;
 
  private:
   struct Discard {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,7 +48,10 @@ inline std::string sha512(std::string_view bytes) { return digest_hex(DigestKind
 
 class ContentFixture : public ::testing::Test {
  protected:
-  ContentFixture() {
+  ContentFixture() : ContentFixture(std::nullopt) {}
+  // With a Modrinth fake that keeps connections open for `keep_alive`, as the real service does.
+  explicit ContentFixture(std::optional<std::chrono::seconds> keep_alive)
+      : modrinth(keep_alive ? ModrinthFake(*keep_alive) : ModrinthFake()) {
     Settings settings = default_settings();
     settings.profiles = {content_instance("fab", "1.20.1", "fabric"), content_instance("fs", "1.20.1", "fabric-standalone"),
                          content_instance("van", "1.20.1", "vanilla"), content_instance("neo", "1.20.1", "neoforge")};

@@ -54,6 +54,39 @@ TEST_F(Datapacks, AnUnrecordedFileOrABadZipChangesNothing) {
   EXPECT_FALSE(std::filesystem::exists(datapacks / ".velmora-datapacks.json"));
 }
 
+// The world's index as the install reads it, each refusal leaving the world as it was.
+TEST_F(Datapacks, TheWorldIndexIsReadStrictly) {
+  const std::string over_limit = "[]" + std::string(1'048'575, ' ');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {over_limit, "Invalid world datapack index."},
+      {over_limit.substr(0, 1'048'576), R"({"files":2})"},
+      {"\xEF\xBB\xBF[]", "Invalid world datapack index."},
+      {R"([{"project":"XXXX","project":"XXXX","filename":"x.zip","sha512":"00"}])", "Invalid world datapack index."},
+      {R"([{"project":"XXXX","filename":"x\\y.zip","sha512":"00"}])", "Invalid world datapack index."},
+  };
+  int n = 0;
+  for (const auto& [index, expected] : cases) {
+    const std::string world = "w" + std::to_string(n++);
+    const auto datapacks = instance("van") / "saves" / world / "datapacks";
+    write_file(instance("van") / "saves" / world / "level.dat", "x");
+    write_file(datapacks / ".velmora-datapacks.json", index);
+    EXPECT_EQ(text(install("DDDD", world)), expected) << world;
+    if (expected.starts_with("{")) continue;
+    EXPECT_EQ(read_file(datapacks / ".velmora-datapacks.json"), index) << world;
+    EXPECT_FALSE(std::filesystem::exists(datapacks / "dungeons.zip")) << world;
+  }
+}
+
+TEST_F(Datapacks, ARecordOfThreeStringsIsSavedBackAsAnObject) {
+  ASSERT_EQ(text(install("DDDD", "beta")), R"({"files":2})");
+  const auto written = read_file(instance("van") / "saves" / "beta" / "datapacks" / ".velmora-datapacks.json");
+  const auto datapacks = instance("van") / "saves" / "Alpha" / "datapacks";
+  write_file(datapacks / "dungeons.zip", pack_zip("d"));
+  write_file(datapacks / ".velmora-datapacks.json", R"([["DDDD","dungeons.zip",")" + sha512(pack_zip("d")) + R"("]])");
+  EXPECT_EQ(text(install("DDDD")), R"({"files":1})") << "the recorded pack stays, its requirement arrives";
+  EXPECT_EQ(read_file(datapacks / ".velmora-datapacks.json"), written) << "as an install writes it";
+}
+
 TEST_F(Datapacks, ABusyContentOperationRefusesAtOnce) {
   auto held = manager->content_operation_lock.acquire();
   EXPECT_EQ(text(install("DDDD")), "Another content operation is running.");

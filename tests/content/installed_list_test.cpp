@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 #include "content/commands.h"
 #include "content/content_index.h"
 #include "content_fixture.h"
@@ -11,21 +14,36 @@ namespace {
 // filled from one batched catalogue request and a process-wide cache.
 class InstalledList : public ContentFixture {
  protected:
-  InstalledList() {
+  explicit InstalledList(std::optional<std::chrono::seconds> keep_alive = std::nullopt) : ContentFixture(keep_alive) {
     modrinth.add_project(modrinth_project("AAAA", "alpha", "Alpha", "mod", "https://cdn.modrinth.com/data/AAAA/icon.png"));
     modrinth.add_project(modrinth_project("BBBB", "beta", "Beta", "mod", "https://example.com/beta.png"));
-    modrinth.add_project(modrinth_project("CCCC", "gamma", "Gamma", "mod"));
+    modrinth.add_project(modrinth_project("CCCC", "gamma", "Gamma", "mod", "https://cdn.modrinth.com:8443/gamma.png"));
     publish("a1", "AAAA", "alpha.jar", jar("alpha"), json::Json::array({requires_project("BBBB"), requires_project("CCCC")}));
     publish("b1", "BBBB", "beta.jar", jar("beta"));
     publish("c1", "CCCC", "gamma.jar", jar("gamma"));
     auto installed = run(&modrinth_install_command, "modrinth_install", {{"instanceId", "fab"}, {"projectId", "AAAA"}});
     EXPECT_TRUE(installed.ok()) << installed.error().message;
     // As an index written before icons were known: every entry's icon is still to be looked up.
-    auto index = load_content_index(instance("fab"));
-    EXPECT_TRUE(index.ok());
-    for (auto& e : index->entries) e.iconUrl.clear();
-    EXPECT_TRUE(save_content_index(instance("fab"), *index).ok());
+    change_index([](Index& index) {
+      for (auto& e : index.entries) e.iconUrl.clear();
+    });
     modrinth.https().clear_requests();
+  }
+  template <class Change>
+  void change_index(Change change) {
+    auto index = load_content_index(instance("fab"));
+    ASSERT_TRUE(index.ok()) << index.error().message;
+    change(*index);
+    ASSERT_TRUE(save_content_index(instance("fab"), *index).ok());
+  }
+  // An entry of a project the catalogue does not know (any more).
+  void add_unknown_entry() {
+    change_index([](Index& index) {
+      Installed gone = index.entries.back();
+      gone.projectId = "GONE";
+      gone.filename = "gone.jar";
+      index.entries.push_back(gone);
+    });
   }
   CommandAnswer listed() { return run(&modrinth_installed_command, "modrinth_installed", {{"instanceId", "fab"}}); }
   std::vector<std::string> icons() {
@@ -37,9 +55,11 @@ class InstalledList : public ContentFixture {
     return icons;
   }
   std::size_t batches() const { return modrinth.count("/v2/projects"); }
+  static inline const std::string kAlphaIcon = "https://cdn.modrinth.com/data/AAAA/icon.png";
 };
 
 TEST_F(InstalledList, OneBatchFillsIconsThatTheCacheKeeps) {
+  add_unknown_entry();
   const auto index_before = read_file(instance("fab") / "velmora-content.json");
   auto answer = listed();
   ASSERT_TRUE(answer.ok()) << answer.error().message;
@@ -50,13 +70,19 @@ TEST_F(InstalledList, OneBatchFillsIconsThatTheCacheKeeps) {
                 R"("protected":false,"dependsOn":["BBBB","CCCC"],"overrides":[]})");
   std::vector<std::string> ids;
   for (const auto& e : answer.value()) ids.push_back(e["projectId"]);
-  EXPECT_EQ(ids, (std::vector<std::string>{"AAAA", "CCCC", "BBBB"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"AAAA", "CCCC", "BBBB", "GONE"}));
   ASSERT_EQ(batches(), 1u);
-  EXPECT_EQ(modrinth.requests("/v2/projects")[0].param("ids"), R"(["AAAA","CCCC","BBBB"])");
-  // An icon off the download host, or none, is cached as "" like any other answer.
-  EXPECT_EQ(icons(), (std::vector<std::string>{"https://cdn.modrinth.com/data/AAAA/icon.png", "", ""}));
-  EXPECT_EQ(batches(), 1u) << "every project was answered once";
+  EXPECT_EQ(modrinth.requests("/v2/projects")[0].param("ids"), R"(["AAAA","CCCC","BBBB","GONE"])");
+  // An icon off the download host (another host, another port), or none, is cached as "" like
+  // any other answer; a project the answer leaves out is asked for again.
+  EXPECT_EQ(icons(), (std::vector<std::string>{kAlphaIcon, "", "", ""}));
+  ASSERT_EQ(batches(), 2u);
+  EXPECT_EQ(modrinth.requests("/v2/projects")[1].param("ids"), R"(["GONE"])");
   EXPECT_EQ(read_file(instance("fab") / "velmora-content.json"), index_before) << "icons are not saved";
+
+  change_index([](Index& index) { index.entries.pop_back(); });
+  EXPECT_EQ(icons(), (std::vector<std::string>{kAlphaIcon, "", ""}));
+  EXPECT_EQ(batches(), 2u) << "every listed project was answered once";
 }
 
 TEST_F(InstalledList, AFailedLookupBacksOffForThirtySeconds) {
@@ -68,8 +94,36 @@ TEST_F(InstalledList, AFailedLookupBacksOffForThirtySeconds) {
   EXPECT_EQ(icons(), (std::vector<std::string>{"", "", ""}));
   EXPECT_EQ(batches(), 1u) << "inside the back-off nothing is asked";
   clock.advance(std::chrono::milliseconds(1));
-  EXPECT_EQ(icons()[0], "https://cdn.modrinth.com/data/AAAA/icon.png");
+  EXPECT_EQ(icons()[0], kAlphaIcon);
   EXPECT_EQ(batches(), 2u);
+}
+
+// A batch that has not answered after 4 seconds is given up, and counts as a failure.
+TEST_F(InstalledList, ALateBatchIsGivenUpAfterFourSeconds) {
+  FakeReply slow = FakeReply::json("[]");
+  slow.delay = std::chrono::seconds(120);  // cut short when the fake stops
+  modrinth.fault("/v2/projects", slow);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(icons(), (std::vector<std::string>{"", "", ""}));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, std::chrono::seconds(4));
+  EXPECT_LT(waited, std::chrono::seconds(60)) << "the listing waited for the answer";
+  modrinth.restore("/v2/projects");
+  clock.advance(std::chrono::seconds(29));
+  EXPECT_EQ(icons(), (std::vector<std::string>{"", "", ""}));
+  EXPECT_EQ(batches(), 1u);
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(icons()[0], kAlphaIcon);
+  EXPECT_EQ(batches(), 2u);
+}
+
+TEST_F(InstalledList, ConcurrentListingsShareOneBatch) {
+  std::vector<std::thread> listings;
+  std::vector<std::vector<std::string>> got(4);
+  for (std::size_t i = 0; i < got.size(); ++i) listings.emplace_back([&, i] { got[i] = icons(); });
+  for (auto& t : listings) t.join();
+  for (const auto& g : got) EXPECT_EQ(g, (std::vector<std::string>{kAlphaIcon, "", ""}));
+  EXPECT_EQ(batches(), 1u);
 }
 
 // A cache or failure instant left behind by a failed holder never fails the list.
@@ -86,7 +140,31 @@ TEST_F(InstalledList, StateLeftByAFailedHolderNeverFailsTheList) {
   EXPECT_EQ(icons(), (std::vector<std::string>{"", "", ""}));
   EXPECT_EQ(batches(), 2u) << "an unreadable failure instant is no recent failure, and a failure is not recorded";
   modrinth.restore("/v2/projects");
-  EXPECT_EQ(icons()[0], "https://cdn.modrinth.com/data/AAAA/icon.png");
+  EXPECT_EQ(icons()[0], kAlphaIcon);
+}
+
+class InstalledListOverKeptConnections : public InstalledList {
+ protected:
+  InstalledListOverKeptConnections() : InstalledList(std::chrono::seconds(10)) {}
+};
+
+// The batches of successive listings and the other catalogue requests go over one connection
+// of the catalogue's client.
+TEST_F(InstalledListOverKeptConnections, ListingsReuseTheCatalogueConnection) {
+  add_unknown_entry();  // asked for by every listing
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(icons()[0], kAlphaIcon);
+  ASSERT_EQ(batches(), 3u);
+  auto checked = run(&modrinth_check_updates_command, "modrinth_check_updates", {{"instanceId", "fab"}});
+  EXPECT_EQ(text(checked), "Modrinth request failed (HTTP 404).") << "the unknown project";
+  std::set<int> ports;
+  std::size_t api_requests = 0;
+  for (const auto& r : modrinth.https().requests()) {
+    if (r.host != "api.modrinth.com") continue;
+    ++api_requests;
+    ports.insert(r.remote_port);
+  }
+  EXPECT_GT(api_requests, 3u);
+  EXPECT_EQ(ports.size(), 1u) << "connections opened for " << api_requests << " API requests";
 }
 
 }  // namespace

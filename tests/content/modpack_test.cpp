@@ -3,7 +3,9 @@
 #include "content/commands.h"
 #include "content/modpack_archive.h"
 #include "content_fixture.h"
+#include "runtime/zip_reader.h"
 #include "support/modrinth_pack.h"
+#include "support/zip_damage.h"
 
 namespace velmora::test {
 namespace {
@@ -24,6 +26,21 @@ class Modpacks : public ContentFixture {
   CommandAnswer install_pack(const std::string& version) {
     return run(&modrinth_install_command, "modrinth_install",
                {{"instanceId", "fab"}, {"projectId", "PACK"}, {"versionId", version}});
+  }
+  // Publishes each archive as a release of the pack and installs it: each is answered with its
+  // text and leaves the instance as it was. Content folders may appear on the way, so they exist
+  // before; nothing else may.
+  void expect_refusals(const std::vector<std::pair<std::string, std::string>>& cases, const std::string& tag) {
+    std::filesystem::create_directories(instance("fab") / "modpacks");
+    std::filesystem::create_directories(instance("fab") / "mods");
+    int n = 0;
+    for (const auto& [archive, expected] : cases) {
+      const std::string version = tag + std::to_string(n++);
+      publish(version, "PACK", version + ".mrpack", archive, json::Json::array(), {"fabric"});
+      const auto before = snapshot(instance("fab"));
+      EXPECT_EQ(text(install_pack(version)), expected) << version;
+      EXPECT_EQ(snapshot(instance("fab")), before) << version;
+    }
   }
   HttpsFake meta;
 };
@@ -121,17 +138,49 @@ TEST_F(Modpacks, UnsafeArchivesAreRefusedAndChangeNothing) {
       {mrpack(json::Json::array({modrinth_pack_file("config/x.toml", "x")})),
        "Modpack downloads outside mods/resourcepacks/shaderpacks are unsupported."},
   };
-  // Content folders may appear on the way; nothing else may.
-  std::filesystem::create_directories(instance("fab") / "modpacks");
-  std::filesystem::create_directories(instance("fab") / "mods");
-  int n = 0;
-  for (const auto& [archive, expected] : cases) {
-    const std::string version = "bad" + std::to_string(n++);
-    publish(version, "PACK", version + ".mrpack", archive, json::Json::array(), {"fabric"});
-    const auto before = snapshot(instance("fab"));
-    EXPECT_EQ(text(install_pack(version)), expected) << version;
-    EXPECT_EQ(snapshot(instance("fab")), before) << version;
-  }
+  expect_refusals(cases, "bad");
+}
+
+// A member that does not open, an index or configuration file that does not read, and a
+// configuration file whose content is not the size the archive records, each with its own answer.
+TEST_F(Modpacks, DamagedArchivesAreAnsweredWithWhatFailed) {
+  const json::Json files = json::Json::array({modrinth_pack_file("mods/member.jar", jar("member"))});
+  const std::string a = "a=" + std::string(200, '1');
+  ZipFile stored_a{"overrides/config/a.toml", a, 0100644, false};
+  const std::string readme = mrpack(files, {{"README.md", "read me"}, stored_a});
+  const std::string unsafe = mrpack(files, {{"overrides/mods/x.jar", "x"}});
+  const std::string plain = mrpack(files, {stored_a, {"overrides/config/b.toml", "b=1"}});
+  const json::Json dependencies{{"minecraft", "1.20.1"}, {"fabric-loader", "0.15.0"}};
+  // A pack whose index is `size` bytes long.
+  const auto index_of = [&](std::size_t size) {
+    const std::string unnamed = modrinth_pack(files, dependencies, {}, "");
+    auto bare = ZipReader::open_bytes(unnamed);
+    EXPECT_TRUE(bare.ok());
+    return modrinth_pack(files, dependencies, {}, std::string(size - bare->entries()[0].size, 'x'));
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {with_encrypted_entry(plain, 0), "Modpack index is missing."},
+      {with_changed_content(plain, 0, 3), "Invalid modpack index."},
+      {index_of(1'048'577), "Modpack index is too large."},
+      {with_encrypted_entry(readme, 1), "Invalid modpack ZIP entry."},
+      {with_encrypted_entry(unsafe, 1), "Invalid modpack ZIP entry."},
+      {with_changed_content(plain, 1, 100), "Unable to read modpack configuration."},
+      {with_recorded_size(plain, 2, 4), "Modpack override size mismatch."},
+      {with_recorded_size(plain, 2, 2), "Modpack override size mismatch."},
+  };
+  expect_refusals(cases, "damaged");
+  publish("whole", "PACK", "whole.mrpack", index_of(1'048'576), json::Json::array(), {"fabric"});
+  auto whole = install_pack("whole");
+  EXPECT_TRUE(whole.ok()) << "an index of exactly 1 MiB: " << whole.error().message;
+}
+
+// A first install never replaces a configuration file the user already has.
+TEST_F(Modpacks, AFirstInstallLeavesExistingConfigurationAlone) {
+  const json::Json files = json::Json::array({modrinth_pack_file("mods/member.jar", jar("member"))});
+  write_file(instance("fab") / "config" / "x.toml", "x=mine");
+  expect_refusals({{mrpack(files, {{"overrides/config/a.toml", "a=1"}, {"overrides/config/x.toml", "x=pack"}}),
+                    "This modpack would overwrite an existing local configuration file."}},
+                  "first");
 }
 
 // Members are looked up several at once; the answer is still the failure of the first failing

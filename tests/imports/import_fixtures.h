@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/velmora_packages.h"
+#include "support/zip_damage.h"
 #include "util/json_parse.h"
 
 namespace velmora::test {
@@ -46,23 +46,6 @@ inline json::Json parse(std::string_view text) { return *json::parse_value(text)
 inline std::string fabric_jar(const std::string& metadata) { return zip_archive({{"fabric.mod.json", metadata}}); }
 inline std::string forge_jar(const std::string& toml) { return zip_archive({{"META-INF/mods.toml", toml}}); }
 inline std::string neoforge_jar(const std::string& toml) { return zip_archive({{"META-INF/neoforge.mods.toml", toml}}); }
-
-// Rewrites the uncompressed size (or, when `compressed`, the compressed size) that the archive's
-// directory (and each local header) records for the entry at `index` (in archive order) to `size`.
-inline std::string with_recorded_size(std::string archive, std::size_t index, std::uint32_t size, bool compressed = false) {
-  auto patch = [&](const char* signature, std::size_t offset) {
-    std::size_t seen = 0;
-    for (std::size_t at = archive.find(signature, 0, 4); at != std::string::npos; at = archive.find(signature, at + 4, 4)) {
-      if (seen++ == index) {
-        std::memcpy(archive.data() + at + offset, &size, 4);
-        return;
-      }
-    }
-  };
-  patch("PK\x01\x02", compressed ? 20 : 24);
-  patch("PK\x03\x04", compressed ? 18 : 22);
-  return archive;
-}
 
 inline void make_link(const std::filesystem::path& target, const std::filesystem::path& link) {
   std::filesystem::create_directories(link.parent_path());

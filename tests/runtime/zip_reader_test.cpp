@@ -10,6 +10,7 @@
 #include "instances/log_text.h"
 #include "support/temp_dir.h"
 #include "support/velmora_packages.h"
+#include "support/zip_damage.h"
 
 namespace velmora {
 namespace {
@@ -28,13 +29,6 @@ std::string read_entry(const ZipReader& zip, std::size_t index, std::size_t* lar
   });
   return read ? content : "error: " + read.error().message;
 }
-
-std::size_t le16(const std::string& bytes, std::size_t at) {
-  return static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
-
-// Where the first entry's stored or deflated data starts.
-std::size_t first_data_offset(const std::string& archive) { return 30 + le16(archive, 26) + le16(archive, 28); }
 
 std::string large_body() {
   std::string body;
@@ -83,9 +77,7 @@ TEST(ZipReader, DamagedEntryContentIsCorrupt) {
   test::TempDir dir;
   const std::string body = large_body();
   for (const bool deflate : {true, false}) {
-    std::string archive = test::zip_archive({{"f", body, 0100644, deflate}, {"g", "fine"}});
-    archive[first_data_offset(archive) + 5000] ^= 0x20;
-    write_file(dir / "a.zip", archive);
+    write_file(dir / "a.zip", test::with_changed_content(test::zip_archive({{"f", body, 0100644, deflate}, {"g", "fine"}}), 0, 5000));
     auto zip = ZipReader::open(dir / "a.zip");
     ASSERT_TRUE(zip.ok()) << zip.error().message;
     EXPECT_EQ(read_entry(*zip, 0), "error: ZIP entry is corrupt.") << "deflate " << deflate;
@@ -95,15 +87,54 @@ TEST(ZipReader, DamagedEntryContentIsCorrupt) {
 
 TEST(ZipReader, EncryptedEntriesAreRefused) {
   test::TempDir dir;
-  std::string archive = test::zip_archive({{"secret", "text"}});
-  const std::size_t central = archive.find("PK\x01\x02");
-  ASSERT_NE(central, std::string::npos);
-  archive[central + 8] |= 1;  // general purpose flag: encrypted
-  archive[8] |= 1;
-  write_file(dir / "a.zip", archive);
+  write_file(dir / "a.zip", test::with_encrypted_entry(test::zip_archive({{"secret", "text"}}), 0));
   auto zip = ZipReader::open(dir / "a.zip");
   ASSERT_TRUE(zip.ok()) << zip.error().message;
   EXPECT_EQ(read_entry(*zip, 0), "error: Unsupported ZIP entry.");
+}
+
+// What stopped a read, for callers that word each case their own way; an entry that does not
+// open is told apart without reading it.
+TEST(ZipReader, AFailedReadSaysWhatFailed) {
+  test::TempDir dir;
+  const std::string body = large_body();
+  const auto deflated = test::zip_archive({{"f", body}});
+  const auto stored = test::zip_archive({{"f", body, 0100644, false}});
+  const auto longer = static_cast<std::uint32_t>(body.size() + 1), shorter = static_cast<std::uint32_t>(body.size() - 1);
+  const struct {
+    const char* name;
+    std::string archive;
+    ZipReadFault fault;
+    std::string text;
+  } cases[] = {
+      {"encrypted", test::with_encrypted_entry(deflated, 0), ZipReadFault::Open, "Unsupported ZIP entry."},
+      {"changed deflated bytes", test::with_changed_content(deflated, 0, 5000), ZipReadFault::Content, "ZIP entry is corrupt."},
+      {"changed stored bytes", test::with_changed_content(stored, 0, 5000), ZipReadFault::Content, "ZIP entry is corrupt."},
+      {"deflated, recorded longer", test::with_recorded_size(deflated, 0, longer), ZipReadFault::Length, "ZIP entry is corrupt."},
+      {"deflated, recorded shorter", test::with_recorded_size(deflated, 0, shorter), ZipReadFault::Length, "ZIP entry is corrupt."},
+      {"stored, recorded longer", test::with_recorded_size(stored, 0, longer), ZipReadFault::Length, "ZIP entry is corrupt."},
+      {"stored, recorded shorter", test::with_recorded_size(stored, 0, shorter), ZipReadFault::Length, "ZIP entry is corrupt."},
+  };
+  for (const auto& c : cases) {
+    write_file(dir / "a.zip", c.archive);
+    auto zip = ZipReader::open(dir / "a.zip");
+    ASSERT_TRUE(zip.ok()) << c.name << ": " << zip.error().message;
+    auto read = zip->read_entry(0, [](std::string_view) -> Status { return {}; });
+    ASSERT_FALSE(read.ok()) << c.name;
+    EXPECT_EQ(read.error().fault, c.fault) << c.name;
+    EXPECT_EQ(read.error().error.message, c.text) << c.name;
+    EXPECT_EQ(zip->check_opens(0).ok(), c.fault != ZipReadFault::Open) << c.name;
+  }
+
+  write_file(dir / "a.zip", deflated);
+  auto zip = ZipReader::open(dir / "a.zip");
+  ASSERT_TRUE(zip.ok()) << zip.error().message;
+  EXPECT_TRUE(zip->check_opens(0).ok());
+  EXPECT_EQ(zip->check_opens(1).error().message, "Unable to read ZIP entry.");
+  auto stopped = zip->read_entry(0, [](std::string_view) -> Status { return error_from_message("Disk full."); });
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().fault, ZipReadFault::Sink);
+  EXPECT_EQ(stopped.error().error.message, "Disk full.");
 }
 
 TEST(ZipReader, FilesThatAreNoArchiveAreRefused) {

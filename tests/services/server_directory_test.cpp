@@ -238,6 +238,32 @@ TEST_F(Directories, PicturesAreCarriedOverWhenTheIndexIsMissing) {
   EXPECT_FALSE(parsed(*answer)["stale"].get<bool>());
 }
 
+// The media index is optional: when its request fails the directory is still answered, fresh and
+// cached, only without pictures from this refresh.
+TEST_F(Directories, AFailedIndexRequestLeavesOnlyThePicturesOut) {
+  serve(test::sample_discover(now() - 100));
+  const std::string index_path = std::string(test::kServerMediaRoot) + "index.json";
+  for (const bool reachable : {true, false}) {
+    const std::string how = reachable ? "index answered 404" : "index connection cut";
+    content.set_unreachable(kRawHost, !reachable);
+    content.clear_requests();
+    std::filesystem::remove(library_folder() / "servers.json");
+    auto answer = server_directory(*store);
+    ASSERT_TRUE(answer) << how << ": " << answer.error().message;
+    const json::Json directory = parsed(*answer);
+    EXPECT_FALSE(directory["stale"].get<bool>()) << how;
+    ASSERT_EQ(directory["servers"].size(), 4u) << how;
+    for (const auto& s : directory["servers"]) {
+      EXPECT_EQ(s["icon"], "") << how;
+      EXPECT_EQ(s["banner"], "") << how;
+    }
+    EXPECT_EQ(test::read_file(library_folder() / "servers.json"), *answer) << how;
+    if (reachable) {
+      EXPECT_EQ(content.count("GET", kRawHost, index_path), 1u) << how;
+    }
+  }
+}
+
 TEST_F(Directories, CachedCopiesWithForeignPicturesOrBadShapesAreAbsent) {
   serve(json::Json{{"updated", now()}, {"servers", json::Json::array()}});
   for (const std::string& picture : {std::string("https://evil.test/x.png"), kBase + "minecraft_servers/../x.png",
