@@ -1,7 +1,7 @@
 #pragma once
 // The shape of a command table row: the command's name, whether it runs on the window thread or
-// as a task, the function that carries its body and the feature (subsystem) it belongs to. The
-// table itself lives with the application, which knows every subsystem.
+// as a task, and the function that carries its body. The table itself lives with the
+// application, which knows every subsystem.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,27 +28,13 @@ enum class CommandMode : std::uint8_t { sync, async };
 inline constexpr CommandMode Sync = CommandMode::sync;
 inline constexpr CommandMode Async = CommandMode::async;
 
-// The feature (subsystem) whose code carries a command's body.
-enum class Feature : std::uint8_t {
-  core,
-  accounts,
-  runtimes,
-  instances,
-  catalogue,
-  content,
-  import_export,
-  community,
-  services,
-};
-
 inline constexpr std::size_t kShortestCommandName = 8;
 inline constexpr std::size_t kLongestCommandName = 26;
 
 struct CommandSpec {
   std::string_view name;
   CommandMode mode;
-  CommandFn body;  // null while the feature has no body in this build
-  Feature feature;
+  CommandFn body;  // never null (commands_have_bodies)
 };
 
 // Names strictly increasing in byte order, as find_command needs.
@@ -58,11 +44,14 @@ constexpr bool commands_sorted(std::span<const CommandSpec> table) {
   return true;
 }
 
+// Every row names the function that carries its body.
+constexpr bool commands_have_bodies(std::span<const CommandSpec> table) {
+  for (const auto& spec : table)
+    if (!spec.body) return false;
+  return true;
+}
+
 // The row with exactly this name (byte for byte, case-sensitive, no trimming), or null.
 const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name);
-
-// The answer of a command whose feature has no body in this build, e.g.
-// "Accounts and sign-in are not available in this build yet."
-std::string_view feature_unavailable_text(Feature feature);
 
 }  // namespace velmora

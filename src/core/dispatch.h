@@ -1,7 +1,6 @@
 #pragma once
 // The command dispatch: routes each invoke of the front end to the body its table row names, on
-// the window thread (synchronous commands) or as one task on the async runtime. A row without a
-// body answers the not-available text of its feature.
+// the window thread (synchronous commands) or as one task on the async runtime.
 
 #include <functional>
 #include <memory>
@@ -60,8 +59,9 @@ std::string command_failed_text(std::string_view name);
 
 class Dispatcher {
  public:
-  // `table` must outlive the dispatcher and be sorted by name (commands_sorted); a table out of
-  // order is a programming error: the process aborts with a message.
+  // `table` must outlive the dispatcher, be sorted by name (commands_sorted) and name a body on
+  // every row (commands_have_bodies); any other table is a programming error: the process aborts
+  // with a message.
   Dispatcher(const ManagedStates& states, AsyncRuntime& runtime, std::span<const CommandSpec> table);
 
   // False, without answering, when the name is not in the table. Otherwise runs a synchronous
