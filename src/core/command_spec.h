@@ -22,7 +22,8 @@ using CommandAnswer = Result<json::AnswerJson>;
 
 // A command body: `CommandAnswer <command name>_command(Invocation&)`, declared in the
 // subsystem's commands.h.
-using CommandFn = CommandAnswer (*)(Invocation&);
+using CommandBody = CommandAnswer(Invocation&);
+using CommandFn = CommandBody*;
 
 enum class CommandMode : std::uint8_t { sync, async };
 inline constexpr CommandMode Sync = CommandMode::sync;
@@ -34,20 +35,13 @@ inline constexpr std::size_t kLongestCommandName = 26;
 struct CommandSpec {
   std::string_view name;
   CommandMode mode;
-  CommandFn body;  // never null (commands_have_bodies)
+  CommandBody& body;  // a reference: a row cannot be written without its body
 };
 
 // Names strictly increasing in byte order, as find_command needs.
 constexpr bool commands_sorted(std::span<const CommandSpec> table) {
   for (std::size_t i = 1; i < table.size(); ++i)
     if (!(table[i - 1].name < table[i].name)) return false;
-  return true;
-}
-
-// Every row names the function that carries its body.
-constexpr bool commands_have_bodies(std::span<const CommandSpec> table) {
-  for (const auto& spec : table)
-    if (!spec.body) return false;
   return true;
 }
 

@@ -26,11 +26,6 @@ void run_and_answer(const CommandSpec& spec, Invoke& invoke, const ManagedStates
   if (answer && invoke.respond) invoke.respond(std::move(*answer));
 }
 
-[[noreturn]] void refuse_table(const char* why) {
-  std::fprintf(stderr, "Dispatcher: %s\n", why);
-  std::abort();
-}
-
 }  // namespace
 
 std::string command_not_found_text(std::string_view name) {
@@ -43,8 +38,10 @@ std::string command_failed_text(std::string_view name) {
 
 Dispatcher::Dispatcher(const ManagedStates& states, AsyncRuntime& runtime, std::span<const CommandSpec> table)
     : states_(states), runtime_(runtime), table_(table) {
-  if (!commands_sorted(table)) refuse_table("the command table is not sorted by name");
-  if (!commands_have_bodies(table)) refuse_table("a row of the command table has no body");
+  if (!commands_sorted(table)) {
+    std::fputs("Dispatcher: the command table is not sorted by name\n", stderr);
+    std::abort();
+  }
 }
 
 bool Dispatcher::dispatch(Invoke invoke) {

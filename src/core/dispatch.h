@@ -59,9 +59,8 @@ std::string command_failed_text(std::string_view name);
 
 class Dispatcher {
  public:
-  // `table` must outlive the dispatcher, be sorted by name (commands_sorted) and name a body on
-  // every row (commands_have_bodies); any other table is a programming error: the process aborts
-  // with a message.
+  // `table` must outlive the dispatcher and be sorted by name (commands_sorted); a table out of
+  // order is a programming error: the process aborts with a message.
   Dispatcher(const ManagedStates& states, AsyncRuntime& runtime, std::span<const CommandSpec> table);
 
   // False, without answering, when the name is not in the table. Otherwise runs a synchronous

@@ -50,7 +50,7 @@ TEST(CommandTable, SynchronousCommandsAreExactlyTheWindowThreadOnes) {
 }
 
 // The bodies each subsystem's commands.h declares, each named by exactly one row, and no row
-// without one of them.
+// naming another function.
 TEST(CommandTable, EveryDeclaredBodyHasExactlyOneRow) {
   const std::set<CommandFn> core = {
       &get_state_command, &save_settings_command, &reset_settings_command, &window_action_command,
@@ -95,8 +95,8 @@ TEST(CommandTable, EveryDeclaredBodyHasExactlyOneRow) {
 
   std::set<CommandFn> used;
   for (const auto& spec : command_table()) {
-    EXPECT_TRUE(declared.contains(spec.body)) << spec.name << " names no declared body";
-    EXPECT_TRUE(used.insert(spec.body).second) << spec.name << " shares its body with another row";
+    EXPECT_TRUE(declared.contains(&spec.body)) << spec.name << " names no declared body";
+    EXPECT_TRUE(used.insert(&spec.body).second) << spec.name << " shares its body with another row";
   }
   EXPECT_EQ(used, declared);
 }

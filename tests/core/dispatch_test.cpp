@@ -70,13 +70,13 @@ CommandAnswer store_body(Invocation& inv) {
 CommandAnswer throwing_body(Invocation&) { throw std::runtime_error("boom"); }
 
 constexpr CommandSpec kBodies[] = {
-    {"check_updates", Async, &throwing_body},
-    {"get_state", Sync, &counting_body},
-    {"get_update_state", Sync, &throwing_body},
-    {"launch_instance", Async, &launch_body},
-    {"modrinth_search", Async, &together_body},
-    {"reset_settings", Sync, &store_body},
-    {"save_settings", Sync, &settings_body},
+    {"check_updates", Async, throwing_body},
+    {"get_state", Sync, counting_body},
+    {"get_update_state", Sync, throwing_body},
+    {"launch_instance", Async, launch_body},
+    {"modrinth_search", Async, together_body},
+    {"reset_settings", Sync, store_body},
+    {"save_settings", Sync, settings_body},
 };
 
 class DispatchTest : public ::testing::Test {
@@ -187,28 +187,20 @@ TEST_F(DispatchTest, AsyncInvokeAfterRuntimeShutdownIsStillAnswered) {
   EXPECT_EQ(got[0].text, "The launcher is shutting down.");
 }
 
-// The command table keeps these out with static_asserts; a table made elsewhere is refused when
-// the dispatcher is made.
-TEST(DispatchTable, ATableOutOfOrderOrWithARowWithoutABodyAborts) {
+TEST(DispatchTable, ATableOutOfOrderAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   static constexpr CommandSpec kUnsorted[] = {
-      {"get_state", Sync, &counting_body},
-      {"check_updates", Async, &counting_body},
+      {"get_state", Sync, counting_body},
+      {"check_updates", Async, counting_body},
   };
   ManagedStates states;
   AsyncRuntime runtime;
   EXPECT_DEATH(Dispatcher(states, runtime, kUnsorted), "not sorted by name");
   static constexpr CommandSpec kTwice[] = {
-      {"get_state", Sync, &counting_body},
-      {"get_state", Sync, &counting_body},
+      {"get_state", Sync, counting_body},
+      {"get_state", Sync, counting_body},
   };
   EXPECT_DEATH(Dispatcher(states, runtime, kTwice), "not sorted by name");
-  static constexpr CommandSpec kWithoutBody[] = {
-      {"check_updates", Async, &counting_body},
-      {"get_state", Sync, nullptr},
-  };
-  static_assert(!commands_have_bodies(kWithoutBody));
-  EXPECT_DEATH(Dispatcher(states, runtime, kWithoutBody), "has no body");
 }
 
 }  // namespace
