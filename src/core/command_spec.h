@@ -1,7 +1,7 @@
 #pragma once
 // The shape of a command table row: the command's name, whether it runs on the window thread or
-// as a task, the function that carries its body and the feature (subsystem) it belongs to. The
-// table itself lives with the application, which knows every subsystem.
+// as a task, and the function that carries its body. The table itself lives with the
+// application, which knows every subsystem.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,24 +22,12 @@ using CommandAnswer = Result<json::AnswerJson>;
 
 // A command body: `CommandAnswer <command name>_command(Invocation&)`, declared in the
 // subsystem's commands.h.
-using CommandFn = CommandAnswer (*)(Invocation&);
+using CommandBody = CommandAnswer(Invocation&);
+using CommandFn = CommandBody*;
 
 enum class CommandMode : std::uint8_t { sync, async };
 inline constexpr CommandMode Sync = CommandMode::sync;
 inline constexpr CommandMode Async = CommandMode::async;
-
-// The feature (subsystem) whose code carries a command's body.
-enum class Feature : std::uint8_t {
-  core,
-  accounts,
-  runtimes,
-  instances,
-  catalogue,
-  content,
-  import_export,
-  community,
-  services,
-};
 
 inline constexpr std::size_t kShortestCommandName = 8;
 inline constexpr std::size_t kLongestCommandName = 26;
@@ -47,8 +35,7 @@ inline constexpr std::size_t kLongestCommandName = 26;
 struct CommandSpec {
   std::string_view name;
   CommandMode mode;
-  CommandFn body;  // null while the feature has no body in this build
-  Feature feature;
+  CommandBody& body;  // a reference: a row cannot be written without its body
 };
 
 // Names strictly increasing in byte order, as find_command needs.
@@ -60,9 +47,5 @@ constexpr bool commands_sorted(std::span<const CommandSpec> table) {
 
 // The row with exactly this name (byte for byte, case-sensitive, no trimming), or null.
 const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name);
-
-// The answer of a command whose feature has no body in this build, e.g.
-// "Accounts and sign-in are not available in this build yet."
-std::string_view feature_unavailable_text(Feature feature);
 
 }  // namespace velmora

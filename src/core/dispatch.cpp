@@ -2,26 +2,28 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace velmora {
 namespace {
 
-// Runs the body (or the stand-in of a feature without one) and gives the one answer.
-void run_and_answer(const CommandSpec& spec, Invoke& invoke, const ManagedStates& states) {
-  CommandAnswer answer = error_from_message(feature_unavailable_text(spec.feature));
-  if (spec.body) {
-    bool withheld = false;
-    try {
-      Invocation invocation(invoke.name, invoke.args, invoke.window, states);
-      answer = spec.body(invocation);
-      withheld = invocation.answer_withheld();
-    } catch (...) {
-      // Nothing may escape into the window's event loop or end a worker thread.
-      answer = error_from_message(command_failed_text(invoke.name));
-    }
-    if (withheld) return;
+// The body's answer; nothing when the body withholds it.
+std::optional<CommandAnswer> run_body(const CommandSpec& spec, const Invoke& invoke, const ManagedStates& states) {
+  try {
+    Invocation invocation(invoke.name, invoke.args, invoke.window, states);
+    CommandAnswer answer = spec.body(invocation);
+    if (invocation.answer_withheld()) return std::nullopt;
+    return answer;
+  } catch (...) {
+    // Nothing may escape into the window's event loop or end a worker thread.
+    return error_from_message(command_failed_text(invoke.name));
   }
-  if (invoke.respond) invoke.respond(std::move(answer));
+}
+
+// Runs the body and gives its one answer.
+void run_and_answer(const CommandSpec& spec, Invoke& invoke, const ManagedStates& states) {
+  auto answer = run_body(spec, invoke, states);
+  if (answer && invoke.respond) invoke.respond(std::move(*answer));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #pragma once
 // The command dispatch: routes each invoke of the front end to the body its table row names, on
-// the window thread (synchronous commands) or as one task on the async runtime. A row without a
-// body answers the not-available text of its feature.
+// the window thread (synchronous commands) or as one task on the async runtime.
 
 #include <functional>
 #include <memory>

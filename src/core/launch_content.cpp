@@ -9,21 +9,4 @@ Result<platform::FileLock> lock_instance_content(const std::filesystem::path& in
   return std::move(**lock);
 }
 
-LaunchContent basic_launch_content() {
-  LaunchContent content;
-  content.checkRequired = [](const std::filesystem::path& folder, const std::vector<std::string>&) -> Status {
-    auto lock = lock_instance_content(folder);
-    if (!lock) return lock.error();
-    return {};
-  };
-  content.checkLaunch = [](const std::filesystem::path& folder, const std::vector<std::string>&) {
-    return lock_instance_content(folder);
-  };
-  content.ensureRequired = [](std::string_view, const std::vector<RequiredProject>& projects) -> Status {
-    if (projects.empty()) return {};
-    return error_from_message("Installing the Velmora Mod's required projects is not available in this build yet.");
-  };
-  return content;
-}
-
 }  // namespace velmora

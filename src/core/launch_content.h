@@ -1,8 +1,9 @@
 #pragma once
 // What preparing a launch needs of an instance's installed content: the checks before and after
 // the download, the content lock the started game's plan keeps, and the installation of the
-// projects the launcher's Fabric mod requires. The installed-content subsystem registers its own
-// implementation as a managed state; until it does, launches use basic_launch_content().
+// projects the launcher's Fabric mod requires. The installed-content subsystem, which sits above
+// the launch, makes them (installed_launch_content); set-up registers them as a managed state,
+// and the launch command hands that state to every launch it starts.
 
 #include <filesystem>
 #include <functional>
@@ -40,9 +41,5 @@ struct LaunchContent {
 // The instance's content lock (.velmora-content.lock), taken without waiting.
 // "Unable to lock content management." / "Another launcher is changing this instance's content."
 Result<platform::FileLock> lock_instance_content(const std::filesystem::path& instance_folder);
-
-// The content lock alone: both checks take it (checkLaunch answers it) and read no index;
-// ensureRequired accepts an empty list and refuses any project.
-LaunchContent basic_launch_content();
 
 }  // namespace velmora

@@ -41,10 +41,12 @@ CommandAnswer launch_instance_command(Invocation& inv) {
   if (!store) return store.error();
   auto auth = inv.state<Auth>();
   if (!auth) return auth.error();
+  auto content = inv.state<LaunchContent>();
+  if (!content) return content.error();
   Shell* shell = nullptr;
   if (auto env = inv.state<CoreEnvironment>()) shell = (*env)->shell;
-  LaunchContext context{**store, **auth, shell, inv.window(), std::string(kVelmoraServiceBase), std::chrono::milliseconds(350), ReadyWait{}};
-  if (auto content = inv.state<LaunchContent>()) context.content = **content;
+  LaunchContext context{**store, **auth, **content, shell, inv.window(), std::string(kVelmoraServiceBase),
+                        std::chrono::milliseconds(350), ReadyWait{}};
   if (auto launched = launch_instance(context, *id, *local_test); !launched) return launched.error();
   return json::OrderedJson(nullptr);
 }

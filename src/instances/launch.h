@@ -23,12 +23,12 @@ inline constexpr std::string_view kClientAlreadyStarting = "A client is already 
 struct LaunchContext {
   Store& store;
   Auth& auth;
+  const LaunchContent& content;      // the installed-content checks of loader launches
   Shell* shell = nullptr;            // events, hiding the window and the exit of "close"
   std::string window = "main";       // the invoking window, hidden by "hide"
   std::string serviceBase;           // the Velmora service (package downloads)
   std::chrono::milliseconds closeDelay{350};
   ReadyWait ready;
-  LaunchContent content = basic_launch_content();  // the installed-content checks of loader launches
 };
 
 // Launches the instance; nothing on success, else the error text (also sent as stage "error"

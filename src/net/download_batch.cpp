@@ -337,14 +337,14 @@ class Batch {
       auto opened = open_state_file(job.staging, StateFileAccess::read);
       if (!opened) {
         ::unlink(job.staging.c_str());
-        return texts_.unsaved;
+        return unfinished_text();
       }
       digest = digest_of(*opened, job.file->digest);
       ::close(*opened);
     }
     if (!digest) {
       ::unlink(job.staging.c_str());
-      return texts_.unsaved;
+      return unfinished_text();
     }
     if (digest->second != job.received || digest->first != ascii_lower(job.file->expected)) {
       ::unlink(job.staging.c_str());
@@ -501,15 +501,19 @@ class Batch {
   std::string finish_staging(Job& job) {
     std::string error;
     if (job.fd < 0 && !open_staging(job, error)) return error;  // an empty body
-    if (!flush(job)) return texts_.unsaved;
+    if (!flush(job)) return unfinished_text();
     give_back_piece(job);  // the job waits for a worker without its buffer
     const int fd = job.fd;
     job.fd = -1;
     if (::close(fd) != 0) {
       ::unlink(job.staging.c_str());
-      return texts_.unsaved;
+      return unfinished_text();
     }
     return {};
+  }
+
+  const std::string& unfinished_text() const {
+    return texts_.unfinished.empty() ? texts_.unsaved : texts_.unfinished;
   }
 
   // Pieces are gathered in buffers kept for the next download, instead of a fresh allocation

@@ -48,12 +48,15 @@ struct BatchTexts {
   std::string bad_name;         // the target has no file name to stage under
   std::string no_staging;       // the staging file could not be created
   std::string too_large;        // more bytes arrived than declared (or than the unsized limit)
-  std::string unsaved;          // writing the staging file failed
+  std::string unsaved;          // writing the staging file failed while the body arrived
   std::string mismatch;         // size or digest differ
   std::string not_installed;    // the staging file could not be renamed over the target
   // When set: an announced Content-Length that differs from the declared size fails with this
   // text before the staging file is made.
   std::string size_changed;
+  // Once the whole body arrived: its last write, the staging file's close or the read-back of
+  // its bytes failed. `unsaved` when empty.
+  std::string unfinished;
 };
 
 // Reports of one file's bytes: `completed` of `total` (its declared size) received so far.

@@ -35,7 +35,7 @@ struct ClientPreparation {
   Profile profile;
   std::uint8_t concurrentDownloads = 5;
   ProgressReport report;          // "launch-progress" of the instance
-  LaunchContent content = basic_launch_content();
+  const LaunchContent& content;   // the instance's installed-content checks
 };
 
 }  // namespace velmora

@@ -30,6 +30,7 @@ const net::BatchRules& runtime_batch_rules() {
         .mismatch = "Runtime file integrity check failed.",
         .not_installed = "Unable to install runtime file.",
         .size_changed = "",  // a changed Content-Length is caught by the size and digest checks
+        .unfinished = "",    // the "unsaved" text
     };
     return r;
   }();

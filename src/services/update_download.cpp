@@ -42,6 +42,7 @@ net::BatchRules update_batch_rules(Updater& updater) {
   t.no_staging = "Unable to write update file.";
   t.too_large = "Update download is larger than expected.";
   t.unsaved = "Unable to save update download.";
+  t.unfinished = "Unable to finish update download.";
   t.mismatch = "Update verification failed.";
   t.not_installed = "Unable to finish update download.";
   t.size_changed = "Update download size does not match its manifest.";

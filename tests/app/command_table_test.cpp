@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <map>
 #include <set>
 #include <string>
 
@@ -50,86 +49,56 @@ TEST(CommandTable, SynchronousCommandsAreExactlyTheWindowThreadOnes) {
   EXPECT_EQ(sync, expected);
 }
 
-TEST(CommandTable, RowsCarryTheirModeAndFeature) {
-  struct Row {
-    std::string_view name;
-    CommandMode mode;
-    Feature feature;
-  };
-  const Row rows[] = {
-      {"launch_instance", CommandMode::async, Feature::instances},
-      {"modrinth_search", CommandMode::async, Feature::catalogue},
-      {"import_instance", CommandMode::async, Feature::import_export},
-      {"save_settings", CommandMode::sync, Feature::core},
-      {"install_update", CommandMode::sync, Feature::services},
-      {"modrinth_install_datapack", CommandMode::async, Feature::content},
-      {"window_action", CommandMode::sync, Feature::core},
-      {"runtime_availability", CommandMode::async, Feature::runtimes},
-      {"shop_purchase", CommandMode::async, Feature::community},
-      {"change_username", CommandMode::async, Feature::accounts},
-      {"begin_browser_login", CommandMode::async, Feature::accounts},
-      {"modrinth_open_project", CommandMode::sync, Feature::catalogue},
-  };
-  for (const auto& row : rows) {
-    const CommandSpec* spec = find_command(command_table(), row.name);
-    ASSERT_NE(spec, nullptr) << row.name;
-    EXPECT_EQ(spec->mode, row.mode) << row.name;
-    EXPECT_EQ(spec->feature, row.feature) << row.name;
-  }
-}
+// The bodies each subsystem's commands.h declares, each named by exactly one row, and no row
+// naming another function.
+TEST(CommandTable, EveryDeclaredBodyHasExactlyOneRow) {
+  const std::set<CommandFn> core = {
+      &get_state_command, &save_settings_command, &reset_settings_command, &window_action_command,
+      &open_data_folder_command, &open_quindarell_website_command, &restart_launcher_command,
+      &quit_launcher_command};
+  const std::set<CommandFn> accounts = {
+      &list_accounts_command, &switch_account_command, &refresh_account_command, &remove_account_command,
+      &sign_out_command, &begin_login_command, &poll_login_command, &cancel_login_command, &open_login_page_command,
+      &begin_browser_login_command, &poll_browser_login_command, &cancel_browser_login_command,
+      &username_info_command, &check_username_command, &change_username_command};
+  const std::set<CommandFn> instances = {&launch_instance_command, &remove_instance_command,
+                                         &game_log_instances_command, &read_game_log_command};
+  const std::set<CommandFn> runtimes = {&runtime_availability_command};
+  const std::set<CommandFn> catalogue = {&modrinth_categories_command, &modrinth_search_command,
+                                         &modrinth_versions_command, &modrinth_open_project_command,
+                                         &modrinth_new_instance_plan_command};
+  const std::set<CommandFn> content = {
+      &modrinth_installed_command, &modrinth_check_updates_command, &modrinth_install_command,
+      &modrinth_update_command, &modrinth_remove_command, &modrinth_toggle_command,
+      &modrinth_datapack_worlds_command, &modrinth_install_datapack_command};
+  const std::set<CommandFn> services = {
+      &music_catalog_command, &music_track_command, &library_feed_command, &library_patch_notes_command,
+      &library_open_article_command, &server_directory_command, &get_update_state_command,
+      &check_updates_command, &download_update_command, &install_update_command};
+  const std::set<CommandFn> community = {
+      &skin_library_command, &skin_save_command, &skin_remove_command, &namemc_discover_command,
+      &skin_import_player_command, &skin_apply_command, &upload_skin_command, &player_skin_command,
+      &player_head_skin_command, &minecraft_capes_command, &minecraft_equip_cape_command,
+      &launcher_friends_command, &locker_state_command, &shop_state_command, &equip_cosmetic_command,
+      &set_cosmetic_chroma_command, &shop_purchase_command, &referral_state_command, &redeem_referral_command,
+      &launcher_friend_action_command, &launcher_friend_request_command, &launcher_inbox_command,
+      &read_inbox_command, &inbox_action_command, &arcade_session_command, &arcade_start_command,
+      &arcade_checkpoint_command, &arcade_finish_command, &cosmetic_catalog_command, &cosmetic_preview_command};
+  const std::set<CommandFn> import_export = {&inspect_import_command, &discover_imports_command,
+                                             &choose_import_command, &curse_conversion_command,
+                                             &curse_modrinth_matches_command, &export_instance_command,
+                                             &import_instance_command};
+  std::set<CommandFn> declared;
+  for (const auto* bodies : {&core, &accounts, &instances, &runtimes, &catalogue, &content, &services, &community,
+                             &import_export})
+    declared.insert(bodies->begin(), bodies->end());
 
-// The bodies each subsystem's commands.h declares: every row with a body names one of its own
-// feature's, and every declared body has exactly one row.
-TEST(CommandTable, EveryBodyBelongsToItsFeatureAndHasOneRow) {
-  const std::map<Feature, std::set<CommandFn>> declared = {
-      {Feature::core,
-       {&get_state_command, &save_settings_command, &reset_settings_command, &window_action_command,
-        &open_data_folder_command, &open_quindarell_website_command, &restart_launcher_command,
-        &quit_launcher_command}},
-      {Feature::accounts,
-       {&list_accounts_command, &switch_account_command, &refresh_account_command, &remove_account_command,
-        &sign_out_command, &begin_login_command, &poll_login_command, &cancel_login_command, &open_login_page_command,
-        &begin_browser_login_command, &poll_browser_login_command, &cancel_browser_login_command,
-        &username_info_command, &check_username_command, &change_username_command}},
-      {Feature::instances,
-       {&launch_instance_command, &remove_instance_command, &game_log_instances_command, &read_game_log_command}},
-      {Feature::runtimes, {&runtime_availability_command}},
-      {Feature::catalogue,
-       {&modrinth_categories_command, &modrinth_search_command, &modrinth_versions_command,
-        &modrinth_open_project_command, &modrinth_new_instance_plan_command}},
-      {Feature::content,
-       {&modrinth_installed_command, &modrinth_check_updates_command, &modrinth_install_command, &modrinth_update_command,
-        &modrinth_remove_command, &modrinth_toggle_command, &modrinth_datapack_worlds_command,
-        &modrinth_install_datapack_command}},
-      {Feature::services,
-       {&music_catalog_command, &music_track_command, &library_feed_command, &library_patch_notes_command,
-        &library_open_article_command, &server_directory_command,
-        &get_update_state_command, &check_updates_command, &download_update_command, &install_update_command}},
-      {Feature::community,
-       {&skin_library_command, &skin_save_command, &skin_remove_command, &namemc_discover_command,
-        &skin_import_player_command, &skin_apply_command, &upload_skin_command, &player_skin_command,
-        &player_head_skin_command, &minecraft_capes_command, &minecraft_equip_cape_command,
-        &launcher_friends_command, &locker_state_command, &shop_state_command, &equip_cosmetic_command,
-        &set_cosmetic_chroma_command, &shop_purchase_command, &referral_state_command, &redeem_referral_command,
-        &launcher_friend_action_command, &launcher_friend_request_command,
-        &launcher_inbox_command, &read_inbox_command, &inbox_action_command, &arcade_session_command,
-        &arcade_start_command, &arcade_checkpoint_command, &arcade_finish_command,
-        &cosmetic_catalog_command, &cosmetic_preview_command}},
-      {Feature::import_export, {&inspect_import_command, &discover_imports_command, &choose_import_command,
-                                 &curse_conversion_command, &curse_modrinth_matches_command,
-                                 &export_instance_command, &import_instance_command}},
-  };
   std::set<CommandFn> used;
   for (const auto& spec : command_table()) {
-    if (!spec.body) continue;
-    auto own = declared.find(spec.feature);
-    ASSERT_NE(own, declared.end()) << spec.name;
-    EXPECT_TRUE(own->second.contains(spec.body)) << spec.name << " names a body of another feature";
-    EXPECT_TRUE(used.insert(spec.body).second) << spec.name << " shares its body with another row";
+    EXPECT_TRUE(declared.contains(&spec.body)) << spec.name << " names no declared body";
+    EXPECT_TRUE(used.insert(&spec.body).second) << spec.name << " shares its body with another row";
   }
-  std::size_t count = 0;
-  for (const auto& [feature, bodies] : declared) count += bodies.size();
-  EXPECT_EQ(used.size(), count);
+  EXPECT_EQ(used, declared);
 }
 
 TEST(CommandTable, FindsEveryNameExactlyAndNothingElse) {
@@ -144,29 +113,30 @@ TEST(CommandTable, FindsEveryNameExactlyAndNothingElse) {
   EXPECT_EQ("modrinth_new_instance_plans"sv.size(), 27u);
 }
 
-TEST(CommandTable, EveryFeatureHasItsOwnUnavailableSentence) {
-  std::set<std::string_view> texts;
-  for (const auto& spec : command_table()) {
-    auto text = feature_unavailable_text(spec.feature);
-    EXPECT_TRUE(text.ends_with(" not available in this build yet.")) << text;
-    texts.insert(text);
-  }
-  EXPECT_EQ(texts.size(), 9u);
-}
-
-// The process-wide handler routes the names of the table and nothing else; a command of a feature
-// without a body answers its feature's text.
+// The process-wide handler routes the names of the table to their bodies, synchronous and
+// asynchronous ones, and nothing else.
 TEST(DispatchCommand, TheProcessWideHandlerRoutesTheTable) {
-  const CommandSpec* without_body = nullptr;
-  for (const auto& spec : command_table())
-    if (!spec.body && spec.mode == CommandMode::async) without_body = &spec;
-  if (without_body) {
+  struct Case {
+    const char* name;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"window_action",
+       "invalid args `action` for command `window_action`: command window_action missing required key action"},
+      {"launch_instance",
+       "invalid args `instanceId` for command `launch_instance`: command launch_instance missing required key "
+       "instanceId"},
+  };
+  for (const auto& c : cases) {
     auto answer = std::make_shared<std::promise<CommandAnswer>>();
     auto future = answer->get_future();
-    ASSERT_TRUE(dispatch_command(Invoke{std::string(without_body->name), json::Json::object(), "main",
-                                        [answer](CommandAnswer a) { answer->set_value(std::move(a)); }}));
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_EQ(future.get().error().message, feature_unavailable_text(without_body->feature));
+    ASSERT_TRUE(dispatch_command(Invoke{c.name, json::Json::object(), "main",
+                                        [answer](CommandAnswer a) { answer->set_value(std::move(a)); }}))
+        << c.name;
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "no answer to " << c.name;
+    auto got = future.get();
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error().message, c.answer);
   }
   EXPECT_FALSE(dispatch_command(Invoke{"get_state ", json::Json::object(), "main", {}}));
   EXPECT_FALSE(dispatch_command(Invoke{"Get_state", json::Json::object(), "main", {}}));

@@ -70,27 +70,13 @@ CommandAnswer store_body(Invocation& inv) {
 CommandAnswer throwing_body(Invocation&) { throw std::runtime_error("boom"); }
 
 constexpr CommandSpec kBodies[] = {
-    {"check_updates", Async, &throwing_body, Feature::services},
-    {"get_state", Sync, &counting_body, Feature::core},
-    {"get_update_state", Sync, &throwing_body, Feature::services},
-    {"launch_instance", Async, &launch_body, Feature::instances},
-    {"modrinth_search", Async, &together_body, Feature::catalogue},
-    {"reset_settings", Sync, &store_body, Feature::core},
-    {"save_settings", Sync, &settings_body, Feature::core},
-};
-
-// One command of every feature, none with a body yet.
-constexpr CommandSpec kStandIns[] = {
-    {"arcade_start", Async, nullptr, Feature::community},
-    {"begin_login", Async, nullptr, Feature::accounts},
-    {"check_updates", Async, nullptr, Feature::services},
-    {"choose_import", Async, nullptr, Feature::import_export},
-    {"get_state", Sync, nullptr, Feature::core},
-    {"launch_instance", Async, nullptr, Feature::instances},
-    {"modrinth_install", Async, nullptr, Feature::content},
-    {"modrinth_search", Async, nullptr, Feature::catalogue},
-    {"runtime_availability", Async, nullptr, Feature::runtimes},
-    {"skin_save", Sync, nullptr, Feature::community},
+    {"check_updates", Async, throwing_body},
+    {"get_state", Sync, counting_body},
+    {"get_update_state", Sync, throwing_body},
+    {"launch_instance", Async, launch_body},
+    {"modrinth_search", Async, together_body},
+    {"reset_settings", Sync, store_body},
+    {"save_settings", Sync, settings_body},
 };
 
 class DispatchTest : public ::testing::Test {
@@ -111,38 +97,7 @@ class DispatchTest : public ::testing::Test {
   ManagedStates states;
   AsyncRuntime runtime;
   Dispatcher dispatcher{states, runtime, kBodies};
-  Dispatcher stand_ins{states, runtime, kStandIns};
 };
-
-TEST_F(DispatchTest, EveryCommandRoutesAndAnswersItsFeatureTextUntilItHasABody) {
-  std::span<const CommandSpec> table = kStandIns;
-  for (const auto& spec : table) EXPECT_TRUE(stand_ins.dispatch(invoke(std::string(spec.name)))) << spec.name;
-  auto got = answers.wait_for(table.size());
-  ASSERT_EQ(got.size(), table.size());
-  std::multiset<std::string> expected, seen;
-  for (const auto& spec : table) expected.insert(std::string(feature_unavailable_text(spec.feature)));
-  for (const auto& a : got) {
-    EXPECT_FALSE(a.ok);
-    seen.insert(a.text);
-  }
-  EXPECT_EQ(seen, expected);
-
-  ASSERT_TRUE(stand_ins.dispatch(invoke("skin_save")));
-  EXPECT_EQ(answers.wait_for(table.size() + 1).back().text,
-            "Skins, cosmetics and community features are not available in this build yet.");
-}
-
-TEST_F(DispatchTest, StandInsAnswerOnTheThreadOfTheirMode) {
-  ASSERT_TRUE(stand_ins.dispatch(invoke("get_state")));
-  ASSERT_EQ(answers.count(), 1u);  // answered before dispatch returned
-  ASSERT_TRUE(stand_ins.dispatch(invoke("modrinth_search")));
-  auto got = answers.wait_for(2);
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].thread, std::this_thread::get_id());
-  EXPECT_NE(got[1].thread, std::this_thread::get_id());
-  EXPECT_EQ(got[0].text, "This launcher function is not available in this build yet.");
-  EXPECT_EQ(got[1].text, "The Modrinth catalogue is not available in this build yet.");
-}
 
 TEST_F(DispatchTest, UnknownNamesAreNotHandledAndNotAnswered) {
   for (std::string name : {"Get_state", " get_state", "get_state ", "sign_ou", "modrinth_new_instance_plans", "",
@@ -235,15 +190,15 @@ TEST_F(DispatchTest, AsyncInvokeAfterRuntimeShutdownIsStillAnswered) {
 TEST(DispatchTable, ATableOutOfOrderAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   static constexpr CommandSpec kUnsorted[] = {
-      {"get_state", Sync, nullptr, Feature::core},
-      {"check_updates", Async, nullptr, Feature::services},
+      {"get_state", Sync, counting_body},
+      {"check_updates", Async, counting_body},
   };
   ManagedStates states;
   AsyncRuntime runtime;
   EXPECT_DEATH(Dispatcher(states, runtime, kUnsorted), "not sorted by name");
   static constexpr CommandSpec kTwice[] = {
-      {"get_state", Sync, nullptr, Feature::core},
-      {"get_state", Sync, nullptr, Feature::core},
+      {"get_state", Sync, counting_body},
+      {"get_state", Sync, counting_body},
   };
   EXPECT_DEATH(Dispatcher(states, runtime, kTwice), "not sorted by name");
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "content/required_projects.h"
 #include "runtime/client_build.h"
 #include "runtime/minecraft_client.h"
 #include "runtime/runtime_hosts.h"
@@ -34,7 +35,7 @@ class ClientPreparationTest : public test::DistributionFixture {
     profile.runtime = runtime_kind;
     if (auto packages = prepare_client_build(profile, default_settings(), nullptr, "https://api.velmora.eu"); !packages)
       return packages.error();
-    return prepare_loader_runtime(ClientPreparation{data(), release(), profile, 5, nullptr, basic_launch_content()});
+    return prepare_loader_runtime(ClientPreparation{data(), release(), profile, 5, nullptr, installed_launch_content()});
   }
   std::string prepare_error(const std::string& runtime_kind = "vanilla") {
     auto plan = prepare(runtime_kind);

@@ -1,7 +1,7 @@
 #pragma once
 // The core as set-up leaves it, with a signed-in account whose Minecraft token is about to expire
-// (the launch renews it through the Microsoft fakes), the instance commands registered and the
-// distribution fixture's packages served. Commands run through the process-wide dispatch.
+// (the launch renews it through the Microsoft fakes), the installed-content checks and the
+// instance commands registered and the distribution fixture's packages served. Commands run through the process-wide dispatch.
 
 #include <chrono>
 #include <future>
@@ -14,6 +14,7 @@
 #include "core/store.h"
 #include "auth/auth.h"
 #include "app/command_table.h"
+#include "content/required_projects.h"
 #include "core/running_instances.h"
 #include "launch_support.h"
 #include "support/fake_shell.h"
@@ -67,6 +68,7 @@ class LaunchFixture : public DistributionFixture {
     managed_states().put(store);
     managed_states().put(auth);
     managed_states().put(std::move(env));
+    managed_states().put(std::make_shared<LaunchContent>(installed_launch_content()));
   }
 
   std::filesystem::path settings_path() const { return data() / "launcher-settings.json"; }

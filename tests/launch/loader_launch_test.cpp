@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "content/required_projects.h"
 #include "core/app_config.h"
 #include "core/launch_content.h"
 #include "launch_fixture.h"
@@ -208,7 +209,7 @@ TEST_F(LoaderLaunchTest, FabricWithTheModEnsuresItsRequiredProjectsAndWritesTheM
                        R"(","versions":{"1.21.11":{"java":"native-1.21.11/java/bin/java.exe","dependencies":[)"
                        R"({"projectId":"fabric-api","versionNumber":"0.141.6+1.21.11"},{"projectId":"sodium","versionNumber":"0.8"}]}}})");
   std::vector<std::string> ensured;
-  auto content = std::make_shared<LaunchContent>(basic_launch_content());
+  auto content = std::make_shared<LaunchContent>(installed_launch_content());
   content->ensureRequired = [&](std::string_view id, const std::vector<RequiredProject>& projects) -> Status {
     ensured.push_back(std::string(id));
     for (const auto& p : projects) ensured.push_back(p.projectId + "@" + p.versionNumber);

@@ -47,7 +47,6 @@ class RequiredProjectsLaunchTest : public test::LaunchFixture {
     start(std::move(settings));
     // What set-up registers besides the fixture's states.
     managed_states().put(content_manager_new());
-    managed_states().put(std::make_shared<LaunchContent>(installed_launch_content()));
   }
   void TearDown() override {
     if (fs::exists(instance())) test::write_file(instance() / "stop", "");

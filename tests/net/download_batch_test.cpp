@@ -37,7 +37,7 @@ BatchRules content_rules() {
   rules.staging_suffix = ".part";
   rules.unsized_limit = 10'000;
   rules.texts = BatchTexts{"Failed.", "HTTP failed", "Interrupted.", "Missing.", "Unreadable.", "No size.", "No digest.",
-                           "No folder.", "Bad name.", "No staging.", "Too large.", "Unsaved.", "Mismatch.", "Not installed.", ""};
+                           "No folder.", "Bad name.", "No staging.", "Too large.", "Unsaved.", "Mismatch.", "Not installed.", "", ""};
   return rules;
 }
 

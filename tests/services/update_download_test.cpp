@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <optional>
 #include <thread>
 
 #include "support/runtime_fakes.h"
@@ -45,6 +48,29 @@ class ModesRespected {
  private:
   __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct saved_[2] = {};
+};
+
+// While alive, no file of the process may grow past `bytes`: a write beyond that fails with
+// EFBIG, as it does on a full disk, also for root. The signal such a write raises is ignored.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_signal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_signal_)(int) = SIG_DFL;
 };
 
 // A clock that moves a second on every reading, so that no progress is held back and every
@@ -288,6 +314,47 @@ TEST(UpdateDownload, FaultyFiles) {
     EXPECT_FALSE(std::filesystem::exists(f.stage(r) / "data/file.bin")) << c.what;
     EXPECT_FALSE(has_partial(f.stage(r))) << c.what;
     EXPECT_EQ(f.fake.https().count("GET", kUpdateOtherHost, "/x"), 0u) << c.what;
+  }
+}
+
+// Each step that puts a file on disk fails the download with its own text; the file is not
+// staged and no partial file is left. Bytes are written in pieces of 256 KiB, so a body smaller
+// than that is written only once its end has arrived.
+TEST(UpdateDownload, DiskFailuresFailTheFileWithTheirText) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::size_t size;
+    std::function<void(const fs::path& stage)> prepare;
+    std::optional<rlim_t> file_size_limit;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"a file where its folder belongs", 100, [](const fs::path& stage) { write_file(stage / "lib", "a file"); },
+       {}, "Unable to create update folder."},
+      {"a folder where its partial file belongs", 100,
+       [](const fs::path& stage) { fs::create_directories(stage / "lib/x.so.partial"); }, {},
+       "Unable to write update file."},
+      {"a write while the body arrives", 1'048'576, {}, 65'536, "Unable to save update download."},
+      {"the last write after the body", 102'400, {}, 65'536, "Unable to finish update download."},
+  };
+  for (const auto& c : cases) {
+    UpdateFixture f;
+    auto r = release_with({{"lib/x.so", generated_body(c.size, 11)}});
+    f.fake.publish(r);
+    ASSERT_EQ(answer_of(f.check()), "available") << c.what;
+    fs::create_directories(f.stage(r));
+    if (c.prepare) c.prepare(f.stage(r));
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.file_size_limit) limit.emplace(*c.file_size_limit);
+      EXPECT_EQ(answer_of(f.download()), c.answer) << c.what;
+    }
+    const auto state = update_state_snapshot(*f.updater);
+    EXPECT_EQ(state.status, "error") << c.what;
+    EXPECT_EQ(state.message, c.answer) << c.what;
+    EXPECT_FALSE(fs::is_regular_file(f.stage(r) / "lib/x.so")) << c.what;
+    EXPECT_FALSE(fs::is_regular_file(f.stage(r) / "lib/x.so.partial")) << c.what;
   }
 }
 
