@@ -22,12 +22,15 @@ class FileLock {
   ~FileLock();
 
   bool held() const { return fd_ >= 0; }
+  // The open file the lock belongs to; another process given a copy of it shares the lock.
+  int descriptor() const { return fd_; }
   // Releases the lock now (closing the file releases it).
   void unlock();
 
  private:
   friend Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path);
   friend Result<FileLock> lock_file(const std::filesystem::path& path);
+  friend std::optional<FileLock> adopt_lock(int fd, const std::filesystem::path& path);
   explicit FileLock(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
@@ -38,6 +41,12 @@ Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path)
 
 // Takes the lock, waiting as long as another holder has it; creates the file when missing.
 Result<FileLock> lock_file(const std::filesystem::path& path);
+
+// Takes over a held lock that a starting process handed down as descriptor `fd` (the same open
+// file, so the lock never lapses in between). Nothing when `fd` is not open on the regular file at
+// `path` or its lock is someone else's; the descriptor is then left as it was. An adopted
+// descriptor is close-on-exec again, so programs started later do not share the lock.
+std::optional<FileLock> adopt_lock(int fd, const std::filesystem::path& path);
 
 // True when someone else holds a lock on the file at this moment (a lock held through another open
 // of this process counts too). A missing file is not locked and is not created.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/child_wait.h"
+#include "platform/detached_start.h"
 #include "platform/file_lock.h"
 #include "core/running_client.h"
 #include "platform/process.h"
@@ -61,16 +62,14 @@ struct InstallFixture : UpdateFixture {
     fake.publish(release);
   }
 
+  // Starts the installer through a stand-in launcher process, which the installer waits for and
+  // which hands the held install.lock down to it, as the launcher does.
   InstallRequest request() {
     InstallRequest r;
-    r.start = [](const std::vector<std::string>& argv, const std::filesystem::path& log) -> Status {
-      platform::ProcessOptions options;
-      options.argv = {(kHelpers / "update_launcher_stub").string(), log.string(), argv[0], argv[1]};
-      auto stub = platform::start_process(options);
-      if (!stub) return stub.error();
-      auto ended = stub->wait();
-      if (!ended || !ended->success()) return error_from_message("stub failed");
-      return {};
+    r.start = [](const std::vector<std::string>& argv, const std::filesystem::path& log,
+                 const platform::FileLock& lock) -> Status {
+      return platform::start_detached_with_pidfd({(kHelpers / "update_launcher_stub").string(), log.string(), argv[0], argv[1]},
+                                                 log, lock);
     };
     r.leave = [this](Shell*) { left = true; };
     return r;
@@ -153,7 +152,7 @@ struct PreparedInstall : InstallFixture {
     if (new_launcher_exits) write_file(app / "exit-at-once", "");
     ready();
     auto r = request();
-    r.start = [](const std::vector<std::string>&, const std::filesystem::path&) { return Status{}; };
+    r.start = [](const std::vector<std::string>&, const std::filesystem::path&, const platform::FileLock&) { return Status{}; };
     EXPECT_EQ(answer_of(start_update_install(*updater, *store, r)), "ok");
     std::filesystem::copy(app, kept, std::filesystem::copy_options::recursive);
     old_image = image_of(app);
