@@ -58,6 +58,12 @@ void FileLock::unlock() {
   fd_ = -1;
 }
 
+void FileLock::leave_to_others() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+}
+
 Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path) {
   Result<int> fd = open_lock_file(path);
   if (!fd) return fd.error();

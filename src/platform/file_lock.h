@@ -26,6 +26,9 @@ class FileLock {
   int descriptor() const { return fd_; }
   // Releases the lock now (closing the file releases it).
   void unlock();
+  // Closes this process's copy of the open file without unlocking it: a process the lock was
+  // handed to (start_detached_with_pidfd) keeps holding it. An unlock would end it for both.
+  void leave_to_others();
 
  private:
   friend Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path);

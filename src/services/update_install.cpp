@@ -113,6 +113,7 @@ Status prepare_and_start(Updater& updater, Store& store, const InstallRequest& r
     std::filesystem::remove(pending_marker, ec);
     return error_from_message("Unable to start update installation.");
   }
+  (**lock).leave_to_others();
   return {};
 }
 

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   auto lock = platform::adopt_lock(platform::kHandedLock, std::filesystem::path(argv[3]).parent_path() / "install.lock");
   if (!lock) return 4;
   if (!platform::start_detached_with_pidfd({argv[2], argv[3]}, argv[1], *lock)) return 3;
+  lock->leave_to_others();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return 0;
 }
