@@ -1,9 +1,9 @@
 // velmora-update-installer <plan path>
 //
 // Run from the update's stage folder by the launcher, which hands over a descriptor of its own
-// process as descriptor 3 and the held install.lock as descriptor 4. Waits for the launcher to end, checks every staged file, replaces the
-// launcher's files one by one (each old file kept in update-archive/<ms>/), then starts the new
-// launcher and waits until it confirms that it came up. Any failure, the new launcher ending or
+// process as descriptor 3 and the held install.lock as descriptor 4. Waits for the launcher to
+// end, checks every staged file, replaces the launcher's files one by one (each old file kept in
+// update-archive/<ms>/), then starts the new launcher and waits until it confirms that it came up. Any failure, the new launcher ending or
 // staying silent included, puts every old file back, records why in install-error.txt and tells
 // the user; no launcher is started after a failure. The journal in the stage folder lets the next
 // start of a launcher finish or undo an installation that was stopped part-way, or whose rollback

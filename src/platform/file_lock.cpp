@@ -95,11 +95,11 @@ std::optional<FileLock> adopt_lock(int fd, const std::filesystem::path& path) {
       named.st_ino != open_file.st_ino) {
     return std::nullopt;
   }
+  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return std::nullopt;
   // Locking again through the open file that holds the lock succeeds and keeps it held; it fails
   // only when another open file holds it.
   struct flock fl = whole_file(F_WRLCK);
   if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) return std::nullopt;
-  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return std::nullopt;
   return FileLock(fd);
 }
 

@@ -47,8 +47,8 @@ Result<FileLock> lock_file(const std::filesystem::path& path);
 
 // Takes over a held lock that a starting process handed down as descriptor `fd` (the same open
 // file, so the lock never lapses in between). Nothing when `fd` is not open on the regular file at
-// `path` or its lock is someone else's; the descriptor is then left as it was. An adopted
-// descriptor is close-on-exec again, so programs started later do not share the lock.
+// `path` (the descriptor is then left as it is) or when another open file holds its lock. The
+// lock file's descriptor is made close-on-exec again, so programs started later never share it.
 std::optional<FileLock> adopt_lock(int fd, const std::filesystem::path& path);
 
 // True when someone else holds a lock on the file at this moment (a lock held through another open

@@ -242,8 +242,8 @@ void remove_copies(const Plan& plan) {
 // Makes the folders from `top` down to `folder`; each new one is durable in its parent before
 // anything goes into it.
 Status make_folders(const std::filesystem::path& top, const std::filesystem::path& folder) {
-  std::filesystem::path at = top;
-  for (const auto& part : folder.lexically_relative(top)) {
+  std::filesystem::path at = top.lexically_normal();
+  for (const auto& part : folder.lexically_normal().lexically_relative(at)) {
     at /= part;
     if (::mkdir(at.c_str(), 0777) == 0) {
       if (auto synced = platform::sync_folder(at.parent_path()); !synced) return synced;
