@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -244,9 +246,10 @@ bool stop_where_journal_says(PreparedInstall& f, const std::string& state) {
   return false;
 }
 
-// The launcher folder replaced whole by a reinstall of the latest launcher: the executable with
-// the update's own bytes, every other file (the update's new file too) with bytes of its own.
-FolderImage reinstall(PreparedInstall& f) {
+// The launcher folder replaced whole by a reinstall: every file (the update's new file too) with
+// bytes of its own, or, as a reinstall of the latest launcher would have it, the executable with
+// the update's bytes. The archive stays, as a setup would leave it.
+FolderImage reinstall(PreparedInstall& f, bool latest_launcher) {
   for (const auto& entry : std::filesystem::directory_iterator(f.app)) {
     if (entry.path().filename() != "update-archive") std::filesystem::remove_all(entry.path());
   }
@@ -254,10 +257,28 @@ FolderImage reinstall(PreparedInstall& f) {
     if (!path.ends_with("/")) write_file(f.app / path, "reinstalled " + path + "\n");
   }
   for (const auto& file : f.release.files) {
-    write_file(f.app / file.path, file.role == "launcher" ? file.bytes : "reinstalled " + file.path + "\n");
+    const bool update_bytes = latest_launcher && file.role == "launcher";
+    write_file(f.app / file.path, update_bytes ? file.bytes : "reinstalled " + file.path + "\n");
   }
   return image_of(f.app);
 }
+
+// The stage folder's journal and markers, kept to be put back as they were.
+struct StageFiles {
+  std::map<std::string, std::optional<std::string>> files;
+
+  explicit StageFiles(const std::filesystem::path& stage) {
+    for (const char* name : {"install-journal.json", "install-error.txt", "install-pending.txt", "install-success.txt"}) {
+      files[name] = std::filesystem::exists(stage / name) ? std::optional(read_file(stage / name)) : std::nullopt;
+    }
+  }
+  void put_back(const std::filesystem::path& stage) const {
+    for (const auto& [name, text] : files) {
+      if (text) write_file(stage / name, *text);
+      else std::filesystem::remove(stage / name);
+    }
+  }
+};
 
 // A journal outlives its installation (kept by a rollback that could not finish, or left by an
 // installer that was stopped), and the user reinstalls the launcher from its setup: the next start
@@ -298,17 +319,22 @@ TEST(UpdateRollback, AReinstallOverAKeptJournalStaysByteForByte) {
     PreparedInstall f(c.new_launcher_exits, c.large ? arrange_large_update : std::function<void(InstallFixture&)>{});
     const auto keep = c.leave_journal(f);
     ASSERT_TRUE(f.marked("install-journal.json")) << c.what;
-    const auto reinstalled = reinstall(f);
-    const auto settled = installer::settle_interrupted_installs(f.data);
-    ASSERT_EQ(settled.size(), 1u) << c.what;
-    EXPECT_TRUE(settled[0].left_alone) << c.what;
-    const auto got = image_of(f.app);
-    EXPECT_EQ(got, reinstalled) << c.what << ":" << differences(got, reinstalled);
-    EXPECT_FALSE(f.marked("install-journal.json")) << c.what;
-    EXPECT_EQ(f.marked("install-success.txt"), c.finished) << c.what;
-    EXPECT_EQ(f.marked("install-error.txt"), !c.finished) << c.what;
-    EXPECT_TRUE(installer::settle_interrupted_installs(f.data).empty()) << c.what;
-    EXPECT_EQ(image_of(f.app), reinstalled) << c.what;
+    const StageFiles journal_left(f.staged);
+    for (const bool latest_launcher : {false, true}) {
+      const std::string what = std::string(c.what) + (latest_launcher ? ", the latest launcher reinstalled" : ", all reinstalled");
+      journal_left.put_back(f.staged);
+      const auto reinstalled = reinstall(f, latest_launcher);
+      const auto settled = installer::settle_interrupted_installs(f.data);
+      ASSERT_EQ(settled.size(), 1u) << what;
+      EXPECT_TRUE(settled[0].left_alone) << what;
+      const auto got = image_of(f.app);
+      EXPECT_EQ(got, reinstalled) << what << ":" << differences(got, reinstalled);
+      EXPECT_FALSE(f.marked("install-journal.json")) << what;
+      EXPECT_EQ(f.marked("install-success.txt"), c.finished) << what;
+      EXPECT_EQ(f.marked("install-error.txt"), !c.finished) << what;
+      EXPECT_TRUE(installer::settle_interrupted_installs(f.data).empty()) << what;
+      EXPECT_EQ(image_of(f.app), reinstalled) << what;
+    }
   }
 }
 
