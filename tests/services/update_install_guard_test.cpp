@@ -49,6 +49,9 @@ TEST(UpdateInstallGuard, AStartDuringTheHandOverLeavesTheInstallationAlone) {
   EXPECT_EQ(read_file(f.app / "velmora-launcher"), f.old_launcher + "\n");
   EXPECT_EQ(read_file(f.app / "lib/new.txt"), "new file\n");
   EXPECT_FALSE(std::filesystem::exists(stage / "install-error.txt"));
+  // The lock went no further than the installer: the new launcher it started holds no copy.
+  const std::string inherited = read_file(f.data / "inherited-descriptors.txt");
+  EXPECT_EQ(inherited.find(installer::kLockName), std::string::npos) << inherited;
 }
 
 // An installation whose journal was never written changed no launcher file: the start that finds
