@@ -1,12 +1,13 @@
 // velmora-update-installer <plan path>
 //
 // Run from the update's stage folder by the launcher, which hands over a descriptor of its own
-// process as descriptor 3. Waits for the launcher to end, checks every staged file, replaces the
-// launcher's files one by one (each old file kept in update-archive/<ms>/), then starts the new
-// launcher and waits until it confirms that it came up. Any failure, the new launcher ending or
+// process as descriptor 3 and the held install.lock as descriptor 4. Waits for the launcher to
+// end, checks every staged file, replaces the launcher's files one by one (each old file kept in
+// update-archive/<ms>/), then starts the new launcher and waits until it confirms that it came up. Any failure, the new launcher ending or
 // staying silent included, puts every old file back, records why in install-error.txt and tells
 // the user; no launcher is started after a failure. The journal in the stage folder lets the next
-// start of a launcher finish or undo an installation that was stopped part-way.
+// start of a launcher finish or undo an installation that was stopped part-way, or whose rollback
+// could not put every file back.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -112,23 +113,31 @@ Status start_new_launcher(const Plan& plan) {
 int fail(const Plan& plan, const std::filesystem::path& stage, const std::string& text,
          const std::optional<Journal>& journal, const Step& step) {
   std::string notes = text;
+  bool restored = true;
   if (journal) {
     Journal undoing = *journal;
     undoing.state = "rolling back";
     (void)write_journal(stage, undoing);
     step();
-    notes += roll_back(plan, undoing, 20, step);
+    const std::string rollback_notes = roll_back(plan, undoing, 20, step);
+    restored = rollback_notes.empty();
+    notes += rollback_notes;
     remove_leftovers(plan, undoing, true);
   }
   record_failure(stage, notes);
   step();
-  if (journal) (void)remove_journal(stage);
+  // A file that could not be put back keeps the journal: the next start of a launcher tries again.
+  if (journal && restored) (void)remove_journal(stage);
   const auto error_file = stage / "install-error.txt";
   std::fprintf(stderr, "%s\n", notes.c_str());
   if (plan.notify) {
-    show_failure_dialog("Velmora could not install the update. Your previous launcher was preserved. Please install "
-                        "the latest launcher setup. Details: " + error_file.string(),
-                        "Velmora update failed");
+    const std::string message =
+        std::string("Velmora could not install the update. ") +
+        (restored ? "Your previous launcher was preserved. "
+                  : "Your previous launcher could not be fully restored, so it may need its setup again. ") +
+        "Please install the latest launcher setup. Details: " + error_file.string();
+    std::fprintf(stderr, "%s\n", message.c_str());
+    show_failure_dialog(message, "Velmora update failed");
   }
   return 1;
 }
@@ -150,10 +159,16 @@ int main(int argc, char** argv) {
   Step step = stop_point();
   if (!step) step = [] {};
   // Held until this process ends: a launcher starting meanwhile leaves this installation alone.
-  auto lock = platform::lock_file(stage / kLockName);
+  // The launcher hands it down held, so it never lapses between its pending marker and this
+  // process; started without it (by hand), the installer waits for the lock itself.
+  std::optional<platform::FileLock> lock = platform::adopt_lock(platform::kHandedLock, stage / kLockName);
   if (!lock) {
-    std::fprintf(stderr, "%s\n", lock.error().message.c_str());
-    return 2;
+    auto taken = platform::lock_file(stage / kLockName);
+    if (!taken) {
+      std::fprintf(stderr, "%s\n", taken.error().message.c_str());
+      return 2;
+    }
+    lock = std::move(*taken);
   }
   step();
   std::optional<Journal> journal;

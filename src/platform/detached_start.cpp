@@ -13,10 +13,19 @@ extern char** environ;
 
 namespace velmora::platform {
 
-Status start_detached_with_pidfd(const std::vector<std::string>& argv, const std::filesystem::path& log_file) {
+Status start_detached_with_pidfd(const std::vector<std::string>& argv, const std::filesystem::path& log_file,
+                                 const FileLock& lock) {
   if (argv.empty()) return error_from_message("No program to start.");
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
   if (pidfd < 0) return error_from_message("This system cannot hand over a process descriptor.");
+  // The lock goes down through a copy above the numbers the child gets: a lock open as 3 or 4
+  // here can then neither be overwritten by the pidfd nor be left close-on-exec by a dup2 onto
+  // itself. Only the child's copy (dup2 clears close-on-exec) outlives the exec.
+  const int lock_copy = lock.held() ? ::fcntl(lock.descriptor(), F_DUPFD_CLOEXEC, 10) : -1;
+  if (lock.held() && lock_copy < 0) {
+    ::close(pidfd);
+    return error_from_message("The program could not be started.");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
@@ -24,8 +33,9 @@ Status start_detached_with_pidfd(const std::vector<std::string>& argv, const std
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  // dup2 clears close-on-exec on the copy, so the child keeps exactly this one extra descriptor.
+  // dup2 clears close-on-exec on the copies, so the child keeps exactly these extra descriptors.
   posix_spawn_file_actions_adddup2(&actions, pidfd, kStarterPidfd);
+  if (lock_copy >= 0) posix_spawn_file_actions_adddup2(&actions, lock_copy, kHandedLock);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
@@ -44,6 +54,7 @@ Status start_detached_with_pidfd(const std::vector<std::string>& argv, const std
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(pidfd);
+  if (lock_copy >= 0) ::close(lock_copy);
   if (failed != 0) return error_from_message("The program could not be started.");
   return {};
 }

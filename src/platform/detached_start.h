@@ -1,21 +1,27 @@
 #pragma once
 // Starting a program that outlives this process: a session of its own (setsid), standard input
-// from /dev/null, standard output and error appended to a log file, and a descriptor that lets it
-// wait on this very process (a pidfd, never a number that could be reused) as descriptor 3.
+// from /dev/null, standard output and error appended to a log file, a descriptor that lets it
+// wait on this very process (a pidfd, never a number that could be reused) as descriptor 3, and
+// a held lock handed down as descriptor 4, so that the lock stays held from here into the program.
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "util/result.h"
 
 namespace velmora::platform {
 
 // The descriptor number the started program finds the pidfd of its starter under.
 inline constexpr int kStarterPidfd = 3;
+// The descriptor number the started program finds the handed-down lock under (adopt_lock).
+inline constexpr int kHandedLock = 4;
 
-// Starts argv[0] (a path) detached; the child is never waited for.
-Status start_detached_with_pidfd(const std::vector<std::string>& argv, const std::filesystem::path& log_file);
+// Starts argv[0] (a path) detached; the child is never waited for. A held `lock` is shared with
+// it: the lock then lasts until both have let go of it, also when this process ends first.
+Status start_detached_with_pidfd(const std::vector<std::string>& argv, const std::filesystem::path& log_file,
+                                 const FileLock& lock);
 
 }  // namespace velmora::platform
 

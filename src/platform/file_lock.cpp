@@ -1,6 +1,7 @@
 #include "platform/file_lock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +58,12 @@ void FileLock::unlock() {
   fd_ = -1;
 }
 
+void FileLock::leave_to_others() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+}
+
 Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path) {
   Result<int> fd = open_lock_file(path);
   if (!fd) return fd.error();
@@ -79,6 +86,21 @@ Result<FileLock> lock_file(const std::filesystem::path& path) {
     return lock_error("Cannot lock", path, err);
   }
   return FileLock(*fd);
+}
+
+std::optional<FileLock> adopt_lock(int fd, const std::filesystem::path& path) {
+  struct stat open_file {}, named {};
+  if (::fstat(fd, &open_file) != 0 || !S_ISREG(open_file.st_mode)) return std::nullopt;
+  if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_dev != open_file.st_dev ||
+      named.st_ino != open_file.st_ino) {
+    return std::nullopt;
+  }
+  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return std::nullopt;
+  // Locking again through the open file that holds the lock succeeds and keeps it held; it fails
+  // only when another open file holds it.
+  struct flock fl = whole_file(F_WRLCK);
+  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) return std::nullopt;
+  return FileLock(fd);
 }
 
 Result<bool> is_locked_by_other(const std::filesystem::path& path) {

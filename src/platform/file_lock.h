@@ -22,12 +22,18 @@ class FileLock {
   ~FileLock();
 
   bool held() const { return fd_ >= 0; }
+  // The open file the lock belongs to; another process given a copy of it shares the lock.
+  int descriptor() const { return fd_; }
   // Releases the lock now (closing the file releases it).
   void unlock();
+  // Closes this process's copy of the open file without unlocking it: a process the lock was
+  // handed to (start_detached_with_pidfd) keeps holding it. An unlock would end it for both.
+  void leave_to_others();
 
  private:
   friend Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path);
   friend Result<FileLock> lock_file(const std::filesystem::path& path);
+  friend std::optional<FileLock> adopt_lock(int fd, const std::filesystem::path& path);
   explicit FileLock(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
@@ -38,6 +44,12 @@ Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path)
 
 // Takes the lock, waiting as long as another holder has it; creates the file when missing.
 Result<FileLock> lock_file(const std::filesystem::path& path);
+
+// Takes over a held lock that a starting process handed down as descriptor `fd` (the same open
+// file, so the lock never lapses in between). Nothing when `fd` is not open on the regular file at
+// `path` (the descriptor is then left as it is) or when another open file holds its lock. The
+// lock file's descriptor is made close-on-exec again, so programs started later never share it.
+std::optional<FileLock> adopt_lock(int fd, const std::filesystem::path& path);
 
 // True when someone else holds a lock on the file at this moment (a lock held through another open
 // of this process counts too). A missing file is not locked and is not created.

@@ -83,41 +83,64 @@ mode_t mode_of(const std::filesystem::path& path, mode_t otherwise) {
 
 std::filesystem::path velm_new(const std::filesystem::path& target) { return target.string() + ".velm-new"; }
 
-// Copies `from` to `to` (replaced, never through a link) with `mode`, synced to disk.
+// "<what> <path>: <why>." for the error just reported by the system.
+Error file_error(const char* what, const std::filesystem::path& path, int error_number = errno) {
+  return error_from_message(std::string(what) + " " + path.string() + ": " + std::strerror(error_number) + ".");
+}
+
+bool regular_no_follow(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool listed(const std::vector<std::filesystem::path>& paths, const std::filesystem::path& path) {
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+// Copies `from` to `to` (replaced, never through a link) with `mode`, synced to disk. A failure
+// names the file and the system's reason ("No space left on device" on a full disk).
 Status copy_synced(const std::filesystem::path& from, const std::filesystem::path& to, mode_t mode) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) return error_from_message(os_text("open"));
+  if (in < 0) return file_error("Unable to read", from);
   ::unlink(to.c_str());
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (out < 0) {
+    const int why = errno;
     ::close(in);
-    return error_from_message(os_text("create"));
+    return file_error("Unable to create", to, why);
   }
   char block[65'536];
   Status result;
   while (result) {
     const ssize_t n = ::read(in, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) result = error_from_message(os_text("read"));
+    if (n < 0) result = file_error("Unable to read", from);
     if (n <= 0) break;
     for (ssize_t done = 0; done < n && result;) {
       const ssize_t w = ::write(out, block + done, static_cast<std::size_t>(n - done));
-      if (w <= 0) result = error_from_message(os_text("write"));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) result = file_error("Unable to write", to, w < 0 ? errno : EIO);
       else done += w;
     }
   }
-  if (result && ::fchmod(out, mode) != 0) result = error_from_message(os_text("chmod"));
-  if (result && ::fsync(out) != 0) result = error_from_message(os_text("fsync"));
+  if (result && ::fchmod(out, mode) != 0) result = file_error("Unable to set the permissions of", to);
+  if (result && ::fsync(out) != 0) result = file_error("Unable to write", to);
   ::close(in);
-  if (::close(out) != 0 && result) result = error_from_message(os_text("close"));
+  if (::close(out) != 0 && result) result = file_error("Unable to write", to);
   return result;
 }
 
 // Moves the finished copy over `target` in one step and makes the move durable.
 Status move_into_place(const std::filesystem::path& copy, const std::filesystem::path& target) {
-  if (::rename(copy.c_str(), target.c_str()) != 0) return error_from_message(os_text("rename"));
+  if (::rename(copy.c_str(), target.c_str()) != 0) return file_error("Unable to replace", target);
   (void)platform::sync_folder(target.parent_path());
   return {};
+}
+
+// Removes a file and makes its removal durable before anything that relies on it.
+Status remove_synced(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return errno == ENOENT ? Status{} : file_error("Unable to delete", path);
+  return platform::sync_folder(path.parent_path());
 }
 
 // The mode a new copy gets: the replaced file's, else 0644, and 0755 for the programs.
@@ -127,13 +150,19 @@ mode_t mode_for(const Plan& plan, const PlanEntry& entry) {
   return mode_of(entry.target, fresh);
 }
 
-// No folder on the way to `path` below `top` may be a symbolic link.
-bool no_links_below(const std::filesystem::path& top, const std::filesystem::path& path) {
-  std::filesystem::path at = top;
-  const auto relative = path.parent_path().lexically_relative(top);
-  if (relative.empty() || *relative.begin() == "..") return false;
-  for (const auto& part : relative) {
-    if (part == ".") continue;
+// True when `path` names a place strictly below `top`: absolute, without a ".." component (so its
+// normal form means what the path means), inside `top` once both are normalised, and with no
+// symbolic link among the folders below `top` on the way (the last component is never followed).
+bool stays_below(const std::filesystem::path& top, const std::filesystem::path& path) {
+  if (!top.is_absolute() || !path.is_absolute() || !path.has_filename()) return false;
+  for (const auto& part : path) {
+    if (part == "..") return false;
+  }
+  const auto base = top.lexically_normal();
+  const auto relative = path.lexically_normal().lexically_relative(base);
+  if (relative.empty() || relative == "." || *relative.begin() == "..") return false;
+  std::filesystem::path at = base;
+  for (const auto& part : relative.parent_path()) {
     at /= part;
     struct stat info {};
     if (::lstat(at.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return false;
@@ -145,8 +174,86 @@ bool no_links_below(const std::filesystem::path& top, const std::filesystem::pat
 bool stays_in_launcher_folder(const Plan& plan) {
   const auto launcher_folder = plan.exe.parent_path();
   return std::all_of(plan.entries.begin(), plan.entries.end(), [&](const PlanEntry& entry) {
-    return no_links_below(launcher_folder, entry.target) && no_links_below(launcher_folder, entry.backup);
+    return stays_below(launcher_folder, entry.target) && stays_below(launcher_folder, entry.backup);
   });
+}
+
+// So does every folder the journal names as made by the installation (a rollback removes them).
+bool folders_stay_in_launcher_folder(const Plan& plan, const Journal& journal) {
+  const auto launcher_folder = plan.exe.parent_path();
+  return std::all_of(journal.new_folders.begin(), journal.new_folders.end(),
+                     [&](const std::filesystem::path& folder) { return stays_below(launcher_folder, folder); });
+}
+
+// What a target holds now, told apart by its bytes.
+enum class Holds {
+  missing,
+  update,  // this update's file
+  old,     // the file it replaces: the same bytes as its backup, or, without a backup, never replaced
+  other,   // anything else (another installation's file): never touched
+};
+
+Holds holds(const PlanEntry& entry, bool is_new) {
+  if (!exists_no_follow(entry.target)) return Holds::missing;
+  const auto now = file_sha256(entry.target);
+  if (now && *now == ascii_lower(entry.sha256)) return Holds::update;
+  if (is_new) return Holds::other;
+  // A target is replaced only after its backup exists.
+  if (!exists_no_follow(entry.backup)) return Holds::old;
+  const auto old = file_sha256(entry.backup);
+  return now && old && *now == *old ? Holds::old : Holds::other;
+}
+
+// Keeps the target's file at its backup path, whole or not at all (a second link, else a copy
+// moved into place), and makes the archive folder durable before the target may change.
+Status keep_backup(const PlanEntry& entry) {
+  if (::link(entry.target.c_str(), entry.backup.c_str()) != 0) {
+    const auto staged = velm_new(entry.backup);
+    if (auto copied = copy_synced(entry.target, staged, mode_of(entry.target, 0644)); !copied) return copied;
+    if (::rename(staged.c_str(), entry.backup.c_str()) != 0) return file_error("Unable to keep", entry.backup);
+  }
+  if (auto synced = platform::sync_folder(entry.backup.parent_path()); !synced) {
+    ::unlink(entry.backup.c_str());
+    return synced;
+  }
+  return {};
+}
+
+// Puts the archived file back over the target without needing free space: a second link to it,
+// moved over the target in one step; a copy only where no link can be made.
+Status put_back(const PlanEntry& entry) {
+  if (!regular_no_follow(entry.backup)) return error_from_message(entry.backup.string() + " is not a regular file.");
+  const auto staged = velm_new(entry.target);
+  ::unlink(staged.c_str());
+  if (::link(entry.backup.c_str(), staged.c_str()) != 0) {
+    if (auto copied = copy_synced(entry.backup, staged, mode_of(entry.backup, 0644)); !copied) return copied;
+  }
+  return move_into_place(staged, entry.target);
+}
+
+// Removes the ".velm-new" copies of the plan, each removal durable.
+void remove_copies(const Plan& plan) {
+  for (const auto& entry : plan.entries) {
+    (void)remove_synced(velm_new(entry.target));
+    (void)remove_synced(velm_new(entry.backup));
+  }
+}
+
+// Makes the folders from `top` down to `folder`; each new one is durable in its parent before
+// anything goes into it.
+Status make_folders(const std::filesystem::path& top, const std::filesystem::path& folder) {
+  std::filesystem::path at = top.lexically_normal();
+  for (const auto& part : folder.lexically_normal().lexically_relative(at)) {
+    at /= part;
+    if (::mkdir(at.c_str(), 0777) == 0) {
+      if (auto synced = platform::sync_folder(at.parent_path()); !synced) return synced;
+    } else if (errno != EEXIST) {
+      return file_error("Unable to create", at);
+    } else if (struct stat info {}; ::lstat(at.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      return file_error("Unable to create", at, EEXIST);
+    }
+  }
+  return {};
 }
 
 // The folders between `top` and `path`'s folder that do not exist yet, outer ones first.
@@ -177,42 +284,62 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
   return text;
 }
 
-void remove_file(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) == 0) (void)platform::sync_folder(path.parent_path());
-}
-
 // True when the stage folder's installation was started and has not been settled yet.
 bool unsettled(const std::filesystem::path& stage) {
   if (exists_no_follow(stage / kJournalName)) return true;
   return exists_no_follow(stage / "install-pending.txt") && !exists_no_follow(stage / "install-error.txt");
 }
 
-// Settles one stage folder whose lock is held; answers whether the new files stayed.
-bool settle(const std::filesystem::path& stage, const Plan& plan, const Step& step) {
-  auto read = read_journal(stage);
-  // Without a journal no launcher file had changed yet. A damaged one (only changed from outside:
-  // it is replaced whole) tells nothing of new files, so only the backups are put back.
-  const Journal journal = read && *read ? **read : Journal{};
-  if (journal.state == "finishing" && finish_replacing(plan, step)) {
+// The error marker's text after a start's rollback: an installer's own text stays (a later start
+// adds that it restored what the installer's rollback could not); a start's own text says
+// whether every file came back.
+std::string rolled_back_text(const std::optional<std::string>& earlier, const std::string& notes) {
+  if (!earlier || earlier->empty()) {
+    return notes.empty() ? std::string(kInterruptedText) : std::string(kNotRestoredText) + notes;
+  }
+  const std::string restored_later = "\n" + std::string(kRestoredLaterText);
+  if (notes.empty() && earlier->find(kRollbackNote) != std::string::npos && !earlier->ends_with(restored_later)) {
+    return *earlier + restored_later;
+  }
+  return *earlier;
+}
+
+// Settles one stage folder whose lock is held.
+Settled settle(const std::filesystem::path& stage, const Plan& plan, const Result<std::optional<Journal>>& read,
+               const Step& step) {
+  if (read && !*read) {
+    // The journal is written before the first launcher file changes: nothing needs undoing, and
+    // nothing was restored.
+    record_failure(stage, kNotBegunText);
+    return {stage};
+  }
+  // A damaged journal (only changed from outside: it is replaced whole) tells nothing of new
+  // files, so only the backups are put back.
+  const Journal journal = read ? **read : Journal{};
+  const auto earlier = read_text(stage / "install-error.txt");
+  if (!folder_unchanged_since(plan, journal)) {
+    // Another installation (the setup run again, say) has replaced files since: all of them stay.
+    remove_copies(plan);
+    if (journal.state == "finishing") record_success(stage);
+    else record_failure(stage, earlier && !earlier->empty() ? *earlier : std::string(kChangedSinceText));
+    run(step);
+    (void)remove_journal(stage);
+    return {stage, false, true};
+  }
+  if (journal.state == "finishing" && finish_replacing(plan, journal, step)) {
     remove_leftovers(plan, journal, false);
     record_success(stage);
     run(step);
     (void)remove_journal(stage);
-    return true;
+    return {stage, true};
   }
   const std::string notes = roll_back(plan, journal, 1, step);
   remove_leftovers(plan, journal, true);
-  // An installer that failed and was stopped before it removed its journal has written its own
-  // text already; that text stays.
-  if (!exists_no_follow(stage / "install-error.txt") || !notes.empty()) {
-    record_failure(stage, std::string(kInterruptedText) + notes);
-  } else {
-    record_failure(stage, read_text(stage / "install-error.txt").value_or(""));
-  }
+  record_failure(stage, rolled_back_text(earlier, notes));
   run(step);
   // A file that could not be put back keeps the journal, so that the next start tries again.
   if (notes.empty()) (void)remove_journal(stage);
-  return false;
+  return {stage};
 }
 
 }  // namespace
@@ -292,11 +419,8 @@ Result<Journal> begin_replacing(const Plan& plan, const std::filesystem::path& s
   if (auto written = write_journal(stage, journal); !written) return written.error();
   run(step);
   for (const auto& entry : plan.entries) {
-    std::error_code ec;
-    std::filesystem::create_directories(entry.target.parent_path(), ec);
-    if (ec) return error_from_message("Unable to create " + entry.target.parent_path().string() + ": " + ec.message());
-    std::filesystem::create_directories(entry.backup.parent_path(), ec);
-    if (ec) return error_from_message("Unable to create " + entry.backup.parent_path().string() + ": " + ec.message());
+    if (auto made = make_folders(launcher_folder, entry.target.parent_path()); !made) return made.error();
+    if (auto made = make_folders(launcher_folder, entry.backup.parent_path()); !made) return made.error();
   }
   return journal;
 }
@@ -304,21 +428,13 @@ Result<Journal> begin_replacing(const Plan& plan, const std::filesystem::path& s
 Status replace_files(const Plan& plan, const Step& step) {
   for (const auto& entry : plan.entries) {
     const auto copy = velm_new(entry.target);
-    if (!copy_synced(entry.source, copy, mode_for(plan, entry)) || !matches(copy, entry.sha256)) {
-      return error_from_message("Copied update verification failed.");
-    }
+    if (auto copied = copy_synced(entry.source, copy, mode_for(plan, entry)); !copied) return copied;
+    if (!matches(copy, entry.sha256)) return error_from_message("Copied update verification failed.");
     run(step);
     const bool had_target = exists_no_follow(entry.target);
     auto placed = with_retries(20, [&]() -> Status {
       if (had_target && !exists_no_follow(entry.backup)) {
-        // The backup appears whole or not at all: a link, else a copy moved into place.
-        if (::link(entry.target.c_str(), entry.backup.c_str()) == 0) {
-          (void)platform::sync_folder(entry.backup.parent_path());
-        } else {
-          const auto staged = velm_new(entry.backup);
-          if (auto copied = copy_synced(entry.target, staged, mode_of(entry.target, 0644)); !copied) return copied;
-          if (auto moved = move_into_place(staged, entry.backup); !moved) return moved;
-        }
+        if (auto kept = keep_backup(entry); !kept) return kept;
         run(step);
       }
       return move_into_place(copy, entry.target);
@@ -330,37 +446,49 @@ Status replace_files(const Plan& plan, const Step& step) {
   return {};
 }
 
+bool folder_unchanged_since(const Plan& plan, const Journal& journal) {
+  return std::none_of(plan.entries.begin(), plan.entries.end(), [&](const PlanEntry& entry) {
+    return holds(entry, listed(journal.new_files, entry.target)) == Holds::other;
+  });
+}
+
 std::string roll_back(const Plan& plan, const Journal& journal, int attempts, const Step& step) {
+  // The update's copies go first: on a full disk they hold the space that a copy of an archived
+  // file needs where no link can be made.
+  remove_copies(plan);
+  run(step);
   std::string notes;
   for (const auto& entry : plan.entries) {
-    const bool is_new =
-        std::find(journal.new_files.begin(), journal.new_files.end(), entry.target) != journal.new_files.end();
+    const bool is_new = listed(journal.new_files, entry.target);
     Status undone = with_retries(attempts, [&]() -> Status {
-      if (is_new) {
-        if (::unlink(entry.target.c_str()) != 0 && errno != ENOENT) return error_from_message(os_text("delete"));
-        return {};
+      switch (holds(entry, is_new)) {
+        case Holds::old:
+        case Holds::other:
+          return {};
+        case Holds::update:
+          if (is_new) return remove_synced(entry.target);
+          break;
+        case Holds::missing:
+          if (is_new) return {};
+          break;
       }
       // Without a backup the target was never replaced: the old file is still in place.
       if (!exists_no_follow(entry.backup)) return {};
-      const auto old = file_sha256(entry.backup);
-      if (old && old == file_sha256(entry.target) && mode_of(entry.target, 0) == mode_of(entry.backup, 0)) return {};
-      const auto copy = velm_new(entry.target);
-      if (auto copied = copy_synced(entry.backup, copy, mode_of(entry.backup, 0644)); !copied) return copied;
-      return move_into_place(copy, entry.target);
+      return put_back(entry);
     });
-    if (!undone) notes += "\nRollback: " + undone.error().message;
+    if (!undone) notes += std::string(kRollbackNote) + undone.error().message;
     run(step);
   }
   return notes;
 }
 
-Status finish_replacing(const Plan& plan, const Step& step) {
+Status finish_replacing(const Plan& plan, const Journal& journal, const Step& step) {
   for (const auto& entry : plan.entries) {
-    if (matches(entry.target, entry.sha256)) continue;
+    const Holds now = holds(entry, listed(journal.new_files, entry.target));
+    if (now == Holds::update || now == Holds::other) continue;
     const auto copy = velm_new(entry.target);
-    if (!copy_synced(entry.source, copy, mode_for(plan, entry)) || !matches(copy, entry.sha256)) {
-      return error_from_message("Copied update verification failed.");
-    }
+    if (auto copied = copy_synced(entry.source, copy, mode_for(plan, entry)); !copied) return copied;
+    if (!matches(copy, entry.sha256)) return error_from_message("Copied update verification failed.");
     if (auto moved = move_into_place(copy, entry.target); !moved) return moved;
     run(step);
   }
@@ -368,10 +496,7 @@ Status finish_replacing(const Plan& plan, const Step& step) {
 }
 
 void remove_leftovers(const Plan& plan, const Journal& journal, bool rolled_back) {
-  for (const auto& entry : plan.entries) {
-    ::unlink(velm_new(entry.target).c_str());
-    ::unlink(velm_new(entry.backup).c_str());
-  }
+  remove_copies(plan);
   if (!rolled_back) return;
   // Only empty folders go: one the user has put something into since stays.
   for (auto folder = journal.new_folders.rbegin(); folder != journal.new_folders.rend(); ++folder) {
@@ -381,8 +506,8 @@ void remove_leftovers(const Plan& plan, const Journal& journal, bool rolled_back
 
 void record_success(const std::filesystem::path& stage) {
   write_marker(stage / "install-success.txt", "Verified installed files.\n");
-  remove_file(stage / "install-error.txt");
-  remove_file(stage / "install-pending.txt");
+  (void)remove_synced(stage / "install-error.txt");
+  (void)remove_synced(stage / "install-pending.txt");
 }
 
 void record_failure(const std::filesystem::path& stage, std::string_view text) {
@@ -390,7 +515,7 @@ void record_failure(const std::filesystem::path& stage, std::string_view text) {
   // they keep this update from being offered again.
   if (!exists_no_follow(stage / "install-pending.txt")) write_marker(stage / "install-pending.txt", "Update installation started");
   write_marker(stage / "install-error.txt", text);
-  remove_file(stage / "install-success.txt");
+  (void)remove_synced(stage / "install-success.txt");
 }
 
 std::vector<Settled> settle_interrupted_installs(const std::filesystem::path& data_folder, const Step& step) {
@@ -401,13 +526,16 @@ std::vector<Settled> settle_interrupted_installs(const std::filesystem::path& da
   for (const auto& item : folders) {
     const auto stage = item.path();
     if (!item.is_directory(ec) || item.is_symlink(ec) || !unsettled(stage)) continue;
+    // A held lock means an installer still works here (or another start settles it); the
+    // launcher that starts an installer holds it from before its pending marker on.
+    auto lock = platform::try_lock_file(stage / kLockName);
+    if (!lock || !*lock || !unsettled(stage)) continue;
+    // A plan or journal that names anything outside the launcher folder is not acted on.
     auto plan = read_plan(stage / "install-plan.json");
     if (!plan || !stays_in_launcher_folder(*plan)) continue;
-    // A held lock means an installer still works here (or another start settles it).
-    auto lock = platform::try_lock_file(stage / kLockName);
-    if (!lock || !*lock) continue;
-    if (!unsettled(stage)) continue;
-    settled.push_back(Settled{stage, settle(stage, *plan, step)});
+    const auto journal = read_journal(stage);
+    if (journal && *journal && !folders_stay_in_launcher_folder(*plan, **journal)) continue;
+    settled.push_back(settle(stage, *plan, journal, step));
   }
   return settled;
 }

@@ -10,9 +10,11 @@
 #include "core/running_instances.h"
 #include "core/store.h"
 #include "platform/atomic_file.h"
+#include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "platform/shell.h"
 #include "platform/update_platform.h"
+#include "services/install_steps.h"
 #include "services/update_check.h"
 #include "services/update_download.h"
 #include "util/json_write.h"
@@ -98,15 +100,20 @@ Status prepare_and_start(Updater& updater, Store& store, const InstallRequest& r
   if (!copy_installer(*folder / platform::kUpdateInstallerName, installer)) {
     return error_from_message("Unable to prepare update.");
   }
+  // Held from before the pending marker until the installer has it: a start of another launcher
+  // meanwhile finds the installation at work and leaves it alone.
+  auto lock = platform::try_lock_file(stage / installer::kLockName);
+  if (!lock || !*lock) return error_from_message("Unable to record update installation.");
   const auto pending_marker = stage / "install-pending.txt";
   if (!platform::write_file(pending_marker, kInstallPendingText, true)) {
     return error_from_message("Unable to record update installation.");
   }
-  if (!request.start || !request.start({installer.string(), plan_path.string()}, stage / "install.log")) {
+  if (!request.start || !request.start({installer.string(), plan_path.string()}, stage / "install.log", **lock)) {
     std::error_code ec;
     std::filesystem::remove(pending_marker, ec);
     return error_from_message("Unable to start update installation.");
   }
+  (**lock).leave_to_others();
   return {};
 }
 

@@ -2,14 +2,16 @@
 // The launcher's half of an update installation: refuse while anything else runs, re-verify the
 // staged files, prove the launcher folder writable, write the plan, copy the installed installer
 // beside it (as install-runner, a name no update file takes, so an update may replace the installer),
-// mark the installation started, start the installer detached and leave shortly afterwards. The
-// installer program (velmora-update-installer) waits for this process to end and does the rest.
+// take install.lock, mark the installation started, start the installer detached with the lock
+// handed down and leave shortly afterwards. The installer program (velmora-update-installer) waits
+// for this process to end and does the rest.
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "services/updater.h"
 #include "util/json_values.h"
 #include "util/result.h"
@@ -22,9 +24,10 @@ struct Store;
 inline constexpr std::string_view kInstallPendingText = "Update installation started";
 
 // Starts the installer: argv[0] its path in the stage folder, argv[1] the plan's path; output
-// to the log file. The launcher's pidfd goes along.
-using InstallerStarter =
-    std::function<Status(const std::vector<std::string>& argv, const std::filesystem::path& log_file)>;
+// to the log file. The launcher's pidfd goes along, and so does the held install.lock, which the
+// installer keeps for its whole run.
+using InstallerStarter = std::function<Status(const std::vector<std::string>& argv,
+                                              const std::filesystem::path& log_file, const platform::FileLock& lock)>;
 
 struct InstallRequest {
   Shell* shell = nullptr;                  // asked to exit once the installer runs

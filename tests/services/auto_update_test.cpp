@@ -21,7 +21,7 @@ struct AutoFixture : UpdateFixture {
   InstallRequest install;
 
   AutoFixture() {
-    install.start = [this](const std::vector<std::string>&, const std::filesystem::path&) -> Status {
+    install.start = [this](const std::vector<std::string>&, const std::filesystem::path&, const platform::FileLock&) -> Status {
       ++installs;
       if (install_fails) return error_from_message("no");
       return {};

@@ -12,167 +12,14 @@
 #include <map>
 #include <thread>
 
-#include "platform/child_wait.h"
-#include "platform/file_lock.h"
 #include "core/running_client.h"
-#include "platform/process.h"
-#include "services/install_steps.h"
-#include "services/update_install.h"
-#include "update_fixture.h"
-#include "util/hashing.h"
+#include "install_fixture.h"
 #include "util/json_parse.h"
 
 namespace velmora {
 namespace {
 
 using namespace test;
-
-const std::filesystem::path kHelpers = VELMORA_TEST_HELPER_DIR;
-const std::filesystem::path kInstaller = std::filesystem::path(VELMORA_LAUNCHER_EXE).parent_path() / "velmora-update-installer";
-
-std::string answer_of(const Status& status) { return status ? "ok" : status.error().message; }
-
-mode_t mode_of(const std::filesystem::path& path) {
-  struct stat info {};
-  ::stat(path.c_str(), &info);
-  return info.st_mode & 07777;
-}
-
-// A launcher folder with an old launcher (a copy of the stand-in that confirms its start), its
-// window part and the installer; a release 1.0.2 whose launcher is the same stand-in plus a line.
-struct InstallFixture : UpdateFixture {
-  UpdateRelease release;
-  std::string old_launcher, old_window = "window part 1.0.1\n";
-  bool left = false;
-
-  InstallFixture() {
-    // No failure dialog in tests.
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
-    old_launcher = read_file(kHelpers / "updated_launcher");
-    write_file(app / "velmora-launcher", old_launcher);
-    std::filesystem::permissions(app / "velmora-launcher", std::filesystem::perms(0755));
-    write_file(app / "velmora-launcher-window.so", old_window);
-    std::filesystem::permissions(app / "velmora-launcher-window.so", std::filesystem::perms(0640));
-    std::filesystem::copy_file(kInstaller, app / "velmora-update-installer");
-    release.files = {UpdateFakeFile{"velmora-launcher", old_launcher + "\n", "launcher"},
-                     UpdateFakeFile{"velmora-launcher-window.so", "window part 1.0.2\n"},
-                     UpdateFakeFile{"lib/new.txt", "new file\n"}};
-    fake.publish(release);
-  }
-
-  InstallRequest request() {
-    InstallRequest r;
-    r.start = [](const std::vector<std::string>& argv, const std::filesystem::path& log) -> Status {
-      platform::ProcessOptions options;
-      options.argv = {(kHelpers / "update_launcher_stub").string(), log.string(), argv[0], argv[1]};
-      auto stub = platform::start_process(options);
-      if (!stub) return stub.error();
-      auto ended = stub->wait();
-      if (!ended || !ended->success()) return error_from_message("stub failed");
-      return {};
-    };
-    r.leave = [this](Shell*) { left = true; };
-    return r;
-  }
-
-  void ready() {
-    ASSERT_EQ(check().value().status, "available");
-    ASSERT_EQ(download().value().status, "ready");
-  }
-
-  // Waits for the installer's verdict in the stage folder.
-  std::string verdict() {
-    const auto stage = this->stage(release);
-    // The error marker is created, then filled by one write: it counts once it holds its text.
-    const auto error = stage / "install-error.txt";
-    std::error_code ec;
-    const bool decided = test::wait_until(
-        [&] { return std::filesystem::exists(stage / "install-success.txt") || (std::filesystem::file_size(error, ec) > 0 && !ec); },
-        std::chrono::seconds(60));
-    if (!decided) return "no verdict";
-    return std::filesystem::exists(stage / "install-success.txt") ? "success" : read_file(error);
-  }
-};
-
-// Every file and folder below a launcher folder but the archive: relative path -> mode and the
-// content's SHA-256.
-using FolderImage = std::map<std::string, std::string>;
-
-FolderImage image_of(const std::filesystem::path& folder) {
-  FolderImage image;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder); it != std::filesystem::recursive_directory_iterator();
-       ++it) {
-    const auto relative = it->path().lexically_relative(folder).string();
-    if (relative == "update-archive") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_symlink() || !(it->is_directory() || it->is_regular_file())) image[relative] = "special";
-    else if (it->is_directory()) image[relative + "/"] = "folder";
-    else image[relative] = std::to_string(mode_of(it->path())) + " " + sha256_hex(read_file(it->path()));
-  }
-  return image;
-}
-
-// The differences of two images, for failure messages.
-std::string differences(const FolderImage& got, const FolderImage& want) {
-  std::string text;
-  for (const auto& [path, value] : got) {
-    auto other = want.find(path);
-    if (other == want.end()) text += " extra " + path + ";";
-    else if (other->second != value) text += " changed " + path + ";";
-  }
-  for (const auto& [path, value] : want)
-    if (!got.contains(path)) text += " missing " + path + ";";
-  return text;
-}
-
-// Runs the stage folder's installer on its plan as a child of the test (descriptor 3 stands for a
-// launcher that has ended already), stopped at its n-th step when n > 0.
-platform::ExitStatus run_installer(const std::filesystem::path& stage, int stop_at) {
-  platform::ProcessOptions options;
-  options.argv = {"/bin/sh", "-c", "exec \"$0\" \"$1\" 3</dev/null", (stage / "install-runner").string(),
-                  (stage / "install-plan.json").string()};
-  options.extra_env = {{"VELMORA_INSTALLER_STOP_AT_STEP", std::to_string(stop_at)}};
-  options.output_file = stage / "install.log";
-  auto child = platform::start_process(options);
-  if (!child) return {true, -1};
-  auto ended = child->wait();
-  return ended ? *ended : platform::ExitStatus{true, -1};
-}
-
-// An installation prepared by the launcher (plan, installer copy, pending marker) and not yet
-// started, with the launcher folder as it was kept aside, so that each run starts from the same disk.
-struct PreparedInstall : InstallFixture {
-  std::filesystem::path staged = stage(release);
-  std::filesystem::path kept = dir / "kept-app";
-  FolderImage old_image, new_image;
-
-  explicit PreparedInstall(bool new_launcher_exits) {
-    if (new_launcher_exits) write_file(app / "exit-at-once", "");
-    ready();
-    auto r = request();
-    r.start = [](const std::vector<std::string>&, const std::filesystem::path&) { return Status{}; };
-    EXPECT_EQ(answer_of(start_update_install(*updater, *store, r)), "ok");
-    std::filesystem::copy(app, kept, std::filesystem::copy_options::recursive);
-    old_image = image_of(app);
-    const auto full = run_installer(staged, 0);
-    EXPECT_EQ(full, (platform::ExitStatus{false, new_launcher_exits ? 1 : 0})) << read_file(staged / "install.log");
-    new_image = image_of(app);
-  }
-
-  void reset() {
-    std::filesystem::remove_all(app);
-    std::filesystem::copy(kept, app, std::filesystem::copy_options::recursive);
-    for (const char* name : {"install-error.txt", "install-success.txt", "install-journal.json", "install.log"})
-      std::filesystem::remove(staged / name);
-    write_file(staged / "install-pending.txt", "Update installation started");
-  }
-
-  bool marked(const char* name) const { return std::filesystem::exists(staged / name); }
-  platform::ExitStatus run_installer_at(int step) const { return run_installer(staged, step); }
-};
 
 // The installer stopped at each of its steps in turn: the next start of a launcher leaves the
 // launcher folder whole old or whole new, file by file, with the markers saying which, and a
@@ -412,17 +259,8 @@ TEST(UpdateInstall, TheLauncherSettlesAStoppedInstallationWhenItStarts) {
   f.reset();
   ASSERT_TRUE(f.run_installer_at(9).signaled);
   ASSERT_NE(image_of(f.app), f.old_image);
-  TempDir home;
-  platform::ProcessOptions options;
-  options.argv = {VELMORA_LAUNCHER_EXE, "--data-dir", f.data.string()};
-  options.extra_env = {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", (home / "config").string()},
-                       {"XDG_DATA_HOME", (home / "data").string()}};
-  options.output_file = home / "output.txt";
-  auto launcher = platform::start_process(options);
-  ASSERT_TRUE(launcher);
-  auto ended = launcher->wait();
-  ASSERT_TRUE(ended);
-  EXPECT_NE(read_file(home / "output.txt").find("no display"), std::string::npos) << read_file(home / "output.txt");
+  const std::string said = start_launcher_once(f.data);
+  EXPECT_NE(said.find("no display"), std::string::npos) << said;
   const auto got = image_of(f.app);
   EXPECT_EQ(got, f.old_image) << differences(got, f.old_image);
   EXPECT_EQ(read_file(f.staged / "install-error.txt"), installer::kInterruptedText);
