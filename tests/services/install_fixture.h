@@ -88,6 +88,15 @@ struct InstallFixture : UpdateFixture {
         [&] { return std::filesystem::exists(stage / "install-success.txt") || (std::filesystem::file_size(error, ec) > 0 && !ec); },
         std::chrono::seconds(60));
     if (!decided) return "no verdict";
+    // The markers are written one after another while the installer still runs; it holds
+    // install.lock until it has written its last one.
+    const bool ended = test::wait_until(
+        [&] {
+          const auto locked = platform::is_locked_by_other(stage / std::string(installer::kLockName));
+          return locked && !*locked;
+        },
+        std::chrono::seconds(60));
+    if (!ended) return "the installer wrote its verdict and did not end";
     return std::filesystem::exists(stage / "install-success.txt") ? "success" : read_file(error);
   }
 };
