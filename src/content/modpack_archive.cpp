@@ -74,15 +74,22 @@ Result<ModpackContents> read_mrpack(const std::filesystem::path& archive, const 
   auto index_at = std::find_if(entries.begin(), entries.end(), [](const ZipEntry& e) { return e.name == "modrinth.index.json"; });
   if (index_at == entries.end()) return error_from_message("Modpack index is missing.");
   const auto index_member = static_cast<std::size_t>(index_at - entries.begin());
-  if (!zip->check_opens(index_member)) return error_from_message("Modpack index is missing.");
   std::string index_text;
   auto index_read = zip->read_entry(index_member, [&](std::string_view block) -> Status {
     if (index_text.size() + block.size() > kIndexLimit) return error_from_message("Modpack index is too large.");
     index_text.append(block);
     return {};
   });
-  if (!index_read)
-    return index_read.error().fault == ZipReadFault::Sink ? index_read.error().error : error_from_message("Invalid modpack index.");
+  if (!index_read) {
+    switch (index_read.error().fault) {
+      case ZipReadFault::Open:
+        return error_from_message("Modpack index is missing.");
+      case ZipReadFault::Sink:
+        return index_read.error().error;
+      default:
+        return error_from_message("Invalid modpack index.");
+    }
+  }
   auto doc = json::parse_value(index_text);
   if (!doc) return error_from_message("Invalid modpack index.");
   if (!index_fits(*doc, profile)) return error_from_message(kIncompatible);
