@@ -6,6 +6,7 @@
 #include "content/content_files.h"
 #include "content/list_filters.h"
 #include "platform/fs.h"
+#include "platform/presence.h"
 #include "util/hashing.h"
 
 namespace velmora {
@@ -45,8 +46,9 @@ Status commit_staged_content(InstallWork& work, const std::vector<PackOverride>&
   for (std::size_t n = 0; n < previous.size(); ++n) {
     auto target = override_target_path(work.instance_folder, previous[n].path);
     if (!target) return target.error();
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(*target, ec))) continue;
+    auto there = platform::is_there(*target);
+    if (!there) return there.error();
+    if (!*there) continue;
     steps.push_back({{*target, work.staging / ("override-" + std::to_string(n) + ".backup"), ""}, true,
                      "Unable to replace modpack configuration."});
   }
@@ -60,7 +62,7 @@ Status commit_staged_content(InstallWork& work, const std::vector<PackOverride>&
   }
   auto before = current_index_digest(work.instance_folder);
   if (!before) return before.error();
-  ChangeJournal journal{{}, *before, digest_hex(DigestKind::sha512, next_text)};
+  ChangeJournal journal{{}, {}, *before, digest_hex(DigestKind::sha512, next_text)};
   for (const auto& step : steps) journal.moves.push_back(step.move);
   if (auto written = write_change_journal(work.instance_folder, work.staging, journal); !written) return written;
 

@@ -1,7 +1,6 @@
 #include "content/content_files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "content/content_checks.h"
 #include "core/instance_folders.h"
 #include "platform/fs.h"
+#include "platform/presence.h"
 #include "util/hashing.h"
 
 namespace velmora {
@@ -46,14 +46,20 @@ std::filesystem::path installed_file_path(const std::filesystem::path& folder, c
 
 Result<std::string> hash_installed_file(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return error_from_message("An installed pack is missing. Restore its file before changing it.");
+  if (fd < 0) {
+    const int error_number = errno;
+    if (platform::means_absent(error_number)) return error_from_message(std::string(kPackMissing) + " Restore its file before changing it.");
+    return error_from_message(platform::path_error_text("Unable to open installed pack", file, error_number));
+  }
   DigestState digest(DigestKind::sha512);
   std::vector<char> block(65'536);
   while (true) {
     const ssize_t n = ::read(fd, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || !digest) {
+      const int error_number = errno;
       ::close(fd);
+      if (n < 0) return error_from_message(platform::path_error_text("Unable to verify installed pack", file, error_number));
       return error_from_message("Unable to verify installed pack.");
     }
     if (n == 0) break;
@@ -67,8 +73,10 @@ Result<std::string> hash_installed_file(const std::filesystem::path& file) {
 
 Status check_installed_file_unchanged(const std::filesystem::path& folder, const Installed& entry) {
   std::error_code ec;
-  const auto canonical = std::filesystem::canonical(installed_file_path(folder, entry), ec);
-  if (ec) return error_from_message(kPackMissing);
+  const auto path = installed_file_path(folder, entry);
+  const auto canonical = std::filesystem::canonical(path, ec);
+  if (ec && platform::means_absent(ec.value())) return error_from_message(kPackMissing);
+  if (ec) return error_from_message(platform::path_error_text("Unable to look at", path, ec.value()));
   if (!path_within(canonical, folder) || canonical == folder) return error_from_message(kPackChanged);
   auto digest = hash_installed_file(canonical);
   if (!digest) return digest.error();
@@ -116,11 +124,6 @@ std::filesystem::path timestamped_folder(const std::filesystem::path& instance_f
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
   return instance_folder / (std::string(prefix) + std::to_string(ns));
-}
-
-bool exists_following_links(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
 }
 
 }  // namespace velmora

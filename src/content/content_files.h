@@ -32,11 +32,13 @@ Result<std::filesystem::path> content_folder(const std::filesystem::path& instan
 // The folder joined with the entry's file name, ".disabled" appended when it is disabled.
 std::filesystem::path installed_file_path(const std::filesystem::path& folder, const Installed& entry);
 
-// Lower-case hex SHA-512 of the file, read in 64 KiB blocks:
-// "An installed pack is missing. Restore its file before changing it." or "Unable to verify installed pack.".
+// Lower-case hex SHA-512 of the file, read in 64 KiB blocks. "An installed pack is missing.
+// Restore its file before changing it." only when there is no such file; any other failure to
+// open or read it names the file and the system's reason.
 Result<std::string> hash_installed_file(const std::filesystem::path& file);
 
-// The entry's file exists inside the folder and has the recorded digest.
+// The entry's file exists inside the folder and has the recorded digest. "An installed pack is
+// missing." only when there is no such file; a look that fails otherwise names the reason.
 Status check_installed_file_unchanged(const std::filesystem::path& folder, const Installed& entry);
 
 // The path of the installed file when the installed entry of the planned project already is the
@@ -54,8 +56,5 @@ const Installed* find_entry(const std::vector<Installed>& entries, std::string_v
 
 // "<prefix><nanoseconds since 1970>" inside the instance folder (0 before 1970).
 std::filesystem::path timestamped_folder(const std::filesystem::path& instance_folder, std::string_view prefix);
-
-// True when something exists at the path, links followed.
-bool exists_following_links(const std::filesystem::path& path);
 
 }  // namespace velmora

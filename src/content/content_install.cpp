@@ -15,6 +15,7 @@
 #include "modrinth/lookups.h"
 #include "platform/fs.h"
 #include "platform/staging_folder.h"
+#include "platform/presence.h"
 #include "runtime/zip_reader.h"
 #include "util/json_parse.h"
 #include "util/parallel_work.h"
@@ -27,9 +28,16 @@ constexpr std::uint64_t kFabricMetadataLimit = 262'144;
 
 // The fabric.mod.json id check of one mod file of a "fabric" instance.
 Status check_fabric_mod(const std::filesystem::path& file) {
-  if (!exists_following_links(file)) return error_from_message("Staged mod is missing.");
+  auto there = platform::is_there(file, platform::Links::followed);
+  if (!there) return there.error();
+  if (!*there) return error_from_message("Staged mod is missing.");
   auto zip = ZipReader::open(file);
-  if (!zip) return {};
+  if (!zip) {
+    // A file that is no ZIP archive passes; one that could not be read is not taken for one.
+    const std::string& why = zip.error().message;
+    if (why == "Invalid ZIP archive." || why == "Unsupported ZIP archive." || why.starts_with("ZIP entry ")) return {};
+    return error_from_message("Unable to read " + file.string() + ": " + why + (why.ends_with('.') ? "" : "."));
+  }
   const auto& entries = zip->entries();
   auto at = std::find_if(entries.begin(), entries.end(), [](const ZipEntry& e) { return e.name == "fabric.mod.json"; });
   if (at == entries.end()) return {};
@@ -72,7 +80,9 @@ Status check_fabric_mods(const InstallWork& work) {
 Status check_local_clash(const InstallWork& work, const Installed& planned, const std::filesystem::path& folder,
                          std::string_view text) {
   const auto target = installed_file_path(folder, planned);
-  if (!exists_following_links(target)) return {};
+  auto there = platform::is_there(target, platform::Links::followed);
+  if (!there) return there.error();
+  if (!*there) return {};
   for (const auto& e : work.index.entries) {
     if (e.projectType != planned.projectType) continue;
     auto own = content_folder(work.instance_folder, e.projectType);

@@ -10,6 +10,7 @@
 #include "content/modpack_archive.h"
 #include "platform/fs.h"
 #include "platform/staging_folder.h"
+#include "platform/presence.h"
 #include "util/hashing.h"
 
 namespace velmora {
@@ -56,7 +57,9 @@ Result<std::vector<std::filesystem::path>> files_to_remove(const std::filesystem
     for (const auto& o : e.overrides) {
       auto target = override_target_path(instance_folder, o.path);
       if (!target) return target.error();
-      if (!exists_following_links(*target)) continue;
+      auto there = platform::is_there(*target, platform::Links::followed);
+      if (!there) return there.error();
+      if (!*there) continue;
       auto digest = hash_installed_file(*target);
       if (!digest) return digest.error();
       if (*digest != o.sha512)
@@ -161,9 +164,9 @@ Result<std::vector<Installed>> set_content_enabled(const std::filesystem::path& 
   changed.enabled = enabled;
   const auto old_path = installed_file_path(*folder, *entry);
   const auto new_path = installed_file_path(*folder, changed);
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::symlink_status(new_path, ec)))
-    return error_from_message("The destination file already exists.");
+  auto taken = platform::is_there(new_path);
+  if (!taken) return taken.error();
+  if (*taken) return error_from_message("The destination file already exists.");
   if (!platform::rename_no_replace(old_path, new_path)) return error_from_message("Unable to change pack state.");
   for (auto& e : index->entries)
     if (e.projectId == project_id) e = changed;

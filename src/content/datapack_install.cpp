@@ -1,9 +1,12 @@
 #include "content/datapack_install.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
 
+#include "content/change_journal.h"
 #include "content/content_download.h"
 #include "content/content_files.h"
 #include "content/content_index.h"
@@ -16,8 +19,10 @@
 #include "modrinth/content_rules.h"
 #include "modrinth/lookups.h"
 #include "platform/fs.h"
+#include "platform/presence.h"
 #include "platform/staging_folder.h"
 #include "runtime/zip_reader.h"
+#include "util/hashing.h"
 #include "util/json_tree.h"
 #include "util/names.h"
 #include "util/unicode.h"
@@ -43,7 +48,9 @@ std::optional<RemoteFile> choose_datapack_file(const Version& release) {
 }
 
 Status check_datapack_zip(const std::filesystem::path& file) {
-  if (!exists_following_links(file)) return error_from_message("Datapack unavailable.");
+  auto there = platform::is_there(file, platform::Links::followed);
+  if (!there) return there.error();
+  if (!*there) return error_from_message("Datapack unavailable.");
   auto zip = ZipReader::open(file);
   if (!zip) return error_from_message("Invalid datapack ZIP.");
   const auto& entries = zip->entries();
@@ -133,6 +140,26 @@ Result<std::vector<PlannedDatapack>> walk(const ContentManager& manager, const P
   return plan;
 }
 
+// Before the first ZIP moves into the world: the journal that lets the next operation on the
+// instance take the placed ZIPs back out, or keep them when the index that records them was saved.
+Status write_datapack_journal(const std::filesystem::path& instance_folder, const std::filesystem::path& staging,
+                              const std::filesystem::path& datapacks, std::vector<WorldPack> index,
+                              const std::vector<PlannedDatapack>& plan) {
+  if (plan.empty()) return {};
+  ChangeJournal journal;
+  journal.index_file = datapacks / kWorldIndexFile;
+  auto before = index_file_digest(journal.index_file);
+  if (!before) return before.error();
+  journal.index_before = *before;
+  for (const auto& pack : plan) {
+    journal.moves.push_back({staging / pack.filename, datapacks / pack.filename, pack.sha512});
+    index.push_back({pack.project, pack.filename, pack.sha512});
+  }
+  journal.index_after = digest_hex(DigestKind::sha512, world_datapack_index_text(index));
+  if (!write_change_journal(instance_folder, staging, journal)) return error_from_message("Unable to install datapack.");
+  return {};
+}
+
 }  // namespace
 
 Result<std::uint64_t> install_world_datapack(Store& store, ContentManager& manager, Shell* shell,
@@ -145,15 +172,19 @@ Result<std::uint64_t> install_world_datapack(Store& store, ContentManager& manag
   if (!folder) return folder.error();
   auto instance_lock = acquire_instance_lock(*folder);
   if (!instance_lock) return instance_lock.error();
-  auto content_lock = lock_instance_content(*folder);
+  auto content_lock = lock_content_and_settle(*folder);
   if (!content_lock) return content_lock.error();
   auto world = validate_world_selection(*folder, request.world);
   if (!world) return world.error();
   const auto datapacks = *world / "datapacks";
   std::error_code ec;
-  if (!exists_following_links(datapacks) && (!platform::create_private_directory(datapacks, ec) || ec))
+  auto present = platform::is_there(datapacks, platform::Links::followed);
+  if (!present) return present.error();
+  if (!*present && (!platform::create_private_directory(datapacks, ec) || ec))
     return error_from_message("Unable to create world datapacks folder.");
-  if (!is_real_directory(datapacks)) return error_from_message("Datapacks folder must not be linked.");
+  auto seen = platform::look_at(datapacks);
+  if (!seen) return seen.error();
+  if (!*seen || !S_ISDIR((*seen)->st_mode)) return error_from_message("Datapacks folder must not be linked.");
   auto index = load_world_datapack_index(datapacks);
   if (!index) return index.error();
   auto plan = walk(manager, *profile, request, *index, datapacks);
@@ -182,9 +213,12 @@ Result<std::uint64_t> install_world_datapack(Store& store, ContentManager& manag
     for (const auto& name : left) names += (names.empty() ? "" : ", ") + name;
     return error_from_message(error.message + " These datapacks could not be taken back out of the world: " + names + ".");
   };
+  if (auto written = write_datapack_journal(*folder, staging_path, datapacks, *index, *plan); !written) return written.error();
   for (const auto& pack : *plan) {
     const auto target = datapacks / pack.filename;
-    if (exists_following_links(target)) return undo(error_from_message("Datapack appeared while installing; try again."));
+    auto there = platform::is_there(target, platform::Links::followed);
+    if (!there) return undo(there.error());
+    if (*there) return undo(error_from_message("Datapack appeared while installing; try again."));
     if (!platform::rename_no_replace(staging_path / pack.filename, target))
       return undo(error_from_message("Unable to install datapack."));
     placed.push_back(target);

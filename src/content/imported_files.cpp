@@ -1,9 +1,12 @@
 #include "content/imported_files.h"
 
+#include <sys/stat.h>
+
 #include <set>
 
 #include "content/content_files.h"
 #include "content/content_index.h"
+#include "platform/presence.h"
 #include "util/hashing.h"
 
 namespace velmora {
@@ -15,8 +18,10 @@ Status index_imported_files(const std::filesystem::path& instance_folder) {
   std::set<std::string> names;
   for (const auto& [folder_name, type] : kFolders) {
     const auto folder = instance_folder / folder_name;
+    auto seen = platform::look_at(folder);
+    if (!seen) return seen.error();
+    if (!*seen || !S_ISDIR((*seen)->st_mode)) continue;
     std::error_code ec;
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) continue;
     std::filesystem::directory_iterator it(folder, ec);
     if (ec) return error_from_message("Unable to index imported files.");
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {

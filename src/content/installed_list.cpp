@@ -56,7 +56,7 @@ Result<std::vector<Installed>> installed_with_icons(Store& store, const std::sha
                                                     std::string_view instance_id) {
   auto folder = open_instance_folder(store, instance_id);
   if (!folder) return folder.error();
-  settle_if_unlocked(*folder);
+  if (auto settled = settle_if_unlocked(*folder); !settled) return settled.error();
   auto index = load_content_index(*folder);
   if (!index) return index.error();
   fill_icons(manager, index->entries);
@@ -69,7 +69,7 @@ Result<std::vector<Installed>> check_content_updates(Store& store, const Content
   if (!profile) return profile.error();
   auto folder = open_instance_folder(store, instance_id);
   if (!folder) return folder.error();
-  settle_if_unlocked(*folder);
+  if (auto settled = settle_if_unlocked(*folder); !settled) return settled.error();
   auto index = load_content_index(*folder);
   if (!index) return index.error();
   for (auto& e : index->entries) {

@@ -12,6 +12,7 @@
 #include "core/instance_folders.h"
 #include "core/runtime_kind.h"
 #include "platform/fs.h"
+#include "platform/presence.h"
 #include "runtime/zip_reader.h"
 #include "util/hashing.h"
 #include "util/json_parse.h"
@@ -166,7 +167,9 @@ Status check_override_targets(const std::filesystem::path& instance_folder, cons
   for (const auto& file : files) {
     auto target = override_target_path(instance_folder, file.path);
     if (!target) return target.error();
-    if (!exists_following_links(*target)) continue;
+    auto there = platform::is_there(*target, platform::Links::followed);
+    if (!there) return there.error();
+    if (!*there) continue;
     auto record = std::find_if(previous.begin(), previous.end(), [&](const PackOverride& o) { return o.path == file.path; });
     if (record == previous.end())
       return error_from_message("This modpack would overwrite an existing local configuration file.");
@@ -175,7 +178,9 @@ Status check_override_targets(const std::filesystem::path& instance_folder, cons
   for (const auto& record : previous) {
     auto target = override_target_path(instance_folder, record.path);
     if (!target) return target.error();
-    if (!exists_following_links(*target)) continue;
+    auto there = platform::is_there(*target, platform::Links::followed);
+    if (!there) return there.error();
+    if (!*there) continue;
     if (auto status = unchanged(*target, record.sha512); !status) return status;
   }
   return {};

@@ -9,6 +9,7 @@
 #include "modrinth/batch_lookups.h"
 #include "modrinth/content_rules.h"
 #include "platform/atomic_file.h"
+#include "platform/presence.h"
 #include "runtime/loader_catalog.h"
 #include "runtime/loader_installer.h"
 #include "runtime/runtime_downloads.h"
@@ -300,7 +301,9 @@ Status add_members(InstallWork& work, ReleasePlan members) {
       if (auto unchanged = check_installed_file_unchanged(*old_folder, *old); !unchanged) return unchanged;
     }
     const auto target = installed_file_path(*folder, member.entry);
-    if (exists_following_links(target)) {
+    auto there = platform::is_there(target, platform::Links::followed);
+    if (!there) return there.error();
+    if (*there) {
       bool owned = false;
       for (const auto& e : work.index.entries) {
         if (e.projectType != member.entry.projectType) continue;

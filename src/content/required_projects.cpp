@@ -14,6 +14,7 @@
 #include "core/store.h"
 #include "modrinth/compatibility.h"
 #include "modrinth/lookups.h"
+#include "platform/presence.h"
 #include "util/fifo_permit.h"
 
 namespace velmora {
@@ -113,9 +114,10 @@ Status enable_bundled_dependency(Index& index, const fs::path& instance_folder, 
       const fs::path disabled = installed_file_path(*folder, *entry);
       entry->enabled = true;
       const fs::path enabled = installed_file_path(*folder, *entry);
+      auto blocked = platform::is_there(enabled);
+      if (!blocked) return blocked.error();
+      if (*blocked) return error_from_message("An unmanaged file blocks a required dependency.");
       std::error_code ec;
-      if (fs::symlink_status(enabled, ec).type() != fs::file_type::not_found)
-        return error_from_message("An unmanaged file blocks a required dependency.");
       fs::rename(disabled, enabled, ec);
       if (ec) return error_from_message("Unable to enable a required dependency.");
       undo.push_back({enabled, disabled});

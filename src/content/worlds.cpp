@@ -8,6 +8,8 @@
 #include "content/content_index.h"
 #include "core/instance_folders.h"
 #include "platform/atomic_file.h"
+#include "platform/file_read.h"
+#include "platform/presence.h"
 #include "util/json_tree.h"
 #include "util/json_write.h"
 #include "util/unicode.h"
@@ -28,14 +30,17 @@ std::size_t json_nesting_depth(const json::Node& node) {
   return (node.is_array() || node.is_object()) ? deepest + 1 : 0;
 }
 
-bool is_real_directory(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+Result<bool> is_real_directory(const std::filesystem::path& path) {
+  auto seen = platform::look_at(path);
+  if (!seen) return seen.error();
+  return *seen && S_ISDIR((*seen)->st_mode);
 }
 
 Result<std::vector<std::string>> list_worlds(const std::filesystem::path& instance_folder) {
   const auto saves = instance_folder / "saves";
-  if (!is_real_directory(saves)) return std::vector<std::string>();
+  auto real = is_real_directory(saves);
+  if (!real) return real.error();
+  if (!*real) return std::vector<std::string>();
   std::error_code ec;
   std::filesystem::directory_iterator it(saves, ec);
   if (ec) return error_from_message("Unable to read worlds.");
@@ -57,10 +62,15 @@ Result<std::filesystem::path> validate_world_selection(const std::filesystem::pa
     return error_from_message("Invalid world selection.");
   const auto saves = instance_folder / "saves";
   const auto folder = saves / std::string(world);
-  struct stat level {};
-  if (!is_real_directory(saves) || !is_real_directory(folder) || ::stat((folder / "level.dat").c_str(), &level) != 0 ||
-      !S_ISREG(level.st_mode))
-    return error_from_message("Choose an existing local world in this instance.");
+  constexpr std::string_view kNoWorld = "Choose an existing local world in this instance.";
+  for (const auto& step : {saves, folder}) {
+    auto real = is_real_directory(step);
+    if (!real) return real.error();
+    if (!*real) return error_from_message(kNoWorld);
+  }
+  auto level = platform::look_at(folder / "level.dat", platform::Links::followed);
+  if (!level) return level.error();
+  if (!*level || !S_ISREG((*level)->st_mode)) return error_from_message(kNoWorld);
   std::error_code ec;
   const auto canonical = std::filesystem::canonical(folder, ec);
   if (ec) return error_from_message("World is unavailable.");
@@ -71,28 +81,22 @@ Result<std::filesystem::path> validate_world_selection(const std::filesystem::pa
 Result<std::vector<WorldPack>> load_world_datapack_index(const std::filesystem::path& datapacks_folder) {
   const auto path = datapacks_folder / kWorldIndexFile;
   std::vector<WorldPack> packs;
-  if (exists_following_links(path)) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return error_from_message(kWorldIndexUnavailable);
-    if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kWorldIndexLimit)
+  auto present = platform::is_there(path, platform::Links::followed);
+  if (!present) return present.error();
+  if (*present) {
+    auto seen = platform::look_at(path);
+    if (!seen) return seen.error();
+    if (!*seen) return error_from_message(kWorldIndexUnavailable);
+    if (!S_ISREG((*seen)->st_mode) || static_cast<std::uint64_t>((*seen)->st_size) > kWorldIndexLimit)
       return error_from_message(kWorldIndexInvalid);
     std::error_code ec;
     const auto resolved = std::filesystem::canonical(path, ec);
-    if (ec) return error_from_message(kWorldIndexUnavailable);
+    if (ec) return error_from_message(platform::path_error_text("Unable to look at", path, ec.value()));
     const auto folder = std::filesystem::canonical(datapacks_folder, ec);
     if (ec || resolved.parent_path() != folder) return error_from_message(kWorldIndexInvalid);
-    std::string bytes;
-    {
-      FILE* file = std::fopen(path.c_str(), "rbe");
-      if (!file) return error_from_message(kWorldIndexUnavailable);
-      char block[65'536];
-      std::size_t n = 0;
-      while ((n = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, n);
-      const bool failed = std::ferror(file);
-      std::fclose(file);
-      if (failed) return error_from_message(kWorldIndexUnavailable);
-    }
-    auto tree = json::parse_tree(bytes);
+    auto bytes = read_whole_file(path, kWorldIndexLimit);
+    if (!bytes) return error_from_message(file_failure_text(path, bytes.error()));
+    auto tree = json::parse_tree(*bytes);
     if (!tree || !tree->is_array() || json_nesting_depth(*tree) > 128) return error_from_message(kWorldIndexInvalid);
     for (const auto& item : tree->items) {
       if (item.is_array() && (item.items.size() != 3 || !std::all_of(item.items.begin(), item.items.end(), [](const json::Node& n) {
@@ -106,12 +110,20 @@ Result<std::vector<WorldPack>> load_world_datapack_index(const std::filesystem::
     for (const auto& pack : packs)
       if (!is_safe_content_filename(pack.filename)) return error_from_message(kWorldIndexInvalid);
   }
-  std::erase_if(packs, [&](const WorldPack& p) { return !exists_following_links(datapacks_folder / p.filename); });
+  // Only a record whose file is not there is forgotten; one whose file cannot be looked at stays.
+  std::erase_if(packs, [&](const WorldPack& p) {
+    auto there = platform::is_there(datapacks_folder / p.filename, platform::Links::followed);
+    return there && !*there;
+  });
   return packs;
 }
 
+std::string world_datapack_index_text(const std::vector<WorldPack>& packs) {
+  return json::to_pretty(world_pack_record().write_list(packs));
+}
+
 Status save_world_datapack_index(const std::filesystem::path& datapacks_folder, const std::vector<WorldPack>& packs) {
-  if (!write_file_atomically(datapacks_folder / kWorldIndexFile, json::to_pretty(world_pack_record().write_list(packs))))
+  if (!write_file_atomically(datapacks_folder / kWorldIndexFile, world_datapack_index_text(packs)))
     return error_from_message("Unable to save world datapacks.");
   return {};
 }
@@ -129,7 +141,9 @@ Result<WorldPackState> find_world_pack(const std::vector<WorldPack>& index, cons
     return error_from_message(std::string(project_title) +
                               " is already installed in this world. Remove its old ZIP before installing another release.");
   }
-  if (exists_following_links(datapacks_folder / std::string(filename)))
+  auto taken = platform::is_there(datapacks_folder / std::string(filename), platform::Links::followed);
+  if (!taken) return taken.error();
+  if (*taken)
     return error_from_message(std::string(filename) + " already exists in this world and will not be overwritten.");
   return WorldPackState::to_install;
 }

@@ -16,14 +16,20 @@ namespace velmora {
 inline constexpr std::string_view kWorldIndexFile = ".velmora-datapacks.json";
 
 // Folder names of the instance's worlds, at most the first 1000 listing entries examined, sorted
-// by their full Unicode lower case (ties keep the listing order). No `saves` folder: none.
+// by their full Unicode lower case (ties keep the listing order). No `saves` folder: none; one
+// that cannot be looked at: the look's error.
 Result<std::vector<std::string>> list_worlds(const std::filesystem::path& instance_folder);
 
-// The canonical folder of a world named by the front end.
+// The canonical folder of a world named by the front end; a look that fails is its error, not
+// "no such world".
 Result<std::filesystem::path> validate_world_selection(const std::filesystem::path& instance_folder, std::string_view world);
 
-// The records whose file still exists; an absent index is empty.
+// The records whose file has not gone; an absent index is empty. An index that cannot be looked
+// at or read is an error naming the reason, and a record whose file cannot be looked at is kept.
 Result<std::vector<WorldPack>> load_world_datapack_index(const std::filesystem::path& datapacks_folder);
+
+// The index file's text for these records, as save_world_datapack_index writes it.
+std::string world_datapack_index_text(const std::vector<WorldPack>& packs);
 
 Status save_world_datapack_index(const std::filesystem::path& datapacks_folder, const std::vector<WorldPack>& packs);
 
@@ -38,7 +44,7 @@ Result<WorldPackState> find_world_pack(const std::vector<WorldPack>& index, cons
 // Levels of arrays and objects nested in a parsed document (a plain value: 0).
 std::size_t json_nesting_depth(const json::Node& node);
 
-// A folder examined without following links, and not a link.
-bool is_real_directory(const std::filesystem::path& path);
+// A folder examined without following links, and not a link; an error when the look failed.
+Result<bool> is_real_directory(const std::filesystem::path& path);
 
 }  // namespace velmora

@@ -6,10 +6,8 @@
 #include "content/commands.h"
 #include "content/content_files.h"
 #include "content/content_index.h"
-#include "content_fixture.h"
-#include "platform/process.h"
+#include "content_child.h"
 #include "support/modrinth_pack.h"
-#include "support/test_ca.h"
 
 namespace velmora::test {
 namespace {
@@ -21,9 +19,9 @@ std::string modpack(const json::Json& files, std::vector<ZipFile> overrides) {
 // A modpack update run by a separate launcher process that is killed at every rename it makes
 // and at random moments: whatever moment it dies, the next content operation finds an index
 // that loads, names only files with their recorded digests, and is either the old or the new one.
-class InterruptedChanges : public ContentFixture {
+class InterruptedChanges : public ContentChildFixture {
  protected:
-  InterruptedChanges() : meta({"meta.fabricmc.net"}) {
+  InterruptedChanges() {
     meta.on("GET", "meta.fabricmc.net", "/v2/versions/loader/1.20.1",
             FakeReply::json(R"([{"loader":{"version":"0.16.10","stable":true}}])"));
     for (auto [id, title] : {std::pair{"MMMM", "Member"}, {"LLLL", "Library"}, {"NNNN", "Newcomer"}}) add_project(id, title);
@@ -46,32 +44,6 @@ class InterruptedChanges : public ContentFixture {
   platform::ExitStatus update_in_child(const std::vector<std::string>& wrapper, std::optional<std::uint32_t> kill_after_us = {}) {
     return install_in_child(wrapper, "PACK", "p2", kill_after_us);
   }
-  platform::ExitStatus install_in_child(const std::vector<std::string>& wrapper, const std::string& project,
-                                        const std::string& version, std::optional<std::uint32_t> kill_after_us = {}) {
-    std::vector<std::string> argv = wrapper;
-    const auto api = std::to_string(modrinth.https().port());
-    for (std::string arg : {std::string(VELMORA_TEST_HELPER_DIR "/content_change_child"), (dir / "launcher-settings.json").string(),
-                            TestCa::shared().pem_path().string(), std::string("fab"), project, version,
-                            "api.modrinth.com:443:127.0.0.1:" + api, "cdn.modrinth.com:443:127.0.0.1:" + api,
-                            "meta.fabricmc.net:443:127.0.0.1:" + std::to_string(meta.port())})
-      argv.push_back(arg);
-    platform::ProcessOptions options;
-    options.argv = argv;
-    options.output_file = dir / "child.log";
-    // The leak checker cannot run under strace; a sanitized child that exits normally is checked by
-    // the other tests.
-    options.extra_env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
-    auto child = platform::start_process(options);
-    EXPECT_TRUE(child.ok()) << (child ? "" : child.error().message);
-    if (!child) return {};
-    if (kill_after_us) {
-      std::this_thread::sleep_for(std::chrono::microseconds(*kill_after_us));
-      (void)child->kill();
-    }
-    auto status = child->wait();
-    return status ? *status : platform::ExitStatus{};
-  }
-
   void restore(const std::filesystem::path& from) {
     std::filesystem::remove_all(instance("fab"));
     std::filesystem::copy(from, instance("fab"), std::filesystem::copy_options::recursive);
@@ -114,8 +86,6 @@ class InterruptedChanges : public ContentFixture {
     publish("a1", "AAAA", "alpha.jar", jar("alpha"));
     ASSERT_TRUE(run(&modrinth_install_command, "modrinth_install", {{"instanceId", "fab"}, {"projectId", "AAAA"}}).ok());
   }
-
-  HttpsFake meta;
 };
 
 TEST_F(InterruptedChanges, AKilledModpackUpdateLeavesTheOldOrTheNewContentWhole) {

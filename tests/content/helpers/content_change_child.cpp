@@ -1,11 +1,16 @@
-// Test helper, a launcher process that installs or updates content and can be killed part-way:
-//   content_change_child <settings file> <ca file> <instance id> <project id> <version id | - | enable | disable> <connect-to>...
+// Test helper, a launcher process that changes or lists content and can be killed part-way:
+//   content_change_child <settings file> <ca file> <instance id> <project id> <what> <connect-to>...
+// where <what> is a version id or "-" (install or update), "enable", "disable", "remove", "list"
+// (the installed list) or "datapack:<world>" (a datapack install into that world).
 // The instance "<instance id>" is a Fabric 1.20.1 instance of that settings file's data folder;
 // connections to the named hosts go to the loopback fakes. Prints the answer's entry count or its
 // error text; exit code 0 on success, 1 on a refusal.
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "content/content_install.h"
+#include "content/datapack_install.h"
 #include "content/installed_list.h"
 #include "core/settings.h"
 #include "core/store.h"
@@ -37,6 +42,17 @@ int main(int argc, char** argv) {
   Store store(argv[1], std::move(settings));
   ContentManager manager;
   const std::string version = argv[5];
+  if (version == "remove" || version == "list") {
+    auto shared = std::make_shared<ContentManager>();
+    auto answer = version == "remove" ? remove_installed(store, *shared, argv[3], argv[4]) : installed_with_icons(store, shared, argv[3]);
+    std::printf("%s\n", answer ? std::to_string(answer->size()).c_str() : answer.error().message.c_str());
+    return answer ? 0 : 1;
+  }
+  if (version.starts_with("datapack:")) {
+    auto placed = install_world_datapack(store, manager, nullptr, {argv[3], version.substr(9), argv[4], std::nullopt});
+    std::printf("%s\n", placed ? std::to_string(*placed).c_str() : placed.error().message.c_str());
+    return placed ? 0 : 1;
+  }
   if (version == "enable" || version == "disable") {
     auto toggled = toggle_installed(store, manager, argv[3], argv[4], version == "enable");
     std::printf("%s\n", toggled ? "toggled" : toggled.error().message.c_str());

@@ -1,0 +1,71 @@
+#pragma once
+// A separate launcher process (tests/content/helpers/content_change_child) that changes or lists
+// the content of the Fabric instance "fab" against the fixture's fakes, run directly or under a
+// wrapper such as strace, and the strace wrapper that makes every look at one path fail.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "content_fixture.h"
+#include "platform/process.h"
+#include "support/test_ca.h"
+
+namespace velmora::test {
+
+class ContentChildFixture : public ContentFixture {
+ protected:
+  ContentChildFixture() : meta({"meta.fabricmc.net"}) {}
+
+  // `what`: a version id or "-", "enable", "disable", "remove", "list" or "datapack:<world>".
+  platform::ExitStatus install_in_child(const std::vector<std::string>& wrapper, const std::string& project,
+                                        const std::string& what, std::optional<std::uint32_t> kill_after_us = {}) {
+    std::vector<std::string> argv = wrapper;
+    const auto api = std::to_string(modrinth.https().port());
+    for (std::string arg : {std::string(VELMORA_TEST_HELPER_DIR "/content_change_child"), (dir / "launcher-settings.json").string(),
+                            TestCa::shared().pem_path().string(), std::string("fab"), project, what,
+                            "api.modrinth.com:443:127.0.0.1:" + api, "cdn.modrinth.com:443:127.0.0.1:" + api,
+                            "meta.fabricmc.net:443:127.0.0.1:" + std::to_string(meta.port())})
+      argv.push_back(arg);
+    platform::ProcessOptions options;
+    options.argv = argv;
+    std::filesystem::remove(dir / "child.log");
+    options.output_file = dir / "child.log";
+    // The leak checker cannot run under strace; a sanitized child that exits normally is checked by
+    // the other tests.
+    options.extra_env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+    auto child = platform::start_process(options);
+    EXPECT_TRUE(child.ok()) << (child ? "" : child.error().message);
+    if (!child) return {};
+    if (kill_after_us) {
+      std::this_thread::sleep_for(std::chrono::microseconds(*kill_after_us));
+      (void)child->kill();
+    }
+    auto status = child->wait();
+    return status ? *status : platform::ExitStatus{};
+  }
+
+  // What the child printed: its answer or its error text.
+  std::string child_said() const { return read_file(dir / "child.log"); }
+
+  static bool strace_works() { return ::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0; }
+
+  HttpsFake meta;
+};
+
+// strace around a program so that every stat, lstat and open of `path` (and only of that path)
+// fails with `error` ("EIO", "EACCES", "EMFILE" ...); `calls` narrows which calls fail.
+inline std::vector<std::string> failing_looks(const std::filesystem::path& path, const std::string& error,
+                                              const std::string& calls = "%stat,%lstat,statx,newfstatat,openat") {
+  return {"strace", "-f", "-qq", "-o", "/dev/null", "-P", path.string(), "-e", "trace=" + calls,
+          "-e", "inject=" + calls + ":error=" + error};
+}
+
+// strace around a program so that it is killed at the n-th call of `call` that one thread makes.
+inline std::vector<std::string> killed_at(const std::string& call, int n) {
+  return {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)};
+}
+
+}  // namespace velmora::test
