@@ -5,6 +5,7 @@
 #include "content/commands.h"
 #include "content/content_index.h"
 #include "content_child.h"
+#include "support/modrinth_pack.h"
 
 namespace velmora::test {
 namespace {
@@ -229,6 +230,54 @@ TEST_F(FailedLooks, OnlyAMissingFileIsReportedAsMissing) {
   std::filesystem::remove(file);
   EXPECT_EQ(text(run(&modrinth_remove_command, "modrinth_remove", {{"instanceId", "fab"}, {"projectId", "AAAA"}})),
             "An installed pack is missing.");
+}
+
+
+// A modpack's configuration file that cannot be looked at stops its removal (it is not passed
+// over as gone and left behind unrecorded), and a content folder of a new instance that cannot be
+// looked at stops the indexing of imported files (its files are not left unmanaged). Each time
+// the files and the index stay as they were, and the same operation then goes through.
+TEST_F(FailedLooks, ALookThatFailsInAModpackOrAnImportedFolderChangesNothing) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot trace here";
+  meta.on("GET", "meta.fabricmc.net", "/v2/versions/loader/1.20.1", FakeReply::json(R"([{"loader":{"version":"0.16.10","stable":true}}])"));
+  add_project("MMMM", "Member");
+  add_project("PACK", "Pack", "modpack");
+  publish("m1", "MMMM", "member.jar", jar("member"));
+  publish("p1", "PACK", "pack-1.mrpack",
+          modrinth_pack(json::Json::array({modrinth_pack_file("mods/member.jar", jar("member"))}),
+                        {{"minecraft", "1.20.1"}, {"fabric-loader", "0.15.0"}},
+                        {{"overrides/config/a.toml", "a=1"}, {"overrides/options.txt", "fov:70"}}));
+  ASSERT_TRUE(install("PACK", "p1").ok());
+  std::filesystem::copy(root(), saved / "pack", std::filesystem::copy_options::recursive);
+
+  struct Case {
+    std::string what, path, error;
+  };
+  const std::vector<Case> cases = {{"remove", "config/a.toml", "EIO"},
+                                   {"remove", "config/a.toml", "EACCES"},
+                                   {"remove", "options.txt", "EIO"},
+                                   {"index", "mods", "EIO"},
+                                   {"index", "resourcepacks", "EACCES"}};
+  for (const auto& c : cases) {
+    const std::string name = c.what + ", " + c.path + ", " + c.error;
+    restore(saved / "pack");
+    std::filesystem::create_directories(root() / "resourcepacks");
+    const auto start = files();
+    auto status = install_in_child(failing_looks(root() / c.path, c.error), "PACK", c.what);
+    EXPECT_EQ(status, (platform::ExitStatus{false, 1})) << name << ": " << child_said();
+    EXPECT_NE(child_said().find(std::strerror(c.error == "EIO" ? EIO : EACCES)), std::string::npos) << name << ": " << child_said();
+    EXPECT_EQ(files(), start) << name;
+    EXPECT_EQ(install_in_child({}, "PACK", c.what), (platform::ExitStatus{false, 0})) << name << ": " << child_said();
+    if (c.what == "remove") {
+      EXPECT_FALSE(std::filesystem::exists(root() / "config" / "a.toml")) << name;
+      EXPECT_FALSE(std::filesystem::exists(root() / "options.txt")) << name;
+    } else {
+      auto index = load_content_index(root());
+      ASSERT_TRUE(index.ok()) << name;
+      ASSERT_EQ(index->entries.size(), 1u) << name;
+      EXPECT_EQ(index->entries[0].filename, "member.jar") << name;
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Test helper, a launcher process that changes or lists content and can be killed part-way:
 //   content_change_child <settings file> <ca file> <instance id> <project id> <what> <connect-to>...
 // where <what> is a version id or "-" (install or update), "enable", "disable", "remove", "list"
-// (the installed list) or "datapack:<world>" (a datapack install into that world).
+// (the installed list), "index" (indexing the instance's files as an import does) or
+// "datapack:<world>" (a datapack install into that world).
 // The instance "<instance id>" is a Fabric 1.20.1 instance of that settings file's data folder;
 // connections to the named hosts go to the loopback fakes. Prints the answer's entry count or its
 // error text; exit code 0 on success, 1 on a refusal.
@@ -11,7 +12,9 @@
 
 #include "content/content_install.h"
 #include "content/datapack_install.h"
+#include "content/imported_files.h"
 #include "content/installed_list.h"
+#include "core/instance_folders.h"
 #include "core/settings.h"
 #include "core/store.h"
 #include "modrinth/content_manager.h"
@@ -47,6 +50,12 @@ int main(int argc, char** argv) {
     auto answer = version == "remove" ? remove_installed(store, *shared, argv[3], argv[4]) : installed_with_icons(store, shared, argv[3]);
     std::printf("%s\n", answer ? std::to_string(answer->size()).c_str() : answer.error().message.c_str());
     return answer ? 0 : 1;
+  }
+  if (version == "index") {
+    auto folder = open_instance_folder(store, argv[3]);
+    Status indexed = folder ? index_imported_files(*folder) : Status(folder.error());
+    std::printf("%s\n", indexed ? "indexed" : indexed.error().message.c_str());
+    return indexed ? 0 : 1;
   }
   if (version.starts_with("datapack:")) {
     auto placed = install_world_datapack(store, manager, nullptr, {argv[3], version.substr(9), argv[4], std::nullopt});
