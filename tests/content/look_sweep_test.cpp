@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <regex>
+#include <set>
+
+#include "content/commands.h"
+#include "content/content_files.h"
+#include "content/content_index.h"
+#include "content/worlds.h"
+#include "content_child.h"
+
+namespace velmora::test {
+namespace {
+
+// By hand only (VELMORA_LOOK_SWEEP=1, a few hundred traced runs): every path that an operation
+// looks at, in turn, cannot be looked at (EIO, then EACCES) while the operation runs in a
+// launcher process; then a clean installed list or datapack install runs, and every user file
+// and record must be whole: the index loads and names only files with their recorded digests,
+// each world record names its ZIP, no file in mods or datapacks is left unrecorded, and no
+// change folder is left.
+class LookSweep : public ContentChildFixture {
+ protected:
+  LookSweep() {
+    add_project("AAAA", "Alpha");
+    publish("a1", "AAAA", "alpha.jar", jar("alpha"));
+    publish("a2", "AAAA", "alpha-2.jar", jar("alpha2"));
+    add_project("DDDD", "Dungeons", "datapack");
+    add_project("EEEE", "Engine", "datapack");
+    publish("d1", "DDDD", "dungeons.zip", pack_zip("d"), json::Json::array({requires_project("EEEE")}), {"datapack"});
+    publish("e1", "EEEE", "engine.zip", pack_zip("e"), json::Json::array(), {"datapack"});
+    write_file(root() / "saves" / "World" / "level.dat", "level");
+  }
+  static std::string pack_zip(const std::string& tag) {
+    return zip_archive({{"pack.mcmeta", R"({"pack":{"pack_format":15,"description":")" + tag + R"("}})"}});
+  }
+  std::filesystem::path root() const { return instance("fab"); }
+  std::filesystem::path datapacks() const { return root() / "saves" / "World" / "datapacks"; }
+  void restore(const std::filesystem::path& from) {
+    std::filesystem::remove_all(root());
+    std::filesystem::copy(from, root(), std::filesystem::copy_options::recursive);
+  }
+
+  // Every absolute path below the data folder that the operation stats or opens.
+  std::vector<std::filesystem::path> looked_at(const std::string& project, const std::string& what) {
+    const auto trace = saved / "trace.txt";
+    install_in_child({"strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=%stat,%lstat,statx,newfstatat,openat"}, project, what);
+    std::set<std::string> paths;
+    const std::regex quoted("\"(" + dir.path().string() + "[^\"]*)\"");
+    std::istringstream lines(read_file(trace));
+    for (std::string line; std::getline(lines, line);)
+      for (std::sregex_iterator it(line.begin(), line.end(), quoted), end; it != end; ++it) paths.insert((*it)[1]);
+    return {paths.begin(), paths.end()};
+  }
+
+  // What must hold after the clean operation, as failures with the moment's name. Until a datapack
+  // operation ran on the world, a staging file of its index may remain that could not be looked at.
+  void expect_whole(const std::string& moment, bool world_settled) {
+    auto listed = run(&modrinth_installed_command, "modrinth_installed", {{"instanceId", "fab"}});
+    ASSERT_TRUE(listed.ok()) << moment << ": " << listed.error().message;
+    auto index = load_content_index(root());
+    ASSERT_TRUE(index.ok()) << moment << ": " << index.error().message;
+    std::set<std::string> recorded = {"own.jar"};
+    for (const auto& e : index->entries) {
+      auto folder = content_folder(root(), e.projectType);
+      ASSERT_TRUE(folder.ok());
+      EXPECT_TRUE(check_installed_file_unchanged(*folder, e).ok()) << moment << ": " << e.filename;
+      recorded.insert(installed_file_path(*folder, e).filename().string());
+    }
+    for (const auto& item : std::filesystem::directory_iterator(root() / "mods"))
+      EXPECT_TRUE(recorded.count(item.path().filename().string())) << moment << ": unrecorded " << item.path();
+    EXPECT_EQ(read_file(root() / "mods" / "own.jar"), "own") << moment;
+    for (const auto& item : std::filesystem::directory_iterator(root()))
+      EXPECT_FALSE(item.path().filename().string().starts_with(".velmora-content-") ||
+                   item.path().filename().string().starts_with(".datapacks-"))
+          << moment << ": " << item.path();
+    if (!std::filesystem::exists(datapacks())) return;
+    auto packs = load_world_datapack_index(datapacks());
+    ASSERT_TRUE(packs.ok()) << moment << ": " << packs.error().message;
+    std::set<std::string> zips = {"mine.zip", ".velmora-datapacks.json"};
+    if (!world_settled) zips.insert(".velmora-datapacks.tmp");
+    for (const auto& p : *packs) {
+      zips.insert(p.filename);
+      EXPECT_EQ(sha512(read_file(datapacks() / p.filename)), p.sha512) << moment << ": " << p.filename;
+    }
+    for (const auto& item : std::filesystem::directory_iterator(datapacks()))
+      EXPECT_TRUE(zips.count(item.path().filename().string())) << moment << ": unrecorded " << item.path();
+    EXPECT_EQ(read_file(datapacks() / "mine.zip"), "mine") << moment;
+  }
+
+  TempDir saved;
+};
+
+TEST_F(LookSweep, EveryFailedLookLeavesTheContentWhole) {
+  if (!std::getenv("VELMORA_LOOK_SWEEP")) GTEST_SKIP() << "set VELMORA_LOOK_SWEEP=1 to run the sweep";
+  if (!strace_works()) GTEST_SKIP() << "strace cannot trace here";
+  ASSERT_TRUE(run(&modrinth_install_command, "modrinth_install", {{"instanceId", "fab"}, {"projectId", "AAAA"}, {"versionId", "a1"}}).ok());
+  write_file(root() / "mods" / "own.jar", "own");
+  write_file(datapacks() / "mine.zip", "mine");
+  std::filesystem::copy(root(), saved / "installed", std::filesystem::copy_options::recursive);
+
+  // Each state, and the operation run on it: plain changes, then the settlement of killed ones.
+  struct Scenario {
+    std::string name, state, project, what;
+    std::vector<std::string> kill;  // made from "installed" by a killed run of this operation
+  };
+  const std::vector<Scenario> scenarios = {
+      {"update", "installed", "AAAA", "a2", {}},
+      {"removal", "installed", "AAAA", "remove", {}},
+      {"disable", "installed", "AAAA", "disable", {}},
+      {"datapack install", "installed", "DDDD", "datapack:World", {}},
+      {"list after a killed update", "killed update", "AAAA", "list", {"AAAA", "a2"}},
+      {"update after a killed removal", "killed removal", "AAAA", "a2", {"AAAA", "remove"}},
+      {"datapack install after a killed one", "killed datapack", "DDDD", "datapack:World", {"DDDD", "datapack:World"}},
+  };
+  std::size_t runs = 0, paths_total = 0;
+  for (const auto& s : scenarios) {
+    restore(saved / "installed");
+    if (!s.kill.empty()) {
+      // The operation's thread saves its index with its second rename.
+      auto killed = install_in_child(killed_at("rename", 2), s.kill[0], s.kill[1]);
+      ASSERT_TRUE(killed.signaled) << s.name << ": " << child_said();
+      std::filesystem::remove_all(saved / s.state);
+      std::filesystem::copy(root(), saved / s.state, std::filesystem::copy_options::recursive);
+    }
+    const auto paths = looked_at(s.project, s.what);
+    paths_total += paths.size();
+    for (const auto& path : paths) {
+      for (const char* error : {"EIO", "EACCES"}) {
+        const std::string moment = s.name + ", " + path.string() + ", " + error;
+        restore(saved / s.state);
+        install_in_child(failing_looks(path, error), s.project, s.what);
+        ++runs;
+        expect_whole(moment, false);
+        if (s.what.starts_with("datapack:")) {
+          EXPECT_TRUE(run(&modrinth_install_datapack_command, "modrinth_install_datapack",
+                          {{"instanceId", "fab"}, {"world", "World"}, {"projectId", s.project}, {"versionId", nullptr}})
+                          .ok())
+              << moment;
+        }
+        expect_whole(moment + ", then again", s.what.starts_with("datapack:"));
+      }
+    }
+  }
+  std::printf("swept %zu paths in %zu runs\n", paths_total, runs);
+}
+
+}  // namespace
+}  // namespace velmora::test
