@@ -11,6 +11,7 @@
 
 #include "content_fixture.h"
 #include "platform/process.h"
+#include "support/velmora_packages.h"
 #include "support/test_ca.h"
 
 namespace velmora::test {
@@ -45,6 +46,32 @@ class ContentChildFixture : public ContentFixture {
     }
     auto status = child->wait();
     return status ? *status : platform::ExitStatus{};
+  }
+
+  std::filesystem::path root() const { return instance("fab"); }
+  std::filesystem::path datapacks() const { return root() / "saves" / "World" / "datapacks"; }
+
+  // The instance folder as it was copied to `from`.
+  void restore(const std::filesystem::path& from) {
+    std::filesystem::remove_all(root());
+    std::filesystem::copy(from, root(), std::filesystem::copy_options::recursive);
+  }
+
+  static std::string pack_zip(const std::string& tag) {
+    return zip_archive({{"pack.mcmeta", R"({"pack":{"pack_format":15,"description":")" + tag + R"("}})"}, {"data/x.json", tag}});
+  }
+
+  // The mod Alpha (releases a1, alpha.jar, and a2, alpha-2.jar), the datapack Dungeons that
+  // requires Engine, and the world "World".
+  void publish_alpha_and_datapacks() {
+    add_project("AAAA", "Alpha");
+    publish("a1", "AAAA", "alpha.jar", jar("alpha"));
+    publish("a2", "AAAA", "alpha-2.jar", jar("alpha2"));
+    add_project("DDDD", "Dungeons", "datapack");
+    add_project("EEEE", "Engine", "datapack");
+    publish("d1", "DDDD", "dungeons.zip", pack_zip("d"), json::Json::array({requires_project("EEEE")}), {"datapack"});
+    publish("e1", "EEEE", "engine.zip", pack_zip("e"), json::Json::array(), {"datapack"});
+    write_file(root() / "saves" / "World" / "level.dat", "level");
   }
 
   // What the child printed: its answer or its error text.

@@ -44,11 +44,6 @@ class InterruptedChanges : public ContentChildFixture {
   platform::ExitStatus update_in_child(const std::vector<std::string>& wrapper, std::optional<std::uint32_t> kill_after_us = {}) {
     return install_in_child(wrapper, "PACK", "p2", kill_after_us);
   }
-  void restore(const std::filesystem::path& from) {
-    std::filesystem::remove_all(instance("fab"));
-    std::filesystem::copy(from, instance("fab"), std::filesystem::copy_options::recursive);
-  }
-
   // The next operation's view: what the installed list answers, then the index and its files.
   void expect_consistent(const std::string& moment, const std::string& old_index, const std::string& new_index) {
     auto listed = run(&modrinth_installed_command, "modrinth_installed", {{"instanceId", "fab"}});

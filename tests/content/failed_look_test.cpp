@@ -16,24 +16,10 @@ namespace {
 class FailedLooks : public ContentChildFixture {
  protected:
   FailedLooks() {
-    add_project("AAAA", "Alpha");
-    publish("a1", "AAAA", "alpha.jar", jar("alpha"));
-    publish("a2", "AAAA", "alpha-2.jar", jar("alpha2"));
-    add_project("DDDD", "Dungeons", "datapack");
-    add_project("EEEE", "Engine", "datapack");
+    publish_alpha_and_datapacks();
     add_project("FFFF", "Fountains", "datapack");
-    publish("d1", "DDDD", "dungeons.zip", pack_zip("d"), json::Json::array({requires_project("EEEE")}), {"datapack"});
-    publish("e1", "EEEE", "engine.zip", pack_zip("e"), json::Json::array(), {"datapack"});
     publish("f1", "FFFF", "fountains.zip", pack_zip("f"), json::Json::array(), {"datapack"});
-    write_file(instance("fab") / "saves" / "World" / "level.dat", "level");
   }
-
-  static std::string pack_zip(const std::string& tag) {
-    return zip_archive({{"pack.mcmeta", R"({"pack":{"pack_format":15,"description":")" + tag + R"("}})"}, {"data/x.json", tag}});
-  }
-
-  std::filesystem::path root() const { return instance("fab"); }
-  std::filesystem::path datapacks() const { return root() / "saves" / "World" / "datapacks"; }
 
   CommandAnswer install(const std::string& project, const std::string& version) {
     return run(&modrinth_install_command, "modrinth_install", {{"instanceId", "fab"}, {"projectId", project}, {"versionId", version}});
@@ -57,11 +43,6 @@ class FailedLooks : public ContentChildFixture {
     for (const auto& item : std::filesystem::directory_iterator(root()))
       if (item.path().filename().string().starts_with(prefix)) found = item.path();
     return found;
-  }
-
-  void restore(const std::filesystem::path& from) {
-    std::filesystem::remove_all(root());
-    std::filesystem::copy(from, root(), std::filesystem::copy_options::recursive);
   }
 
   TempDir saved;

@@ -22,25 +22,7 @@ namespace {
 // change folder is left.
 class LookSweep : public ContentChildFixture {
  protected:
-  LookSweep() {
-    add_project("AAAA", "Alpha");
-    publish("a1", "AAAA", "alpha.jar", jar("alpha"));
-    publish("a2", "AAAA", "alpha-2.jar", jar("alpha2"));
-    add_project("DDDD", "Dungeons", "datapack");
-    add_project("EEEE", "Engine", "datapack");
-    publish("d1", "DDDD", "dungeons.zip", pack_zip("d"), json::Json::array({requires_project("EEEE")}), {"datapack"});
-    publish("e1", "EEEE", "engine.zip", pack_zip("e"), json::Json::array(), {"datapack"});
-    write_file(root() / "saves" / "World" / "level.dat", "level");
-  }
-  static std::string pack_zip(const std::string& tag) {
-    return zip_archive({{"pack.mcmeta", R"({"pack":{"pack_format":15,"description":")" + tag + R"("}})"}});
-  }
-  std::filesystem::path root() const { return instance("fab"); }
-  std::filesystem::path datapacks() const { return root() / "saves" / "World" / "datapacks"; }
-  void restore(const std::filesystem::path& from) {
-    std::filesystem::remove_all(root());
-    std::filesystem::copy(from, root(), std::filesystem::copy_options::recursive);
-  }
+  LookSweep() { publish_alpha_and_datapacks(); }
 
   // Every absolute path below the data folder that the operation stats or opens.
   std::vector<std::filesystem::path> looked_at(const std::string& project, const std::string& what) {
