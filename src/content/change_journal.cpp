@@ -67,8 +67,8 @@ Result<std::optional<ChangeJournal>> read_journal(const std::filesystem::path& i
 }
 
 // Puts back every move that happened, last first. False when one cannot be put back: its file is
-// not the one the change placed, or does not rename. A look that fails is an
-// error, and nothing (further) is moved: a move that could not be looked at is never taken as undone.
+// not the one the change placed, or does not rename. A look that fails is an error, and nothing
+// (further) is moved: a move that could not be looked at is never taken as undone.
 Result<bool> undo_moves(const ChangeJournal& journal) {
   // Every place is looked at before anything moves, so that a look that fails moves nothing.
   for (const auto& move : journal.moves)
@@ -95,6 +95,18 @@ Result<bool> undo_moves(const ChangeJournal& journal) {
   return complete;
 }
 
+// Removes an index's staging file (a regular file or a link, never a folder).
+Status remove_index_staging_file_of(const std::filesystem::path& index_file) {
+  const auto file = staging_path_for(index_file);
+  auto seen = platform::look_at(file);
+  if (!seen) return seen.error();
+  if (*seen && (S_ISREG((*seen)->st_mode) || S_ISLNK((*seen)->st_mode))) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+  }
+  return {};
+}
+
 // A change folder goes only when its journal was read and either the index it saves is the one
 // on disk or every move was put back. A folder without a journal had no file moved yet.
 Status settle(const std::filesystem::path& instance_folder, const std::filesystem::path& staging) {
@@ -117,7 +129,8 @@ Status settle(const std::filesystem::path& instance_folder, const std::filesyste
     if (!*undone) return {};
   }
   remove_staging_folder(staging);
-  return {};
+  // A save of the index that died before its rename left its staging file.
+  return remove_index_staging_file_of((*journal)->index_file);
 }
 
 // The change folders in the instance folder (real folders, not links), or the reason one could
@@ -185,17 +198,6 @@ Result<bool> has_interrupted_toggle(const std::filesystem::path& instance_folder
 // the content lock, so under that lock the file is never one in use.
 std::filesystem::path index_staging_file(const std::filesystem::path& instance_folder) {
   return staging_path_for(instance_folder / kContentIndexFile);
-}
-
-Status remove_index_staging_file(const std::filesystem::path& instance_folder) {
-  const auto file = index_staging_file(instance_folder);
-  auto seen = platform::look_at(file);
-  if (!seen) return seen.error();
-  if (*seen && (S_ISREG((*seen)->st_mode) || S_ISLNK((*seen)->st_mode))) {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
-  }
-  return {};
 }
 
 // Whether settle_interrupted_changes has anything to do; an error when a look failed.
@@ -279,7 +281,7 @@ Status settle_interrupted_changes(const std::filesystem::path& instance_folder) 
   for (const auto& folder : *folders)
     if (auto settled = settle(instance_folder, folder); !settled) return settled;
   if (auto toggles = settle_interrupted_toggles(instance_folder); !toggles) return toggles;
-  return remove_index_staging_file(instance_folder);
+  return remove_index_staging_file_of(instance_folder / kContentIndexFile);
 }
 
 Result<platform::FileLock> lock_content_and_settle(const std::filesystem::path& instance_folder) {

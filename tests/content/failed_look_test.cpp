@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "content/commands.h"
 #include "content/content_index.h"
+#include "content/worlds.h"
 #include "content_child.h"
 #include "support/modrinth_pack.h"
 
@@ -155,8 +157,9 @@ TEST_F(FailedLooks, AWorldIndexOrPackThatCannotBeLookedAtLosesNoRecord) {
 }
 
 // A datapack install killed at each rename it makes (placing its ZIPs, saving the world's index):
-// the next operation on the world settles its .datapacks- folder, the ZIPs it placed taken back
-// out unless the saved index records them, and installs the same datapacks whole.
+// the next operation on the instance (here the installed list) settles its .datapacks- folder, the
+// ZIPs it placed taken back out unless the saved index records them, and the same install then
+// goes through whole.
 TEST_F(FailedLooks, AKilledDatapackInstallIsSettledByTheNextOperation) {
   if (!strace_works()) GTEST_SKIP() << "strace cannot trace here";
   write_file(datapacks() / "mine.zip", "mine");
@@ -172,6 +175,18 @@ TEST_F(FailedLooks, AKilledDatapackInstallIsSettledByTheNextOperation) {
         break;
       }
       ++kills;
+      // The installed list settles the folder: the ZIPs it placed are recorded or gone again.
+      ASSERT_TRUE(list().ok()) << moment;
+      EXPECT_TRUE(change_folder(".datapacks-").empty()) << moment;
+      EXPECT_FALSE(std::filesystem::exists(datapacks() / ".velmora-datapacks.tmp")) << moment;
+      const auto recorded = load_world_datapack_index(datapacks());
+      ASSERT_TRUE(recorded.ok()) << moment;
+      for (const auto& item : std::filesystem::directory_iterator(datapacks())) {
+        const std::string name = item.path().filename().string();
+        EXPECT_TRUE(name == "mine.zip" || name == ".velmora-datapacks.json" ||
+                    std::any_of(recorded->begin(), recorded->end(), [&](const WorldPack& p) { return p.filename == name; }))
+            << moment << ": unrecorded " << name;
+      }
       const std::string answer = text(install_datapack("DDDD"));
       EXPECT_TRUE(answer == R"({"files":2})" || answer == R"({"files":0})") << moment << ": " << answer;
       EXPECT_TRUE(change_folder(".datapacks-").empty()) << moment;
