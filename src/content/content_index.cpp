@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <unordered_set>
 
 #include "modrinth/content_rules.h"
 #include "platform/atomic_file.h"
+#include "platform/presence.h"
 #include "util/hashing.h"
 #include "util/json_record.h"
 #include "util/json_tree.h"
@@ -105,21 +107,27 @@ std::string content_name_key(std::string_view project_type, std::string_view fil
 
 Result<Index> load_content_index(const std::filesystem::path& instance_folder) {
   const auto path = instance_folder / kContentIndexFile;
+  // "Installed content could not be read: <the system's reason>."
+  auto unreadable = [](int error_number) {
+    return error_from_message(std::string(kIndexUnreadable.substr(0, kIndexUnreadable.size() - 1)) + ": " +
+                              std::strerror(error_number) + ".");
+  };
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT) return Index{};
-    return error_from_message(kIndexUnreadable);
+    if (platform::means_absent(errno)) return Index{};
+    return unreadable(errno);
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return error_from_message(kIndexUnreadable);
+  if (fd < 0) return unreadable(errno);
   std::string bytes;
   char block[65'536];
   while (bytes.size() <= kContentIndexLimit) {
     const ssize_t n = ::read(fd, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      const int error_number = errno;
       ::close(fd);
-      return error_from_message(kIndexUnreadable);
+      return unreadable(error_number);
     }
     if (n == 0) break;
     bytes.append(block, static_cast<std::size_t>(n));

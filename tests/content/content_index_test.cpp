@@ -63,12 +63,12 @@ TEST(ContentIndex, MissingFileIsEmptyButAnUnreadableOneIsAnError) {
   std::filesystem::create_directory(dir / "velmora-content.json");
   auto folder = load_content_index(dir.path());
   ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.error().message, "Installed content could not be read.");
+  EXPECT_EQ(folder.error().message, "Installed content could not be read: Is a directory.");
   std::filesystem::remove(dir / "velmora-content.json");
   std::filesystem::create_symlink(dir / "velmora-content.json", dir / "velmora-content.json");  // a loop
   auto loop = load_content_index(dir.path());
   ASSERT_FALSE(loop.ok());
-  EXPECT_EQ(loop.error().message, "Installed content could not be read.");
+  EXPECT_EQ(loop.error().message, "Installed content could not be read: Too many levels of symbolic links.");
 }
 
 TEST(ContentIndex, SavesTheWrittenFormAndDropsUnknownKeys) {
