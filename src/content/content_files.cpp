@@ -103,7 +103,7 @@ Result<std::optional<std::filesystem::path>> inspect_installed_content(const std
   const auto path = installed_file_path(*folder, *entry);
   std::error_code ec;
   const auto length = std::filesystem::file_size(path, ec);
-  if (ec) return error_from_message("Unable to inspect installed content.");
+  if (ec) return error_from_message(platform::path_error_text("Unable to inspect installed content", path, ec.value()));
   if (length != size) return error_from_message("Installed content size does not match the selected release.");
   return std::optional<std::filesystem::path>(path);
 }
