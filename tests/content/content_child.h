@@ -3,6 +3,7 @@
 // the content of the Fabric instance "fab" against the fixture's fakes, run directly or under a
 // wrapper such as strace, and the strace wrapper that makes every look at one path fail.
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -88,6 +89,11 @@ inline std::vector<std::string> failing_looks(const std::filesystem::path& path,
                                               const std::string& calls = "%stat,%lstat,statx,newfstatat,openat") {
   return {"strace", "-f", "-qq", "-o", "/dev/null", "-P", path.string(), "-e", "trace=" + calls,
           "-e", "inject=" + calls + ":error=" + error};
+}
+
+// The errno of one of the names failing_looks takes, for the reason its text must give.
+inline int errno_named(const std::string& name) {
+  return name == "EIO" ? EIO : name == "EACCES" ? EACCES : name == "EMFILE" ? EMFILE : name == "ENOMEM" ? ENOMEM : 0;
 }
 
 // strace around a program so that it is killed at the n-th call of `call` that one thread makes.

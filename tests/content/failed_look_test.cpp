@@ -78,6 +78,7 @@ TEST_F(FailedLooks, AnInterruptedChangeKeepsItsFolderUntilItCanBeSettled) {
       {"removal", "journal", "EIO", "list"},       {"removal", "journal", "EACCES", "remove"},
       {"removal", "set-aside", "EIO", "list"},     {"removal", "set-aside", "EACCES", "a2"},
       {"removal", "index", "EIO", "remove"},       {"removal", "index", "EACCES", "list"},
+      {"update", "set-aside", "EMFILE", "list"},   {"removal", "journal", "ENOMEM", "a2"},
   };
   for (const auto& change : changes) {
     // The operation's thread renames the journal into place (rename 1) and saves the index (rename 2).
@@ -104,7 +105,7 @@ TEST_F(FailedLooks, AnInterruptedChangeKeepsItsFolderUntilItCanBeSettled) {
     const auto interrupted = files();
     auto status = install_in_child(failing_looks(failing, c.error), "AAAA", c.operation);
     EXPECT_EQ(status, (platform::ExitStatus{false, 1})) << name << ": " << child_said();
-    const std::string reason = std::strerror(c.error == "EIO" ? EIO : EACCES);
+    const std::string reason = std::strerror(errno_named(c.error));
     EXPECT_NE(child_said().find(reason), std::string::npos) << name << ": " << child_said();
     EXPECT_EQ(files(), interrupted) << name << ": nothing is moved, deleted or saved on a failed look";
 
@@ -113,7 +114,6 @@ TEST_F(FailedLooks, AnInterruptedChangeKeepsItsFolderUntilItCanBeSettled) {
     EXPECT_EQ(files(), before) << name << ": alpha.jar is back, and the folder and any new file gone";
   }
 }
-
 
 // A world's datapack index that cannot be looked at or read fails the install and keeps its
 // records; a record whose ZIP cannot be looked at is kept, not forgotten. Then a clean install
@@ -130,8 +130,9 @@ TEST_F(FailedLooks, AWorldIndexOrPackThatCannotBeLookedAtLosesNoRecord) {
   };
   const std::vector<Case> cases = {{".velmora-datapacks.json", "EIO", false},
                                    {".velmora-datapacks.json", "EACCES", false},
+                                   {".velmora-datapacks.json", "EMFILE", false},
                                    {"dungeons.zip", "EIO", true},
-                                   {"dungeons.zip", "EACCES", true}};
+                                   {"dungeons.zip", "ENOMEM", true}};
   for (const auto& c : cases) {
     const std::string name = c.file + ", " + c.error;
     restore(saved / "two packs");
@@ -140,7 +141,7 @@ TEST_F(FailedLooks, AWorldIndexOrPackThatCannotBeLookedAtLosesNoRecord) {
       EXPECT_EQ(status, (platform::ExitStatus{false, 0})) << name << ": " << child_said();
     } else {
       EXPECT_EQ(status, (platform::ExitStatus{false, 1})) << name << ": " << child_said();
-      EXPECT_NE(child_said().find(std::strerror(c.error == "EIO" ? EIO : EACCES)), std::string::npos) << name << ": " << child_said();
+      EXPECT_NE(child_said().find(std::strerror(errno_named(c.error))), std::string::npos) << name << ": " << child_said();
       EXPECT_EQ(read_file(datapacks() / ".velmora-datapacks.json"), two) << name;
       EXPECT_FALSE(std::filesystem::exists(datapacks() / "fountains.zip")) << name;
     }
@@ -261,7 +262,7 @@ TEST_F(FailedLooks, ALookThatFailsInAModpackOrAnImportedFolderChangesNothing) {
     const auto start = files();
     auto status = install_in_child(failing_looks(root() / c.path, c.error), "PACK", c.what);
     EXPECT_EQ(status, (platform::ExitStatus{false, 1})) << name << ": " << child_said();
-    EXPECT_NE(child_said().find(std::strerror(c.error == "EIO" ? EIO : EACCES)), std::string::npos) << name << ": " << child_said();
+    EXPECT_NE(child_said().find(std::strerror(errno_named(c.error))), std::string::npos) << name << ": " << child_said();
     EXPECT_EQ(files(), start) << name;
     EXPECT_EQ(install_in_child({}, "PACK", c.what), (platform::ExitStatus{false, 0})) << name << ": " << child_said();
     if (c.what == "remove") {
