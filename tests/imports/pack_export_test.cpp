@@ -367,9 +367,13 @@ TEST(ExportJsonFiles, OptionalJsonIsAbsentForAnythingButASmallRegularJsonFile) {
   test::write_file(dir / "big.json", "\"" + std::string(2097152, 'x') + "\"");
   std::filesystem::create_symlink(dir / "good.json", dir / "link.json");
   std::filesystem::create_directory(dir / "folder.json");
-  EXPECT_EQ(read_optional_json_file(dir / "good.json"), (json::Json{{"a", 1}}));
+  auto good = read_optional_json_file(dir / "good.json");
+  ASSERT_TRUE(good) << good.error().message;
+  EXPECT_EQ(*good, (json::Json{{"a", 1}}));
   for (const char* name : {"bad.json", "big.json", "link.json", "folder.json", "missing.json"}) {
-    EXPECT_FALSE(read_optional_json_file(dir / name)) << name;
+    auto read = read_optional_json_file(dir / name);
+    ASSERT_TRUE(read) << name << ": " << read.error().message;
+    EXPECT_FALSE(*read) << name;
   }
   json::Json target{{"a", 1}, {"b", 2}};
   merge_into_map(target, json::Json{{"b", 3}, {"c", 4}});
