@@ -56,6 +56,26 @@ class AccountBridgeBinary : public ::testing::Test, public test::AccountFixture 
   std::string exe = VELMORA_LAUNCHER_EXE;
 };
 
+// Removing an account while the saved accounts cannot be read answers why they could not be read,
+// never "Account not found.", and writes nothing over them.
+TEST_F(AccountBridgeBinary, ARemovalWhileTheSavedAccountsCannotBeReadAnswersThatReadError) {
+  {
+    auto auth = open_real();
+    ASSERT_TRUE(sign_in(*auth, Account{"Steve_01", kUuidA, false}, credential("tok-a", real_in(7200))));
+  }
+  // Something the reader refuses stands where accounts.json is; the real file is kept aside.
+  const auto metadata = data / "accounts.json";
+  std::filesystem::rename(metadata, data / "accounts.kept");
+  std::filesystem::create_directory(metadata);
+  const std::string vault = test::read_file(data / "accounts.vault");
+  auto auth = open_real();
+  auto removed = remove_saved_account(*auth, kUuidA);
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().message, "Saved accounts could not be opened: " + metadata.string() + " is a folder, not a file.");
+  EXPECT_TRUE(std::filesystem::is_directory(metadata));
+  EXPECT_EQ(test::read_file(data / "accounts.vault"), vault);
+}
+
 TEST_F(AccountBridgeBinary, ListSelectAndRemoveOnSavedAccounts) {
   const std::uint64_t a_expiry = real_in(7200);
   const std::uint64_t b_expiry = real_in(-60);
