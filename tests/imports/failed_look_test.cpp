@@ -81,14 +81,16 @@ class FailedLook : public ::testing::Test {
     fs::create_directories(data);
   }
 
-  // Runs `argv` behind `wrapper`; its output is in child.log.
-  platform::ExitStatus run(const std::vector<std::string>& wrapper, const std::vector<std::string>& argv) {
+  // Runs `argv` behind `wrapper`, with `env` added; its output is in child.log.
+  platform::ExitStatus run(const std::vector<std::string>& wrapper, const std::vector<std::string>& argv,
+                           const std::vector<std::pair<std::string, std::string>>& env = {}) {
     platform::ProcessOptions options;
     options.argv = wrapper;
     options.argv.insert(options.argv.end(), argv.begin(), argv.end());
     options.output_file = dir / "child.log";
     fs::remove(options.output_file);
-    options.extra_env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+    options.extra_env = {{"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+    options.extra_env.insert(options.extra_env.end(), env.begin(), env.end());
     auto child = platform::start_process(options);
     EXPECT_TRUE(child.ok()) << (child ? "" : child.error().message);
     if (!child) return {};
@@ -107,6 +109,26 @@ class FailedLook : public ::testing::Test {
                                    std::string("--data-dir"), data.string()})
       argv.push_back(arg);
     return run({}, argv);
+  }
+
+  // A Fabric pack with a mod, configs in a subfolder and options.txt, and the runtimes it needs.
+  fs::path runtimes = dir / "runtimes";
+  fs::path pack = dir / "pack.mrpack";
+  void prepare_import() {
+    write_file(runtimes / "catalog.json",
+               json::Json{{"versions", json::Json::array({{{"version", "1.20.1"}, {"directory", "native-1.20.1"}}})}}.dump());
+    write_file(runtimes / "loader-catalog.json", json::Json{{"1.20.1", {{"fabric-standalone", "stable"}}}}.dump());
+    write_file(runtimes / "loader-instance-guard.jar", "guard");
+    write_file(pack, test::modrinth_pack(json::Json::array(), {{"minecraft", "1.20.1"}, {"fabric-loader", "0.16.10"}},
+                                         {{"overrides/config/a.cfg", "a"},
+                                          {"overrides/config/sub/b.cfg", "b"},
+                                          {"overrides/mods/fits.jar", test::fabric_jar(R"({"id":"fits","depends":{"minecraft":"1.20.x"}})")},
+                                          {"overrides/options.txt", "fov:70"}}));
+  }
+  platform::ExitStatus import(const std::vector<std::string>& wrapper = {},
+                              const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    return run(wrapper, {VELMORA_TEST_HELPER_DIR "/import_child", settings_file.string(), runtimes.string(), pack.string(), "imported"},
+               env);
   }
 
   void write_settings(const std::vector<Profile>& profiles) {
@@ -195,20 +217,12 @@ TEST_F(FailedLookAtStart, AFailedLookLeavesTheFolderForTheNextStartAndNoInstance
 // listed, and even with the settings file gone (the user followed some advice), the next start
 // keeps the whole instance and only takes the mark away.
 TEST_F(FailedLook, AMarkThatCouldNotBeRemovedIsReportedAndTheInstanceSurvivesAnyLaterStart) {
-  const fs::path runtimes = dir / "runtimes", source = dir / "pack.mrpack";
-  write_file(runtimes / "catalog.json",
-             json::Json{{"versions", json::Json::array({{{"version", "1.20.1"}, {"directory", "native-1.20.1"}}})}}.dump());
-  write_file(runtimes / "loader-catalog.json", json::Json{{"1.20.1", {{"fabric-standalone", "stable"}}}}.dump());
-  write_file(runtimes / "loader-instance-guard.jar", "guard");
-  write_file(source, test::modrinth_pack(json::Json::array(), {{"minecraft", "1.20.1"}, {"fabric-loader", "0.16.10"}},
-                                         {{"overrides/config/a.cfg", "a"}, {"overrides/options.txt", "fov:70"}}));
+  prepare_import();
   write_settings({});
   const fs::path mark = instances / "imported" / kImportMarkName;
   for (const std::string error : {"EIO", "EACCES"}) {
-    const auto status = run({"strace", "-f", "-qq", "-o", "/dev/null", "-P", mark.string(), "-e", "trace=unlink,unlinkat",
-                             "-e", "inject=unlink,unlinkat:error=" + error},
-                            {VELMORA_TEST_HELPER_DIR "/import_child", settings_file.string(), runtimes.string(),
-                             source.string(), "imported"});
+    const auto status = import({"strace", "-f", "-qq", "-o", "/dev/null", "-P", mark.string(), "-e",
+                                "trace=unlink,unlinkat", "-e", "inject=unlink,unlinkat:error=" + error});
     EXPECT_EQ(status, (platform::ExitStatus{false, 1})) << error << ": " << output();
     EXPECT_EQ(output(), "The instance was imported, but the import mark " + mark.string() + " could not be removed: " +
                             reason_of(error) + "; the next start removes it.\n");
@@ -225,6 +239,59 @@ TEST_F(FailedLook, AMarkThatCouldNotBeRemovedIsReportedAndTheInstanceSurvivesAny
     EXPECT_FALSE(fs::exists(mark)) << error;
     fs::remove_all(instances);
     write_settings({});
+  }
+}
+
+// ---- An import whose staging folder cannot be looked into ------------------------------------
+
+// The staging folder is named after the moment it is made, so its looks are failed by a preloaded
+// library that matches the name. Whatever look in it fails, the import fails and what it made is
+// gone or still marked, never an unmarked leftover; a clean start then leaves nothing of it and
+// the same import goes through.
+TEST_F(FailedLook, AnImportThatCannotLookIntoItsStagingFolderLeavesNothingAfterTheNextStart) {
+  prepare_import();
+  write_settings({});
+  write_file(instances / "mine" / "saves/world/level.dat", "mine");  // no import's
+  const std::string settings_before = read_file(settings_file);
+  const struct {
+    std::string end;  // the path below the staging folder; empty for the folder itself
+    std::vector<std::pair<std::string, int>> errors;
+  } cases[] = {
+      {"", {{"EIO", EIO}, {"EACCES", EACCES}}},
+      {"/mods", {{"EIO", EIO}, {"EMFILE", EMFILE}}},
+      {"/config", {{"EIO", EIO}, {"ENOMEM", ENOMEM}}},
+      {"/config/sub", {{"EIO", EIO}}},
+      {"/options.txt", {{"EIO", EIO}}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [name, number] : c.errors) {
+      const std::string moment = ".import-*" + c.end + " " + name;
+      const auto status = import({}, {{"LD_PRELOAD", VELMORA_TEST_HELPER_DIR "/libfail_looks.so"},
+                                      {"VELMORA_FAIL_LOOKS_IN", (instances / ".import-").string()},
+                                      {"VELMORA_FAIL_LOOKS_END", c.end},
+                                      {"VELMORA_FAIL_LOOKS_ERRNO", std::to_string(number)}});
+      EXPECT_EQ(status, (platform::ExitStatus{false, 1})) << moment << ": " << output();
+      // (A failed look at the folder itself is first met by the content index's writer, whose text is its own.)
+      if (!c.end.empty()) EXPECT_NE(output().find(reason_of(name)), std::string::npos) << moment << ": " << output();
+      EXPECT_FALSE(fs::exists(instances / "imported")) << moment;
+      EXPECT_EQ(read_file(settings_file), settings_before) << moment;
+      for (const auto& item : fs::directory_iterator(instances)) {
+        if (item.path().filename() == "mine") continue;
+        EXPECT_TRUE(fs::exists(item.path() / kImportMarkName)) << moment << ": " << item.path() << " lost its mark";
+      }
+
+      EXPECT_EQ(start_launcher(), (platform::ExitStatus{false, 101})) << moment << ": " << output();
+      std::vector<std::string> left;
+      for (const auto& item : fs::directory_iterator(instances)) left.push_back(item.path().filename().string());
+      EXPECT_EQ(left, std::vector<std::string>{"mine"}) << moment;
+      EXPECT_EQ(read_file(instances / "mine" / "saves/world/level.dat"), "mine") << moment;
+
+      ASSERT_EQ(import(), (platform::ExitStatus{false, 0})) << moment << ": " << output();
+      EXPECT_EQ(read_file(instances / "imported" / "config/sub/b.cfg"), "b") << moment;
+      EXPECT_FALSE(fs::exists(instances / "imported" / kImportMarkName)) << moment;
+      fs::remove_all(instances / "imported");
+      write_file(settings_file, settings_before);
+    }
   }
 }
 
