@@ -272,7 +272,9 @@ TEST_F(FailedLook, AnImportThatCannotLookIntoItsStagingFolderLeavesNothingAfterT
                                       {"VELMORA_FAIL_LOOKS_ERRNO", std::to_string(number)}});
       EXPECT_EQ(status, (platform::ExitStatus{false, 1})) << moment << ": " << output();
       // (A failed look at the folder itself is first met by the content index's writer, whose text is its own.)
-      if (!c.end.empty()) EXPECT_NE(output().find(reason_of(name)), std::string::npos) << moment << ": " << output();
+      if (!c.end.empty()) {
+        EXPECT_NE(output().find(reason_of(name)), std::string::npos) << moment << ": " << output();
+      }
       EXPECT_FALSE(fs::exists(instances / "imported")) << moment;
       EXPECT_EQ(read_file(settings_file), settings_before) << moment;
       for (const auto& item : fs::directory_iterator(instances)) {
@@ -349,11 +351,12 @@ TEST_F(FailedLookAtExport, AnythingThatCannotBeLookedAtOrReadFailsTheExportByNam
       {"options.txt", {"EIO", "EACCES"}},
       {"loader-version.json", {"EIO", "EACCES", "EMFILE"}},
       {"velmora-pack-dependencies.json", {"EIO"}},
+      {"..", {"EIO"}},  // the instances folder: never taken for one without the instance
   };
   for (const auto& c : cases) {
     for (const auto& error : c.errors) {
       const std::string moment = c.path + " " + error;
-      const fs::path failing = instance / c.path;
+      const fs::path failing = c.path == ".." ? instances : instance / c.path;
       EXPECT_EQ(export_instance(failing_looks_at(failing, error)), (platform::ExitStatus{false, 1})) << moment << ": " << output();
       const std::string said = output();
       EXPECT_NE(said.find(failing.string() + ": " + reason_of(error) + "."), std::string::npos) << moment << ": " << said;
