@@ -5,7 +5,6 @@
 // could not be looked at.
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <map>
 
@@ -22,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
+using test::tree_of;
 using test::write_file;
 
 bool strace_works() { return ::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0; }
@@ -40,33 +40,6 @@ std::string reason_of(const std::string& error) {
                                                              {"EMFILE", "Too many open files"},
                                                              {"ENOMEM", "Cannot allocate memory"}};
   return reasons.at(error);
-}
-
-// Every file and folder below `folder` with its content.
-std::map<std::string, std::string> tree_of(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(folder)) return files;
-  for (const auto& item : fs::recursive_directory_iterator(folder)) {
-    const auto rel = fs::relative(item.path(), folder).string();
-    files[rel] = item.is_regular_file() && !item.is_symlink() ? read_file(item.path()) : "<folder>";
-  }
-  return files;
-}
-
-std::string entry_text(const fs::path& archive_path, const char* name) {
-  int code = 0;
-  zip_t* archive = zip_open(archive_path.c_str(), ZIP_RDONLY, &code);
-  if (archive == nullptr) return "";
-  zip_stat_t stat;
-  std::string text;
-  if (zip_stat(archive, name, 0, &stat) == 0) {
-    text.resize(stat.size);
-    zip_file_t* file = zip_fopen(archive, name, 0);
-    zip_fread(file, text.data(), stat.size);
-    zip_fclose(file);
-  }
-  zip_close(archive);
-  return text;
 }
 
 class FailedLook : public ::testing::Test {
@@ -369,8 +342,8 @@ TEST_F(FailedLookAtExport, AnythingThatCannotBeLookedAtOrReadFailsTheExportByNam
   std::string archive = output();
   archive.pop_back();  // the line break
   for (const char* name : {"overrides/config/a.toml", "overrides/config/sub/b.toml", "overrides/options.txt"})
-    EXPECT_NE(entry_text(archive, name), "") << name;
-  auto index = json::parse_value(entry_text(archive, "modrinth.index.json"));
+    EXPECT_NE(test::zip_entry_text(archive, name), "") << name;
+  auto index = json::parse_value(test::zip_entry_text(archive, "modrinth.index.json"));
   ASSERT_TRUE(index) << index.error().message;
   EXPECT_EQ((*index)["dependencies"], (json::Json{{"forge", "47.2.0"}, {"minecraft", "1.20.1"}}));
   EXPECT_EQ(tree_of(instance), before);

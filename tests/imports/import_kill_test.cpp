@@ -16,19 +16,9 @@ namespace velmora {
 namespace {
 
 using test::read_file;
+using test::tree_of;
 using test::write_file;
 namespace fs = std::filesystem;
-
-// Every file and folder below `folder` with its content.
-std::map<std::string, std::string> tree_of(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(folder)) return files;
-  for (const auto& item : fs::recursive_directory_iterator(folder)) {
-    const auto rel = fs::relative(item.path(), folder).string();
-    files[rel] = item.is_regular_file() && !item.is_symlink() ? read_file(item.path()) : "<folder>";
-  }
-  return files;
-}
 
 // An import run by a separate process that is killed at exact system calls, then a start of the
 // launcher: whatever call it died at, the instance is listed and whole, kept whole unlisted (moved
