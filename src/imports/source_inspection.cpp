@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "imports/curseforge_instance.h"
 #include "imports/instance_metadata.h"
 #include "platform/own_attributes.h"
@@ -53,14 +55,22 @@ Result<ImportSource> open_archive(const std::filesystem::path& canonical) {
 
 // A content folder that is a link is listed only in LabyMod's case: the instance's overlay links
 // to the launcher's own copy of the same instance's folder.
-bool labymod_link_target_fits(const std::filesystem::path& root, const std::filesystem::path& link, std::string_view content) {
+// A link whose target cannot be looked at is an error, not a link to leave out.
+Result<bool> labymod_link_target_fits(const std::filesystem::path& root, const std::filesystem::path& link,
+                                      std::string_view content) {
   if (root.filename() != "overlay") return false;
   const auto instance = root.parent_path();
   const std::string x = instance.filename().native();
   if (!is_safe_name(x) || instance.parent_path().filename() != "instances") return false;
   std::error_code ec;
   const auto target = std::filesystem::canonical(link, ec);
-  if (ec || !std::filesystem::is_directory(target, ec)) return false;
+  if (ec) {
+    if (platform::means_absent(ec.value()) || ec.value() == ELOOP) return false;  // a dangling link, or a loop
+    return import_failed(platform::path_error_text("Unable to look at", link, ec.value()));
+  }
+  auto looked = platform::look_at(target, platform::Links::followed);
+  if (!looked) return import_failed(looked.error().message);
+  if (!*looked || !S_ISDIR((*looked)->st_mode)) return false;
   std::vector<std::string> parts;
   for (const auto& part : target) parts.push_back(part.native());
   const std::vector<std::string> tail = {"labymod-neo", "instances", x, std::string(content)};
@@ -91,7 +101,13 @@ Result<ImportSource> open_folder(const std::filesystem::path& canonical) {
     if (!looked) return import_failed(looked.error().message);
     if (!*looked) continue;
     const mode_t mode = (*looked)->st_mode;
-    if (S_ISDIR(mode) || (S_ISLNK(mode) && labymod_link_target_fits(source.root, folder, name))) {
+    bool walk = S_ISDIR(mode);
+    if (S_ISLNK(mode)) {
+      auto fits = labymod_link_target_fits(source.root, folder, name);
+      if (!fits) return fits.error();
+      walk = *fits;
+    }
+    if (walk) {
       if (auto walked = walk_import_source(source.root, folder, source.files); !walked) return walked.error();
     }
   }
