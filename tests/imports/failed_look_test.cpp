@@ -153,14 +153,15 @@ TEST_F(FailedLookAtStart, AFailedLookLeavesTheFolderForTheNextStartAndNoInstance
   const struct {
     std::string path;
     std::vector<std::string> errors;
+    bool said;  // the start says what it left for the next one
   } cases[] = {
-      {".import-5", {"EIO", "EACCES", "ENOMEM"}},
-      {".import-5/" + std::string(kImportMarkName), {"EIO", "EACCES", "EMFILE"}},
-      {".import-5/config", {"EIO", "EACCES"}},
-      {"orphan", {"EIO"}},
-      {"orphan/" + std::string(kImportMarkName), {"EIO", "EACCES"}},
-      {"listed/" + std::string(kImportMarkName), {"EIO"}},
-      {"", {"EIO"}},  // the instances folder itself
+      {".import-5", {"EIO", "EACCES", "ENOMEM"}, true},
+      {".import-5/" + std::string(kImportMarkName), {"EIO", "EACCES", "EMFILE"}, true},
+      {".import-5/config", {"EIO", "EACCES"}, false},  // removed through the open folder, which strace lets through
+      {"orphan", {"EIO"}, false},
+      {"orphan/" + std::string(kImportMarkName), {"EIO", "EACCES"}, true},
+      {"listed/" + std::string(kImportMarkName), {"EIO"}, true},
+      {"", {"EIO"}, true},  // the instances folder itself
   };
   for (const auto& c : cases) {
     for (const auto& error : c.errors) {
@@ -168,6 +169,10 @@ TEST_F(FailedLookAtStart, AFailedLookLeavesTheFolderForTheNextStartAndNoInstance
       SetUp();
       const fs::path failing = c.path.empty() ? instances : instances / c.path;
       EXPECT_EQ(start_launcher(failing_looks_at(failing, error)), (platform::ExitStatus{false, 101})) << moment << ": " << output();
+      if (c.said) {
+        EXPECT_NE(output().find("An interrupted import was not settled: "), std::string::npos) << moment << ": " << output();
+        EXPECT_NE(output().find(failing.string() + ": " + reason_of(error) + "."), std::string::npos) << moment << ": " << output();
+      }
       expect_user_files(moment);
       if (fs::exists(instances / ".import-5")) {
         EXPECT_TRUE(fs::exists(instances / ".import-5" / kImportMarkName)) << moment << ": the leftover lost its mark";
