@@ -1,6 +1,7 @@
 #include "app/setup.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -42,9 +43,12 @@ Status write_account_bridge_file(const std::filesystem::path& roaming, const std
   return write_file_atomically(folder / "account-bridge.json", json::to_compact(file));
 }
 
-std::string settings_file_advice(const std::filesystem::path& settings_path) {
-  return "The settings file " + settings_path.filename().string() + " in " + settings_path.parent_path().string() +
-         " could not be used; fix it, or remove it to start with the default settings.";
+std::string settings_file_advice(const std::filesystem::path& settings_path, SettingsFault fault) {
+  const std::string named = "The settings file " + settings_path.filename().string() + " in " + settings_path.parent_path().string();
+  // A file that could not be read may be whole: removing it would forget every instance.
+  if (fault == SettingsFault::unreadable)
+    return named + " could not be read and was left as it is; start again once the system can read it.";
+  return named + " could not be used; fix it, or remove it to start with the default settings.";
 }
 
 namespace {
@@ -69,13 +73,18 @@ Result<PreparedStart> prepare_start(const std::vector<std::string>& args) {
   std::future<Status> cache = start_runtime_cache(data->path);
 
   auto settings_path = data->path / "launcher-settings.json";
-  auto settings = load_settings_file(settings_path);
+  SettingsFault fault = SettingsFault::unreadable;
+  auto settings = load_settings_file(settings_path, &fault);
   if (!settings) {
     if (auto ready = cache.get(); !ready) return ready.error();
-    return error_from_message(settings.error().message + "\n" + settings_file_advice(settings_path));
+    return error_from_message(settings.error().message + "\n" + settings_file_advice(settings_path, fault));
   }
-  // An import killed part-way is settled before anything lists the instances.
-  remove_unfinished_imports(data->path / "instances", settings->profiles);
+  // An import killed part-way is settled before anything lists the instances; what could not be
+  // settled stays as it is for the next start, and is said.
+  for (const auto& problem : remove_unfinished_imports(data->path / "instances", settings->profiles)) {
+    std::fprintf(stderr, "An interrupted import was not settled: %s\n", problem.message.c_str());
+    std::fflush(stderr);
+  }
   return PreparedStart{std::move(*data), std::move(settings_path), std::move(*settings), std::move(cache)};
 }
 

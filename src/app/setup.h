@@ -10,6 +10,7 @@
 
 #include "app/start_modes.h"
 #include "core/settings.h"
+#include "core/settings_file.h"
 #include "platform/shell.h"
 #include "util/result.h"
 
@@ -20,8 +21,9 @@ namespace velmora {
 Status write_account_bridge_file(const std::filesystem::path& roaming, const std::filesystem::path& data_folder,
                                  const std::filesystem::path& executable);
 
-// What to do about a settings file that stopped the start, naming the file and its folder.
-std::string settings_file_advice(const std::filesystem::path& settings_path);
+// What to do about a settings file that stopped the start, naming the file and its folder: only
+// a file whose content is no valid settings is worth fixing or removing.
+std::string settings_file_advice(const std::filesystem::path& settings_path, SettingsFault fault);
 
 struct PreparedStart {
   DataFolder data;

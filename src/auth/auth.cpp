@@ -10,6 +10,7 @@
 #include "platform/file_read.h"
 #include "auth/sign_in_config.h"
 #include "platform/file_lock.h"
+#include "platform/presence.h"
 #include "platform/fs.h"
 #include "platform/atomic_file.h"
 #include "util/json_tree.h"
@@ -127,8 +128,15 @@ std::shared_ptr<Auth> load_account_store(const std::filesystem::path& data_dir, 
 }
 
 std::shared_ptr<Auth> open_account_store(const std::filesystem::path& data_dir, AuthOptions options) {
-  std::error_code ec;
-  if (!std::filesystem::exists(data_dir, ec) || ec) return std::make_shared<Auth>(data_dir, std::move(options));
+  // A folder that could not be looked at may hold saved accounts: none are taken for missing, and
+  // nothing is saved over them.
+  auto there = platform::is_there(data_dir, platform::Links::followed);
+  if (!there) {
+    auto auth = std::make_shared<Auth>(data_dir, std::move(options));
+    (*auth->state.lock())->load_error = "Saved accounts could not be opened: " + there.error().message;
+    return auth;
+  }
+  if (!*there) return std::make_shared<Auth>(data_dir, std::move(options));
   auto lock = platform::lock_file(data_dir / "accounts.lock");
   if (!lock) {
     auto auth = std::make_shared<Auth>(data_dir, std::move(options));

@@ -56,6 +56,8 @@ Status remove_saved_account(Auth& auth, const std::string& uuid) {
     if (!locked) return locked.error();
     AccountState& s = **locked;
     if (s.name_change_in_progress) return error_from_message(kNameChangeRuns);
+    // Saved accounts that could not be read are not known to lack this one.
+    if (s.load_error) return error_from_message(*s.load_error);
     const auto& accounts = s.metadata.accounts;
     if (!is_plain_uuid(uuid) ||
         std::none_of(accounts.begin(), accounts.end(), [&](const Account& a) { return a.uuid == uuid; }))

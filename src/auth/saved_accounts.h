@@ -21,7 +21,7 @@ Result<json::OrderedJson> list_saved_accounts(Auth& auth);
 
 // Hides the account from the launcher (deleting it when the client hid it too), ends any sign-in
 // in progress and saves. Failures: "Sign-in is busy.", "Wait for the name change to finish.",
-// "Account not found.", the save's texts.
+// "Account not found.", the text of saved accounts that could not be read, the save's texts.
 Status remove_saved_account(Auth& auth, const std::string& uuid);
 
 // Removes the active account; without one, ends a device-code sign-in in progress.

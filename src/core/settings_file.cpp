@@ -8,6 +8,7 @@
 #include "core/settings_save.h"
 #include "core/settings_validation.h"
 #include "platform/file_read.h"
+#include "platform/presence.h"
 #include "util/json_parse.h"
 #include "util/unicode.h"
 
@@ -30,10 +31,13 @@ void adjust_in_memory(Settings& settings) {
   }
 }
 
-Result<Settings> read_settings_file(const std::filesystem::path& path) {
+Result<Settings> read_settings_file(const std::filesystem::path& path, SettingsFault& fault) {
   auto text = read_whole_file(path, kSettingsFileLimit);
   if (!text) {
     const FileReadFailure& failure = text.error();
+    // Only a read the system refused leaves the file's content unknown.
+    const bool refused = failure.kind != FileReadError::too_large && failure.found == std::filesystem::file_type::unknown;
+    fault = refused ? SettingsFault::unreadable : SettingsFault::invalid;
     if (failure.kind == FileReadError::too_large)
       return error_from_message(path.string() + " is larger than " + std::to_string(kSettingsFileLimit >> 20) +
                                 " MiB.");
@@ -41,6 +45,7 @@ Result<Settings> read_settings_file(const std::filesystem::path& path) {
     // the system's reason.
     return error_from_message(file_failure_text(path, failure));
   }
+  fault = SettingsFault::invalid;
   if (!is_valid_utf8(*text)) return unreadable_settings(path, "stream did not contain valid UTF-8");
   auto value = json::parse_value(*text);
   if (!value) return unreadable_settings(path, value.error().message);
@@ -54,26 +59,27 @@ Result<Settings> read_settings_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<Settings> load_settings_file(const std::filesystem::path& path) {
+Result<Settings> load_settings_file(const std::filesystem::path& path, SettingsFault* fault) {
+  SettingsFault kind = SettingsFault::unreadable;
   // Launchers starting together take turns: the one that finds no file writes the defaults whole
   // (staged and renamed, so a crash never leaves a part of them), the others read after it.
   Result<Settings> loaded = error_from_message("Settings could not be loaded.");
   auto locked = with_settings_file_lock(path, [&]() -> Status {
-    std::error_code ec;
     // A link is looked at, not followed: a dangling one must not lead the defaults out of the folder.
-    auto status = std::filesystem::symlink_status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found) {
+    // Any failure to examine the file but its absence (permission denied, I/O error) must not lead
+    // to the defaults being written over settings that may well exist.
+    auto there = platform::is_there(path, platform::Links::not_followed);
+    if (!there) return there.error();
+    if (!*there) {
       Settings defaults = default_settings();
       if (auto st = replace_settings_file(path, defaults, /*flush=*/true); !st) return st;
       loaded = std::move(defaults);
       return {};
     }
-    // Any other failure to examine the file (permission denied, I/O error) must not lead to the
-    // defaults being written over settings that may well exist.
-    if (ec) return error_from_message(path.string() + " cannot be examined: " + io_error_text(ec.value()) + ".");
-    loaded = read_settings_file(path);
+    loaded = read_settings_file(path, kind);
     return {};
   });
+  if (fault != nullptr) *fault = kind;
   if (!locked) return locked.error();
   return loaded;
 }

@@ -10,6 +10,7 @@
 #include "platform/fs.h"
 #include "platform/file_read.h"
 #include "platform/own_attributes.h"
+#include "platform/presence.h"
 #include "runtime/loader_catalog.h"
 #include "util/hashing.h"
 #include "util/names.h"
@@ -126,13 +127,15 @@ Result<ReferenceCopy> copy_curseforge_references(ReferenceCopyInput input) {
       }
     }
     const std::filesystem::path target = input.destination / file.name;
-    auto existing = platform::own_attributes(target);
-    if (!existing) {
+    // An override already there is compared, never written over: a failed look is not "nothing there".
+    auto existing = platform::look_at(target);
+    if (!existing) return import_failed(existing.error().message);
+    if (!*existing) {
       if (auto written = write_into_folder(input.destination, file.name, *bytes); !written) return written.error();
       ++result.written;
       continue;
     }
-    if (existing->kind != platform::PathKind::regular) return import_failed(file.name + " is not a plain file");
+    if (!S_ISREG((*existing)->st_mode)) return import_failed(file.name + " is not a plain file");
     auto present = read_whole_file(target, kSourceFileLimit);
     if (!present) return import_failed(file_failure_text(target, present.error()));
     if (*present != *bytes) return error_from_message("CurseForge reference conflicts with an archive override.");

@@ -1,6 +1,7 @@
 #include "imports/file_rules.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include "imports/mod_metadata.h"
 #include "platform/file_read.h"
 #include "platform/own_attributes.h"
+#include "platform/presence.h"
 #include "util/names.h"
 #include "util/unicode.h"
 
@@ -96,31 +98,34 @@ bool is_selected_file(std::string_view path, const Options& options) {
 Status walk_import_source(const std::filesystem::path& root, const std::filesystem::path& folder,
                           std::vector<SourceFile>& files) {
   DirCloser listing{::opendir(folder.c_str())};
-  if (listing.dir == nullptr) return import_failed(io_error_text(errno));
+  if (listing.dir == nullptr) return import_failed(platform::path_error_text("Unable to list", folder, errno));
   const std::string base = folder.lexically_relative(root).generic_string();
   const std::string lead = (base.empty() || base == ".") ? "" : base + "/";
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(listing.dir);
     if (entry == nullptr) {
-      if (errno != 0) return import_failed(io_error_text(errno));
+      if (errno != 0) return import_failed(platform::path_error_text("Unable to list", folder, errno));
       break;
     }
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     const std::filesystem::path full = folder / name;
-    auto attributes = platform::own_attributes(full);
-    if (!attributes) return import_failed(attributes.error().message);
-    if (attributes->kind == platform::PathKind::link || attributes->kind == platform::PathKind::other) continue;
+    // Listed a moment ago: not there now is as much a failure as a look that failed.
+    auto looked = platform::look_at(full);
+    if (!looked) return import_failed(looked.error().message);
+    if (!*looked) return import_failed(platform::path_error_text("Unable to look at", full, ENOENT));
+    const mode_t mode = (*looked)->st_mode;
+    if (!S_ISDIR(mode) && !S_ISREG(mode)) continue;  // links, pipes, sockets and devices
     if (files.size() >= kSourceFileCountLimit) return error_from_message("The source contains too many files.");
     // A name that is not UTF-8 could only be listed in its U+FFFD form, which names no file.
     if (!is_valid_utf8(name)) continue;
     const std::string relative = lead + name;
     if (is_client_specific_mod(relative)) continue;
-    if (attributes->kind == platform::PathKind::directory) {
+    if (S_ISDIR(mode)) {
       if (auto walked = walk_import_source(root, full, files); !walked) return walked;
     } else {
-      files.push_back({relative, attributes->size});
+      files.push_back({relative, static_cast<std::uint64_t>((*looked)->st_size)});
     }
   }
   return {};
@@ -159,17 +164,19 @@ namespace {
 Result<std::filesystem::path> checked_source_path(const ImportSource& source, std::string_view path) {
   if (!is_safe_relative_path(path)) return error_from_message("Unsafe source file.");
   std::filesystem::path file = source.root / std::string(path);
-  auto attributes = platform::own_attributes(file);
-  if (!attributes) return import_failed(attributes.error().message);
-  if (attributes->kind == platform::PathKind::link || attributes->kind == platform::PathKind::other)
+  auto looked = platform::look_at(file);
+  if (!looked) return import_failed(looked.error().message);
+  if (*looked && !S_ISDIR((*looked)->st_mode) && !S_ISREG((*looked)->st_mode))
     return error_from_message("Unsafe source file.");
   return file;
 }
 
-Error source_read_error(const FileReadFailure& failure) {
+// A file that could not be read, named with the system's reason.
+Error source_read_error(const std::filesystem::path& file, const FileReadFailure& failure) {
   if (failure == FileReadError::too_large) return error_from_message("Source file too large.");
   if (failure.found == std::filesystem::file_type::symlink) return error_from_message("Unsafe source file.");
-  return import_failed(io_error_text(failure.os_error));
+  if (failure.os_error == 0) return import_failed(file_failure_text(file, failure));
+  return import_failed(platform::path_error_text("Unable to read", file, failure.os_error));
 }
 
 }  // namespace
@@ -189,7 +196,7 @@ Result<std::string> check_source_file(const ImportSource& source, std::string_vi
   auto file = checked_source_path(source, path);
   if (!file) return file.error();
   auto bytes = read_whole_file(*file, kSourceFileLimit, stamps);
-  if (!bytes) return source_read_error(bytes.error());
+  if (!bytes) return source_read_error(*file, bytes.error());
   return std::move(*bytes);
 }
 
@@ -205,7 +212,7 @@ Result<std::uint64_t> check_source_file_chunks(const ImportSource& source, std::
   auto file = checked_source_path(source, path);
   if (!file) return file.error();
   auto size = read_file_chunks(*file, kSourceFileLimit, chunk, stamps);
-  if (!size) return source_read_error(size.error());
+  if (!size) return source_read_error(*file, size.error());
   return *size;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/file_read.h"
 #include "platform/fs.h"
 #include "platform/own_attributes.h"
+#include "platform/presence.h"
 #include "runtime/loader_catalog.h"
 #include "runtime/runtime_status.h"
 #include "util/json_write.h"
@@ -212,8 +213,14 @@ Result<SettingsCopyResult> assemble(const ImportRequest& request, Store& store, 
         return {};
       });
   if (!recorded) return recorded.error();
-  // Recorded in the settings on disk and in memory: the instance is whole and listed.
-  staging->finish();
+  // Recorded in the settings on disk and in memory: the instance is whole and listed. A mark that
+  // stays is said: the instance is there, and the next start removes the mark.
+  if (auto unmarked = staging->finish(); !unmarked) {
+    std::string why = unmarked.error().message;  // "The import mark ... could not be removed: ...."
+    why[0] = 't';
+    why.back() = ';';
+    return text("The instance was imported, but " + why + " the next start removes it.");
+  }
   return result;
 }
 
@@ -266,10 +273,12 @@ Result<SettingsCopyResult> import_into_new_instance(const ImportRequest& request
 
   auto instances = instances_folder(store);
   if (!instances) return instances.error();
-  // Leftovers of imports killed before they finished never pile up, nor block this one's id.
-  if (auto held = store.settings_copy()) remove_unfinished_imports(*instances, held->profiles);
-  std::error_code ec;
-  if (fs::exists(*instances / profile.id, ec)) return text("An instance with that ID already exists.");
+  // Leftovers of imports killed before they finished never pile up, nor block this one's id; what
+  // cannot be settled now is left for the next start.
+  if (auto held = store.settings_copy()) (void)remove_unfinished_imports(*instances, held->profiles);
+  auto taken = platform::is_there(*instances / profile.id, platform::Links::followed);
+  if (!taken) return import_failed(taken.error().message);
+  if (*taken) return text("An instance with that ID already exists.");
 
   return assemble(request, store, std::move(*source), candidate, std::move(references), std::move(conversion_notes),
                   *instances);

@@ -8,6 +8,7 @@
 #include "imports/mod_metadata.h"
 #include "modrinth/content_rules.h"
 #include "platform/own_attributes.h"
+#include "platform/presence.h"
 #include "util/hashing.h"
 #include "util/json_lookup.h"
 #include "util/names.h"
@@ -131,7 +132,10 @@ Status download_pack_files(const json::Json& manifest, const std::filesystem::pa
       }
     }
     if (path == "options.txt") *body = filter_options_txt(*body, options);
-    if (platform::own_attributes(staging / path)) return text("Modpack download conflicts with an override.");
+    // An override already there is never written over: a failed look is not "nothing there".
+    auto existing = platform::look_at(staging / path);
+    if (!existing) return import_failed(existing.error().message);
+    if (*existing) return text("Modpack download conflicts with an override.");
     if (auto written = write_into_folder(staging, path, *body); !written) return written;
     ++tally.copied;
   }

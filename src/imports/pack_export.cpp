@@ -17,6 +17,7 @@
 #include "modrinth/content_manager.h"
 #include "platform/file_read.h"
 #include "platform/file_stamp.h"
+#include "platform/presence.h"
 #include "runtime/runtime_cache.h"
 #include "runtime/runtime_downloads.h"
 #include "runtime/runtime_hosts.h"
@@ -44,19 +45,22 @@ std::optional<std::string> text_member(const std::optional<json::Json>& document
   return found->get<std::string>();
 }
 
-std::optional<std::string> fabric_runtime_loader(const std::filesystem::path& data_folder, const std::string& version) {
-  auto document = read_optional_json_file(data_folder / "fabric-runtimes" / version / "fabric.json");
-  if (!document || !document->is_object()) return std::nullopt;
+Result<std::optional<std::string>> fabric_runtime_loader(const std::filesystem::path& data_folder,
+                                                         const std::string& version) {
+  auto read = read_optional_json_file(data_folder / "fabric-runtimes" / version / "fabric.json");
+  if (!read) return read.error();
+  const std::optional<json::Json>& document = *read;
+  if (!document || !document->is_object()) return std::optional<std::string>();
   auto libraries = document->find("libraries");
-  if (libraries == document->end() || !libraries->is_array()) return std::nullopt;
+  if (libraries == document->end() || !libraries->is_array()) return std::optional<std::string>();
   for (const auto& library : *libraries) {
     if (!library.is_object()) continue;
     auto name = library.find("name");
     if (name == library.end() || !name->is_string()) continue;
     const auto& text = name->get_ref<const std::string&>();
-    if (text.starts_with(kFabricLoaderPrefix)) return text.substr(kFabricLoaderPrefix.size());
+    if (text.starts_with(kFabricLoaderPrefix)) return std::optional<std::string>(text.substr(kFabricLoaderPrefix.size()));
   }
-  return std::nullopt;
+  return std::optional<std::string>();
 }
 
 // The first stable loader the Fabric meta service lists for the Minecraft version.
@@ -80,22 +84,28 @@ Result<std::string> fabric_meta_loader(const net::HttpClient& client, const std:
   return error_from_message(kFabricUnavailable);
 }
 
+// Each source is tried in turn; one that is absent passes to the next, one that could not be
+// read ends the search with its error.
 Result<std::string> find_loader_version(const std::filesystem::path& data_folder, const std::filesystem::path& instance_folder,
                                         const Profile& profile, const std::string& loader, const net::HttpClient& client) {
   const auto pack_dependencies = read_optional_json_file(instance_folder / "velmora-pack-dependencies.json");
+  if (!pack_dependencies) return pack_dependencies.error();
   if (loader == "fabric") {
-    if (auto found = fabric_runtime_loader(data_folder, profile.version)) return *found;
-    if (auto found = text_member(pack_dependencies, "fabric-loader")) return *found;
+    auto from_runtime = fabric_runtime_loader(data_folder, profile.version);
+    if (!from_runtime) return from_runtime.error();
+    if (*from_runtime) return **from_runtime;
+    if (auto found = text_member(*pack_dependencies, "fabric-loader")) return *found;
     return fabric_meta_loader(client, profile.version);
   }
-  if (auto recorded = read_optional_json_file(instance_folder / "loader-version.json"); recorded && recorded->is_string()) {
-    return recorded->get<std::string>();
-  }
-  if (auto found = text_member(pack_dependencies, loader)) return *found;
+  auto recorded = read_optional_json_file(instance_folder / "loader-version.json");
+  if (!recorded) return recorded.error();
+  if (*recorded && (*recorded)->is_string()) return (*recorded)->get<std::string>();
+  if (auto found = text_member(*pack_dependencies, loader)) return *found;
   auto catalog = read_optional_json_file(runtimes_dir() / "loader-catalog.json");
-  if (catalog && catalog->is_object()) {
-    auto versions = catalog->find(profile.version);
-    if (versions != catalog->end() && versions->is_object()) {
+  if (!catalog) return catalog.error();
+  if (*catalog && (*catalog)->is_object()) {
+    auto versions = (*catalog)->find(profile.version);
+    if (versions != (*catalog)->end() && versions->is_object()) {
       if (auto found = text_member(*versions, profile.runtime)) return *found;
     }
   }
@@ -111,15 +121,23 @@ Result<std::uint64_t> nanoseconds_now() {
 
 }  // namespace
 
-std::optional<json::Json> read_optional_json_file(const std::filesystem::path& path) {
-  struct stat info{};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  if (static_cast<std::uint64_t>(info.st_size) > kOptionalJsonLimit) return std::nullopt;
+Result<std::optional<json::Json>> read_optional_json_file(const std::filesystem::path& path) {
+  auto looked = platform::look_at(path);
+  if (!looked) return import_failed(looked.error().message);
+  const std::optional<json::Json> absent;
+  if (!*looked || !S_ISREG((*looked)->st_mode)) return absent;
+  if (static_cast<std::uint64_t>((*looked)->st_size) > kOptionalJsonLimit) return absent;
   auto bytes = read_whole_file(path, kOptionalJsonLimit);
-  if (!bytes) return std::nullopt;
+  if (!bytes) {
+    const FileReadFailure& failure = bytes.error();
+    // Replaced by a link or a folder, or grown, since the look: what the look would have said.
+    if (failure.kind == FileReadError::too_large || failure.found != std::filesystem::file_type::unknown) return absent;
+    if (failure.os_error == 0) return import_failed(file_failure_text(path, failure));
+    return import_failed(platform::path_error_text("Unable to read", path, failure.os_error));
+  }
   auto document = json::parse_value(*bytes);
-  if (!document) return std::nullopt;
-  return std::move(*document);
+  if (!document) return absent;
+  return std::optional<json::Json>(std::move(*document));
 }
 
 Result<std::vector<ExportFile>> collect_export_files(const std::filesystem::path& instance_folder, const Options& options) {

@@ -26,8 +26,10 @@ inline constexpr std::uint64_t kExportTotalLimit = 4294967296ULL;  // 4 GiB
 Result<std::vector<ExportFile>> collect_export_files(const std::filesystem::path& instance_folder, const Options& options);
 
 // The JSON document of a regular file of at most 2 MiB; absent for a link, a folder, a missing,
-// larger, unreadable or malformed file. Never fails.
-std::optional<json::Json> read_optional_json_file(const std::filesystem::path& path);
+// larger or malformed file. A file that is there but cannot be looked at or read is an error
+// naming it with the system's reason, never taken for an absent one (the export would fall back
+// to another source of the loader version).
+Result<std::optional<json::Json>> read_optional_json_file(const std::filesystem::path& path);
 
 // The SHA-512 of every listed file below mods/, resourcepacks/ or shaderpacks/, in list order.
 std::vector<std::string> collect_lookup_hashes(const std::vector<ExportFile>& files);

@@ -18,6 +18,7 @@
 #include "modrinth/content_rules.h"
 #include "platform/file_read.h"
 #include "platform/fs.h"
+#include "platform/presence.h"
 #include "util/hashing.h"
 #include "util/json_write.h"
 
@@ -338,7 +339,9 @@ Result<ExportResult> write_mrpack_export(const std::filesystem::path& instance_f
   // The archive is filled under a hidden name, so a crash never leaves a truncated pack that looks
   // finished; the name itself is refused up front when taken.
   struct stat info{};
-  if (::lstat(archive_path.c_str(), &info) == 0) return import_failed(io_error_text(EEXIST));
+  auto taken = platform::is_there(archive_path);
+  if (!taken) return import_failed(taken.error().message);
+  if (*taken) return import_failed(io_error_text(EEXIST));
   const std::filesystem::path staged =
       archive_path.parent_path() / ("." + archive_path.filename().string() + ".part");
   const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -356,7 +359,9 @@ Result<ExportResult> write_mrpack_export(const std::filesystem::path& instance_f
     }
   }
   if (!written || !placed) {
-    // The part file and whatever temporary copy libzip left of it.
+    // The part file and whatever temporary copy libzip left of it; the part file by its name
+    // first, in case the folder cannot be listed.
+    ::unlink(staged.c_str());
     const std::string part = staged.filename().string();
     remove_matching_files(staged.parent_path(), [&part](std::string_view name) { return is_part_file(name, part); });
     return written ? Result<ExportResult>(placed.error()) : written;

@@ -1,8 +1,13 @@
 #include "imports/source_inspection.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "imports/curseforge_instance.h"
 #include "imports/instance_metadata.h"
 #include "platform/own_attributes.h"
+#include "platform/presence.h"
 #include "util/json_lookup.h"
 #include "util/json_parse.h"
 #include "util/names.h"
@@ -50,14 +55,22 @@ Result<ImportSource> open_archive(const std::filesystem::path& canonical) {
 
 // A content folder that is a link is listed only in LabyMod's case: the instance's overlay links
 // to the launcher's own copy of the same instance's folder.
-bool labymod_link_target_fits(const std::filesystem::path& root, const std::filesystem::path& link, std::string_view content) {
+// A link whose target cannot be looked at is an error, not a link to leave out.
+Result<bool> labymod_link_target_fits(const std::filesystem::path& root, const std::filesystem::path& link,
+                                      std::string_view content) {
   if (root.filename() != "overlay") return false;
   const auto instance = root.parent_path();
   const std::string x = instance.filename().native();
   if (!is_safe_name(x) || instance.parent_path().filename() != "instances") return false;
   std::error_code ec;
   const auto target = std::filesystem::canonical(link, ec);
-  if (ec || !std::filesystem::is_directory(target, ec)) return false;
+  if (ec) {
+    if (platform::means_absent(ec.value()) || ec.value() == ELOOP) return false;  // a dangling link, or a loop
+    return import_failed(platform::path_error_text("Unable to look at", link, ec.value()));
+  }
+  auto looked = platform::look_at(target, platform::Links::followed);
+  if (!looked) return import_failed(looked.error().message);
+  if (!*looked || !S_ISDIR((*looked)->st_mode)) return false;
   std::vector<std::string> parts;
   for (const auto& part : target) parts.push_back(part.native());
   const std::vector<std::string> tail = {"labymod-neo", "instances", x, std::string(content)};
@@ -68,9 +81,12 @@ bool labymod_link_target_fits(const std::filesystem::path& root, const std::file
 Result<ImportSource> open_folder(const std::filesystem::path& canonical) {
   ImportSource source;
   source.root = canonical;
+  // A folder that cannot be looked at is never taken for one that is not there: the source would
+  // be read without it and the copy or the pack silently miss its files.
   for (std::string_view inner : {".minecraft", "minecraft", "overlay"}) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(canonical / inner, ec)) {
+    auto looked = platform::look_at(canonical / inner, platform::Links::followed);
+    if (!looked) return import_failed(looked.error().message);
+    if (*looked && S_ISDIR((*looked)->st_mode)) {
       source.root = canonical / inner;
       break;
     }
@@ -81,17 +97,25 @@ Result<ImportSource> open_folder(const std::filesystem::path& canonical) {
     return error_from_message("Choose the real game folder, not a linked directory.");
   for (auto name : kContentFolders) {
     const auto folder = source.root / name;
-    auto attributes = platform::own_attributes(folder);
-    if (!attributes) continue;
-    if (attributes->kind == platform::PathKind::directory ||
-        (attributes->kind == platform::PathKind::link && labymod_link_target_fits(source.root, folder, name))) {
+    auto looked = platform::look_at(folder);
+    if (!looked) return import_failed(looked.error().message);
+    if (!*looked) continue;
+    const mode_t mode = (*looked)->st_mode;
+    bool walk = S_ISDIR(mode);
+    if (S_ISLNK(mode)) {
+      auto fits = labymod_link_target_fits(source.root, folder, name);
+      if (!fits) return fits.error();
+      walk = *fits;
+    }
+    if (walk) {
       if (auto walked = walk_import_source(source.root, folder, source.files); !walked) return walked.error();
     }
   }
   // A linked options.txt is left out like any other link (it could not be read for the copy).
-  if (auto options = platform::own_attributes(source.root / "options.txt");
-      options && options->kind == platform::PathKind::regular)
-    source.files.push_back({"options.txt", options->size});
+  auto options = platform::look_at(source.root / "options.txt");
+  if (!options) return import_failed(options.error().message);
+  if (*options && S_ISREG((*options)->st_mode))
+    source.files.push_back({"options.txt", static_cast<std::uint64_t>((*options)->st_size)});
   return source;
 }
 
@@ -115,11 +139,24 @@ void find_wrapping_folder(ImportSource& source) {
   source.prefix = prefix;
 }
 
-std::optional<json::Json> parse_manifest(const Result<std::string>& bytes) {
-  if (!bytes || bytes->size() > kManifestLimit) return std::nullopt;
+// The manifest `name` of the source, nothing when it has none (or one that is a link, too large
+// or no JSON); a manifest that is there but cannot be looked at or read is an error, never taken
+// for none: the import would go on as another kind of source.
+Result<std::optional<json::Json>> read_manifest(const ImportSource& source, std::string_view name) {
+  if (source.archive) {
+    if (!find_zip_entry(*source.archive, source.prefix + std::string(name))) return std::optional<json::Json>();
+  } else {
+    auto looked = platform::look_at(source.root / std::string(name));
+    if (!looked) return import_failed(looked.error().message);
+    if (!*looked || !S_ISREG((*looked)->st_mode) || static_cast<std::uint64_t>((*looked)->st_size) > kManifestLimit)
+      return std::optional<json::Json>();
+  }
+  auto bytes = check_source_file(source, name);
+  if (!bytes) return bytes.error();
+  if (bytes->size() > kManifestLimit) return std::optional<json::Json>();
   auto parsed = json::parse_value(*bytes);
-  if (!parsed) return std::nullopt;
-  return std::move(*parsed);
+  if (!parsed) return std::optional<json::Json>();
+  return std::optional<json::Json>(std::move(*parsed));
 }
 
 const json::Json* first_present_pointer(const json::Json& manifest) {
@@ -187,21 +224,22 @@ Result<ImportSource> inspect_import_source(std::string_view path_text) {
   if (archive) find_wrapping_folder(source);
   source.manifest = nullptr;
   for (auto name : kManifestNames) {
-    if (auto manifest = parse_manifest(check_source_file(source, name))) {
-      source.manifest = std::move(*manifest);
+    auto manifest = read_manifest(source, name);
+    if (!manifest) return manifest.error();
+    if (*manifest) {
+      source.manifest = std::move(**manifest);
       break;
     }
   }
   if (!archive) {
     if (source.manifest.is_null() && source.root != canonical) {
+      ImportSource outer;
+      outer.root = canonical;
       for (auto name : kManifestNames) {
-        const auto file = canonical / name;
-        auto own = platform::own_attributes(file);
-        if (!own || own->kind != platform::PathKind::regular || own->size > kManifestLimit) continue;
-        ImportSource outer;
-        outer.root = canonical;
-        if (auto manifest = parse_manifest(check_source_file(outer, name))) {
-          source.manifest = std::move(*manifest);
+        auto manifest = read_manifest(outer, name);
+        if (!manifest) return manifest.error();
+        if (*manifest) {
+          source.manifest = std::move(**manifest);
           break;
         }
       }

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "imports/import_instance.h"
 #include "platform/file_read.h"
 #include "platform/fs.h"
+#include "platform/presence.h"
 #include "platform/staging_tree.h"
 
 namespace velmora {
@@ -58,32 +61,65 @@ int place_held_mark(const fs::path& folder) {
 }
 
 // The mark of `folder`, opened and locked, when it is a regular file still in place that no running
-// import holds; nothing otherwise (no mark, a mark in use, or something else at its name).
-std::optional<int> take_abandoned_mark(const fs::path& folder) {
+// import holds; nothing when there is no such mark (none, one in use, or something else at its
+// name); the system's reason when the mark could not be looked at, so that nothing is decided on it.
+Result<std::optional<int>> take_abandoned_mark(const fs::path& folder) {
   const fs::path mark = folder / kImportMarkName;
   const int fd = ::open(mark.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat info{};
-  // A mark the import removed between the open and the lock is no longer a leftover.
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !lock_whole(fd) || ::fstat(fd, &info) != 0 ||
-      info.st_nlink == 0) {
-    ::close(fd);
-    return std::nullopt;
+  if (fd < 0) {
+    // A link or a pipe at the mark's name is no mark.
+    if (platform::means_absent(errno) || errno == ELOOP || errno == ENXIO) return std::optional<int>();
+    return error_from_message(platform::path_error_text("Unable to look at", mark, errno));
   }
-  return fd;
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error_from_message(platform::path_error_text("Unable to look at", mark, error));
+  }
+  // A mark the import removed between the open and the lock is no longer a leftover.
+  if (!S_ISREG(info.st_mode) || !lock_whole(fd) || ::fstat(fd, &info) != 0 || info.st_nlink == 0) {
+    ::close(fd);
+    return std::optional<int>();
+  }
+  return std::optional<int>(fd);
 }
 
-// Removes the folder's content, then its mark, then the folder.
-void remove_marked_folder(const fs::path& folder) {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir >= 0) {
-    for (const auto& name : platform::folder_entry_names(dir))
-      if (name != kImportMarkName) platform::remove_folder_tree(folder / name);
-    ::close(dir);
+// Unlinks the mark of `folder`, trying again a few times; the system's reason when it stays.
+Status remove_mark(const fs::path& folder) {
+  const fs::path mark = folder / kImportMarkName;
+  int error = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (::unlink(mark.c_str()) == 0 || platform::means_absent(errno)) return {};
+    error = errno;
   }
-  ::unlink((folder / kImportMarkName).c_str());
-  ::rmdir(folder.c_str());
+  return error_from_message("The import mark " + mark.string() + " could not be removed: " + std::strerror(error) + ".");
 }
+
+// Removes the folder's content, then its mark, then the folder. The mark goes only once nothing
+// else is left (a fresh listing shows it), so that whatever could not be removed is still marked
+// and tried again at the next start.
+Status remove_marked_folder(const fs::path& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return error_from_message(platform::path_error_text("Unable to open", folder, errno));
+  Status emptied = platform::empty_open_folder(dir, folder, kImportMarkName);
+  if (emptied) {
+    auto left = platform::list_folder_entries(dir, folder);
+    if (!left) emptied = left.error();
+    else if (std::any_of(left->begin(), left->end(), [](const std::string& name) { return name != kImportMarkName; }))
+      emptied = error_from_message("Unable to empty " + folder.string() + ": something was added to it meanwhile.");
+  }
+  ::close(dir);
+  if (!emptied) return emptied;
+  if (auto removed = remove_mark(folder); !removed) return removed;
+  if (::rmdir(folder.c_str()) != 0 && !platform::means_absent(errno))
+    return error_from_message(platform::path_error_text("Unable to remove", folder, errno));
+  return {};
+}
+
+// What an import names the folders it makes before they are recorded: the staging name and the
+// making name before it.
+bool is_staging_name(std::string_view name) { return name.starts_with(kStagingPrefix) || name.starts_with(kMakingPrefix); }
 
 }  // namespace
 
@@ -116,42 +152,67 @@ ImportMark::ImportMark(ImportMark&& other) noexcept : folder_(std::move(other.fo
 
 ImportMark::~ImportMark() {
   if (fd_ < 0) return;
-  remove_marked_folder(folder_);
+  // What could not be removed keeps its mark, and the next start tries again.
+  (void)remove_marked_folder(folder_);
   ::close(fd_);
 }
 
-void ImportMark::finish() {
-  if (fd_ < 0) return;
-  ::unlink((folder_ / kImportMarkName).c_str());
+Status ImportMark::finish() {
+  if (fd_ < 0) return {};
+  Status removed = remove_mark(folder_);
   ::close(fd_);
   fd_ = -1;
+  return removed;
 }
 
-void remove_unfinished_imports(const fs::path& instances, const std::vector<Profile>& listed) {
+std::vector<Error> remove_unfinished_imports(const fs::path& instances, const std::vector<Profile>& listed) {
+  std::vector<Error> problems;
   const int dir = ::open(instances.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return;
+  if (dir < 0) {
+    // Nothing there, or a link, which is not entered.
+    if (!platform::means_absent(errno) && errno != ELOOP)
+      problems.push_back(error_from_message(platform::path_error_text("Unable to open", instances, errno)));
+    return problems;
+  }
   std::vector<std::string> folders;
-  for (auto& name : platform::folder_entry_names(dir)) {
+  auto names = platform::list_folder_entries(dir, instances);
+  if (!names) problems.push_back(names.error());
+  for (auto& name : names ? *names : std::vector<std::string>{}) {
     struct stat info{};
-    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
-      folders.push_back(std::move(name));
+    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Left for the next start: nothing is decided on a failed look.
+      if (!platform::means_absent(errno))
+        problems.push_back(error_from_message(platform::path_error_text("Unable to look at", instances / name, errno)));
+      continue;
+    }
+    if (S_ISDIR(info.st_mode)) folders.push_back(std::move(name));
   }
   ::close(dir);
 
   for (const auto& name : folders) {
     const fs::path folder = instances / name;
-    const bool staging = name.starts_with(kStagingPrefix);
+    const bool staging = is_staging_name(name);
     auto mark = take_abandoned_mark(folder);
     if (!mark) {
-      // An empty staging folder is what a removal stopped before its last step left: a running
-      // import's staging folder always holds its mark.
-      if (staging) ::rmdir(folder.c_str());
+      problems.push_back(mark.error());
       continue;
     }
-    if (!staging && find_profile(listed, name)) ::unlink((folder / kImportMarkName).c_str());
-    else remove_marked_folder(folder);
-    ::close(*mark);
+    if (!*mark) {
+      // An empty staging folder is what a removal stopped before its last step left: a running
+      // import's staging folder always holds its mark.
+      // A folder under the making name holds no mark until it is placed: it may be being made.
+      if (name.starts_with(kStagingPrefix) && !find_profile(listed, name)) ::rmdir(folder.c_str());
+      continue;
+    }
+    // Only an unlisted staging folder goes with its content. A marked folder under an instance's
+    // name was moved in by an import that may not have recorded it; nothing tells its files from
+    // ones added since, so it stays, listed or not, and only its mark goes.
+    const bool removable = staging && !find_profile(listed, name);
+    Status settled = removable ? remove_marked_folder(folder) : remove_mark(folder);
+    if (!settled) problems.push_back(settled.error());
+    ::close(**mark);
   }
+  return problems;
 }
 
 }  // namespace velmora

@@ -36,8 +36,9 @@ class ImportMark {
 
   // The marked folder was renamed to `folder`.
   void moved_to(const std::filesystem::path& folder) { folder_ = folder; }
-  // The instance is recorded: the mark goes and the folder stays.
-  void finish();
+  // The instance is recorded: the mark goes (tried a few times) and the folder stays. Answers
+  // why the mark stayed, when it did; the next start removes it then.
+  Status finish();
 
  private:
   ImportMark(std::filesystem::path folder, int fd) : folder_(std::move(folder)), fd_(fd) {}
@@ -45,11 +46,13 @@ class ImportMark {
   int fd_ = -1;
 };
 
-// Settles what imports that no longer run left in `instances`: a staging folder (".import-...")
-// with their mark, or empty, is removed; a marked instance folder is removed unless `listed`
-// names it, in which case only the mark goes. Folders without a mark, and marked folders of
-// imports still running, are left alone; a linked `instances` is not entered. Failures are
-// ignored.
-void remove_unfinished_imports(const std::filesystem::path& instances, const std::vector<Profile>& listed);
+// Settles what imports that no longer run left in `instances`: a staging folder (".import-...",
+// or the making name before it) with their mark, or empty, is removed, its mark last; of a marked
+// folder under any other name, or one that `listed` names, only the mark goes, since nothing
+// records which of its files the import made. Folders without a mark, and marked folders of
+// imports still running, are left alone; a linked `instances` is not entered. Nothing is decided
+// on a look that failed: that folder is left as it is for the next start, and the answer lists
+// each such failure and each removal that failed.
+std::vector<Error> remove_unfinished_imports(const std::filesystem::path& instances, const std::vector<Profile>& listed);
 
 }  // namespace velmora

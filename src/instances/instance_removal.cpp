@@ -7,6 +7,7 @@
 #include "core/store.h"
 #include "core/instance_folders.h"
 #include "core/running_instances.h"
+#include "platform/presence.h"
 #include "platform/atomic_file.h"
 #include "platform/file_read.h"
 #include "util/names.h"
@@ -47,8 +48,11 @@ Result<std::optional<fs::path>> verified_instance_folder(const fs::path& setting
   if (data.empty() || ec) return text("Launcher data folder is missing.");
 
   const fs::path instances = canonical_data / "instances";
-  (void)fs::status(instances, ec);
-  if (ec) return none;
+  // Only an instances folder that is not there means no instance folder; one that cannot be looked
+  // at is an error, or a removal would drop the instance's record and leave its files unlisted.
+  auto there = platform::is_there(instances, platform::Links::followed);
+  if (!there) return there.error();
+  if (!*there) return none;
   const auto own = fs::symlink_status(instances, ec);
   if (ec) return text("Unable to inspect instances folder.");
   if (fs::is_symlink(own)) return text("The instances folder must not be a link.");

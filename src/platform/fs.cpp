@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/file_read.h"
+#include "platform/presence.h"
 
 namespace velmora::platform {
 namespace {
@@ -144,22 +145,33 @@ bool create_private_directories(const std::filesystem::path& folder, std::error_
   return made;
 }
 
-std::vector<std::string> folder_entry_names(int dir) {
+Result<std::vector<std::string>> list_folder_entries(int dir, const std::filesystem::path& shown) {
   std::vector<std::string> names;
   const int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return names;
+  if (copy < 0) return error_from_message(path_error_text("Unable to list", shown, errno));
   DIR* listing = ::fdopendir(copy);
   if (listing == nullptr) {
+    const int error = errno;
     ::close(copy);
-    return names;
+    return error_from_message(path_error_text("Unable to list", shown, error));
   }
   ::rewinddir(listing);
-  while (const dirent* entry = ::readdir(listing)) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) break;
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
+  const int error = errno;
   ::closedir(listing);
+  if (error != 0) return error_from_message(path_error_text("Unable to list", shown, error));
   return names;
+}
+
+std::vector<std::string> folder_entry_names(int dir) {
+  auto names = list_folder_entries(dir, {});
+  return names ? std::move(*names) : std::vector<std::string>{};
 }
 
 }  // namespace velmora::platform

@@ -51,4 +51,8 @@ bool create_private_directory(const std::filesystem::path& folder, std::error_co
 // own position is not what the listing starts from. Nothing when the folder cannot be read.
 std::vector<std::string> folder_entry_names(int dir);
 
+// folder_entry_names, or "Unable to list <shown>: <reason>." when the folder cannot be read to its
+// end; `shown` is the folder's path, for the text.
+Result<std::vector<std::string>> list_folder_entries(int dir, const std::filesystem::path& shown);
+
 }  // namespace velmora::platform

@@ -3,8 +3,17 @@
 // the operation lets go of it without having moved it, whether it failed, threw or was stopped.
 
 #include <filesystem>
+#include <string_view>
+
+#include "util/result.h"
 
 namespace velmora::platform {
+
+// Removes everything inside the folder open at `dir` but the entry named `keep`; links met on the
+// way are removed themselves, never followed. It goes on past a failure and answers the first
+// one ("Unable to remove <path>: <reason>."); `shown` is the folder's path, for the texts. `dir`
+// stays open.
+Status empty_open_folder(int dir, const std::filesystem::path& shown, std::string_view keep = {});
 
 // Removes the folder and everything below it. Links met on the way are removed themselves, never
 // followed; a link at `folder` itself is only unlinked. Every failure is ignored.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <set>
 
+#include "platform/presence.h"
 #include "platform/file_read.h"
 #include "platform/fs.h"
 #include "platform/java_platform.h"
@@ -59,10 +60,13 @@ Status check_link_folders(const std::vector<RuntimeLink>& links, const fs::path&
   for (const auto& link : links) named.insert(link.relative);
   for (const auto& link : links) {
     fs::path prefix;
-    std::error_code ec;
     for (const auto& part : link.relative.parent_path()) {
       prefix /= part;
-      if (named.count(prefix) || fs::is_symlink(folder / prefix, ec)) return error_from_message(kLinkLeaves);
+      if (named.count(prefix)) return error_from_message(kLinkLeaves);
+      // A folder on the way that cannot be looked at may be a link: nothing is placed through it.
+      auto looked = platform::look_at(folder / prefix);
+      if (!looked) return looked.error();
+      if (*looked && S_ISLNK((*looked)->st_mode)) return error_from_message(kLinkLeaves);
     }
   }
   return {};

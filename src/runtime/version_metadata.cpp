@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "platform/presence.h"
 #include "platform/atomic_file.h"
 #include "platform/file_read.h"
 #include "platform/fs.h"
@@ -168,7 +169,10 @@ Status extract_native_libraries(const std::vector<net::BatchFile>& archives, con
   platform::create_private_directories(natives, ec);
   if (ec) return error_from_message("Unable to create native library directory.");
   for (const auto& archive : archives) {
-    if (!fs::is_regular_file(archive.path, ec)) return error_from_message("Missing native archive.");
+    // Only an archive that is not there is missing; one that cannot be looked at says why.
+    auto looked = platform::look_at(archive.path, platform::Links::followed);
+    if (!looked) return looked.error();
+    if (!*looked || !S_ISREG((*looked)->st_mode)) return error_from_message("Missing native archive.");
     auto zip = ZipReader::open(archive.path);
     if (!zip) return error_from_message("Invalid native archive.");
     const auto& entries = zip->entries();

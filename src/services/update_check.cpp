@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/store.h"
+#include "platform/presence.h"
 #include "util/unicode.h"
 
 namespace velmora {
@@ -59,9 +60,9 @@ Status fetch_and_judge(Updater& updater, Store& store, const std::string& channe
     set_update_current(updater);
     return {};
   }
-  if (previous_install_failed(update_stage_folder(updater, *manifest))) {
-    return error_from_message(kPreviousInstallFailed);
-  }
+  auto failed_before = previous_install_failed(update_stage_folder(updater, *manifest));
+  if (!failed_before) return failed_before.error();
+  if (*failed_before) return error_from_message(kPreviousInstallFailed);
   set_update_available(updater, manifest->version, *total);
   auto pending = updater.pending_update.lock();
   if (!pending) return error_from_message(kUpdaterBusy);
@@ -76,11 +77,12 @@ std::filesystem::path update_stage_folder(const Updater& updater, const UpdateMa
          (manifest.channel + "-" + manifest.version + "-" + std::to_string(manifest.build));
 }
 
-bool previous_install_failed(const std::filesystem::path& stage_folder) {
+Result<bool> previous_install_failed(const std::filesystem::path& stage_folder) {
   for (const char* marker : {"install-error.txt", "install-pending.txt"}) {
-    std::error_code ec;
-    const auto status = std::filesystem::symlink_status(stage_folder / marker, ec);
-    if (!ec && std::filesystem::exists(status)) return true;
+    // A marker that cannot be looked at is not taken for none: the same update is not offered again.
+    auto there = platform::is_there(stage_folder / marker);
+    if (!there) return there.error();
+    if (*there) return true;
   }
   return false;
 }

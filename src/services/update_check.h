@@ -21,7 +21,7 @@ inline constexpr std::size_t kMaxManifestBytes = 2'000'000;
 std::filesystem::path update_stage_folder(const Updater& updater, const UpdateManifest& manifest);
 
 // True when install-error.txt or install-pending.txt is in the folder (anything at either path).
-bool previous_install_failed(const std::filesystem::path& stage_folder);
+Result<bool> previous_install_failed(const std::filesystem::path& stage_folder);
 
 // The running executable's file name, or the check's texts when it cannot be had.
 Result<std::string> launcher_file_name(const Updater& updater);

@@ -1,10 +1,13 @@
 #include "services/update_manifest.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <system_error>
 
 #include "core/app_config.h"
+#include "platform/presence.h"
 #include "platform/file_read.h"
 #include "platform/update_platform.h"
 #include "platform/url_parser.h"
@@ -121,8 +124,10 @@ Result<std::optional<std::string>> read_update_settings(const Result<std::filesy
                                                         std::string_view channel) {
   if (!folder) return error_from_message(kLauncherFolderUnavailable);
   const auto path = *folder / kUpdateSettingsName;
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(path, ec)) {
+  // Update settings that cannot be looked at are not taken for none: the default channels would be used instead.
+  auto looked = platform::look_at(path, platform::Links::followed);
+  if (!looked) return error_from_message("Unable to read update settings.");
+  if (*looked && S_ISREG((*looked)->st_mode)) {
     auto text = read_whole_file(path, 2'000'000);
     if (!text) return error_from_message("Unable to read update settings.");
     auto tree = json::parse_tree(*text);

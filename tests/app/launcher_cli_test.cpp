@@ -265,6 +265,44 @@ TEST(LauncherCliTest, ASettingsFailureNamesTheFileAndTheWayOut) {
                      " could not be used; fix it, or remove it to start with the default settings.\n");
 }
 
+// A settings file that is there but cannot be looked at or read stops the start with the system's
+// reason, is left byte for byte as it was, and the advice never says to remove it: it may be whole,
+// and removing it would forget every instance. Only a file that holds no valid settings is one to
+// fix or remove.
+TEST(LauncherCliTest, ASettingsFileThatCannotBeReadIsNeverAdvisedForRemoval) {
+  if (::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+  const struct {
+    std::string calls;
+    std::string error;
+    std::string reason;
+  } cases[] = {
+      {"%stat,%lstat,statx,newfstatat,openat", "EIO", "Input/output error"},
+      {"%stat,%lstat,statx,newfstatat", "EACCES", "Permission denied"},
+      {"openat", "EIO", "Input/output error"},
+      {"openat", "EMFILE", "Too many open files"},
+      {"openat", "ENOMEM", "Cannot allocate memory"},
+  };
+  for (const auto& c : cases) {
+    const std::string moment = c.calls + " " + c.error;
+    TempDir home, data;
+    const auto settings = data / "launcher-settings.json";
+    const std::string text = serialize_settings(default_settings(), json::Layout::pretty);
+    test::write_file(settings, text);
+    auto run = run_launcher({"--data-dir", data.path().string()}, home,
+                            wrapped_in({"strace", "-f", "-qq", "-o", "/dev/null", "-P", settings.string(), "-e",
+                                        "trace=" + c.calls, "-e", "inject=" + c.calls + ":error=" + c.error}));
+    EXPECT_EQ(run.exit_code, 101) << moment;
+    EXPECT_NE(run.err.find(settings.string()), std::string::npos) << moment << ": " << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << moment << ": " << run.err;
+    EXPECT_EQ(run.err.find("remove it"), std::string::npos) << moment << ": " << run.err;
+    EXPECT_NE(run.err.find("The settings file launcher-settings.json in " + data.path().string() +
+                           " could not be read and was left as it is"),
+              std::string::npos)
+        << moment << ": " << run.err;
+    EXPECT_EQ(read_file(settings), text) << moment;
+  }
+}
+
 // A start killed at any step of writing the defaults leaves no settings file that stops the
 // next start: the defaults are staged and renamed, never written in place.
 TEST(LauncherCliTest, AStartKilledWhileWritingTheDefaultsDoesNotBreakTheNextStart) {

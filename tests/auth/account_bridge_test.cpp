@@ -20,10 +20,13 @@ class AccountBridgeBinary : public ::testing::Test, public test::AccountFixture 
  protected:
   AccountBridgeBinary() { key = dir / "xdg" / "velmora-launcher-keys" / "vault.key"; }
 
-  // Runs the launcher in bridge mode with `input` on standard input; answers what it printed.
-  std::string bridge(const std::string& input, std::vector<std::string> extra = {}) {
+  // Runs the launcher in bridge mode with `input` on standard input, behind `wrapper` when given;
+  // answers what it printed.
+  std::string bridge(const std::string& input, std::vector<std::string> extra = {}, std::vector<std::string> wrapper = {}) {
     platform::ProcessOptions options;
-    options.argv = {exe, "--velmora-account-bridge", "--data-dir", data.string()};
+    options.argv = wrapper;
+    for (const std::string& arg : {exe, std::string("--velmora-account-bridge"), std::string("--data-dir"), data.string()})
+      options.argv.push_back(arg);
     options.argv.insert(options.argv.end(), extra.begin(), extra.end());
     options.extra_env = {{"XDG_DATA_HOME", (dir / "xdg").string()}};
     options.input_pipe = true;
@@ -55,6 +58,49 @@ class AccountBridgeBinary : public ::testing::Test, public test::AccountFixture 
   int runs = 0;
   std::string exe = VELMORA_LAUNCHER_EXE;
 };
+
+// Removing an account while the saved accounts cannot be read answers why they could not be read,
+// never "Account not found.", and writes nothing over them.
+TEST_F(AccountBridgeBinary, ARemovalWhileTheSavedAccountsCannotBeReadAnswersThatReadError) {
+  {
+    auto auth = open_real();
+    ASSERT_TRUE(sign_in(*auth, Account{"Steve_01", kUuidA, false}, credential("tok-a", real_in(7200))));
+  }
+  // Something the reader refuses stands where accounts.json is; the real file is kept aside.
+  const auto metadata = data / "accounts.json";
+  std::filesystem::rename(metadata, data / "accounts.kept");
+  std::filesystem::create_directory(metadata);
+  const std::string vault = test::read_file(data / "accounts.vault");
+  auto auth = open_real();
+  auto removed = remove_saved_account(*auth, kUuidA);
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().message, "Saved accounts could not be opened: " + metadata.string() + " is a folder, not a file.");
+  EXPECT_TRUE(std::filesystem::is_directory(metadata));
+  EXPECT_EQ(test::read_file(data / "accounts.vault"), vault);
+}
+
+// A data folder that cannot be looked at may hold saved accounts: they are not taken for none (an
+// empty list, a save over them), the answer is the system's reason.
+TEST_F(AccountBridgeBinary, ADataFolderThatCannotBeLookedAtIsNeverTakenForOneWithoutAccounts) {
+  if (::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+  {
+    auto auth = open_real();
+    ASSERT_TRUE(sign_in(*auth, Account{"Steve_01", kUuidA, false}, credential("tok-a", real_in(7200))));
+  }
+  const std::string saved = test::read_file(data / "accounts.json");
+  const std::string calls = "%stat,%lstat,statx,newfstatat";
+  for (const auto& [error, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"EIO", "Input/output error"}, {"EACCES", "Permission denied"}, {"ENOMEM", "Cannot allocate memory"}}) {
+    const std::string answer =
+        bridge(R"({"action":"remove","uuid":")" + std::string(kUuidA) + R"("})", {},
+               {"strace", "-f", "-qq", "-o", "/dev/null", "-P", data.string(), "-e", "trace=" + calls, "-e",
+                "inject=" + calls + ":error=" + error});
+    EXPECT_EQ(answer, R"({"error":"Saved accounts could not be opened: Unable to look at )" + data.string() + ": " +
+                          reason + R"(."})")
+        << error;
+    EXPECT_EQ(test::read_file(data / "accounts.json"), saved) << error;
+  }
+}
 
 TEST_F(AccountBridgeBinary, ListSelectAndRemoveOnSavedAccounts) {
   const std::uint64_t a_expiry = real_in(7200);

@@ -3,9 +3,11 @@
 // about its sizes, and files written below a temporary folder.
 
 #include <sys/stat.h>
+#include <zip.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,34 @@ inline void make_link(const std::filesystem::path& target, const std::filesystem
 inline void make_fifo(const std::filesystem::path& path) {
   std::filesystem::create_directories(path.parent_path());
   ::mkfifo(path.c_str(), 0600);
+}
+
+// Every file and folder below `folder` with its content ("<folder>" for a folder).
+inline std::map<std::string, std::string> tree_of(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  if (!std::filesystem::exists(folder)) return files;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+    const auto rel = std::filesystem::relative(item.path(), folder).string();
+    files[rel] = item.is_regular_file() && !item.is_symlink() ? read_file(item.path()) : "<folder>";
+  }
+  return files;
+}
+
+// The content of the entry `name` of the ZIP archive at `path`; empty when there is none.
+inline std::string zip_entry_text(const std::filesystem::path& path, const char* name) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (archive == nullptr) return "";
+  zip_stat_t stat;
+  std::string text;
+  if (zip_stat(archive, name, 0, &stat) == 0) {
+    text.resize(stat.size);
+    zip_file_t* file = zip_fopen(archive, name, 0);
+    zip_fread(file, text.data(), stat.size);
+    zip_fclose(file);
+  }
+  zip_close(archive);
+  return text;
 }
 
 }  // namespace velmora::test

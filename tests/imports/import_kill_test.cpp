@@ -16,23 +16,13 @@ namespace velmora {
 namespace {
 
 using test::read_file;
+using test::tree_of;
 using test::write_file;
 namespace fs = std::filesystem;
 
-// Every file and folder below `folder` with its content.
-std::map<std::string, std::string> tree_of(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(folder)) return files;
-  for (const auto& item : fs::recursive_directory_iterator(folder)) {
-    const auto rel = fs::relative(item.path(), folder).string();
-    files[rel] = item.is_regular_file() && !item.is_symlink() ? read_file(item.path()) : "<folder>";
-  }
-  return files;
-}
-
 // An import run by a separate process that is killed at exact system calls, then a start of the
-// launcher: whatever call it died at, the instance is listed and whole or gone without a trace,
-// and folders no import made are left alone.
+// launcher: whatever call it died at, the instance is listed and whole, kept whole unlisted (moved
+// in, not yet recorded) or gone without a trace, and folders no import made are left alone.
 class KilledImport : public ::testing::Test {
  protected:
   test::TempDir dir;
@@ -131,6 +121,10 @@ TEST_F(KilledImport, AnyKillLeavesAListedWholeInstanceOrNothingAfterTheNextStart
       expect_untouched_neighbours(moment);
       if (listed()) {
         EXPECT_EQ(tree_of(instances / "imported"), whole) << moment;
+      } else if (fs::exists(instances / "imported")) {
+        // Moved in but never recorded: nothing tells the import's files from ones added since, so
+        // the folder stays whole and only its mark went.
+        EXPECT_EQ(tree_of(instances / "imported"), whole) << moment;
       } else {
         EXPECT_FALSE(fs::exists(instances / "imported")) << moment;
         // The same import runs again to the end.
@@ -168,7 +162,10 @@ TEST_F(KilledImport, LeftoversAreSettledByTheNextImportOnlyWhenNoImportHoldsThem
   ASSERT_TRUE(import().success()) << read_file(dir / "child.log");
   EXPECT_FALSE(fs::exists(instances / ".import-2"));
   EXPECT_FALSE(fs::exists(instances / ".import-3"));
-  EXPECT_FALSE(fs::exists(instances / "orphan"));
+  // Renamed into place but never recorded: kept whole, since nothing records which files the
+  // import made; only its mark goes.
+  EXPECT_EQ(read_file(instances / "orphan" / "config" / "x.cfg"), "x");
+  EXPECT_FALSE(fs::exists(instances / "orphan" / kImportMarkName));
   EXPECT_EQ(read_file(instances / "recorded" / "config" / "x.cfg"), "x");
   EXPECT_FALSE(fs::exists(instances / "recorded" / kImportMarkName));
   EXPECT_EQ(read_file(instances / ".import-4" / "config" / "y.cfg"), "y");

@@ -49,22 +49,6 @@ std::vector<std::string> entry_names(const std::filesystem::path& path) {
   return names;
 }
 
-std::string entry_text(const std::filesystem::path& path, const char* name) {
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (archive == nullptr) return "";
-  zip_stat_t stat;
-  std::string text;
-  if (zip_stat(archive, name, 0, &stat) == 0) {
-    text.resize(stat.size);
-    zip_file_t* file = zip_fopen(archive, name, 0);
-    zip_fread(file, text.data(), stat.size);
-    zip_fclose(file);
-  }
-  zip_close(archive);
-  return text;
-}
-
 class PackExport : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,14 +111,14 @@ TEST_F(PackExport, KnownModsBecomeDownloadsAndTheRestIsCarried) {
   std::sort(names.begin(), names.end() - 1);  // overrides follow the folder walk's order
   EXPECT_EQ(names, (std::vector<std::string>{"overrides/config/own.toml", "overrides/mods/own.jar",
                                              "overrides/options.txt", "modrinth.index.json"}));
-  const auto index = test::parse(entry_text(archive, "modrinth.index.json"));
+  const auto index = test::parse(test::zip_entry_text(archive, "modrinth.index.json"));
   EXPECT_EQ(index["dependencies"], (json::Json{{"minecraft", "1.20.1"}, {"fabric-loader", "0.15.7"}}));
   EXPECT_EQ(index["name"], "One");
   ASSERT_EQ(index["files"].size(), 1u);
   EXPECT_EQ(index["files"][0]["path"], "mods/known.jar");
   EXPECT_EQ(index["files"][0]["hashes"]["sha512"], digest_hex(DigestKind::sha512, known));
   EXPECT_TRUE(index["files"][0]["downloads"][0].get<std::string>().starts_with("https://cdn.modrinth.com/"));
-  EXPECT_EQ(entry_text(archive, "overrides/options.txt"), "key_key.jump:key.keyboard.space\nrenderDistance:12");
+  EXPECT_EQ(test::zip_entry_text(archive, "overrides/options.txt"), "key_key.jump:key.keyboard.space\nrenderDistance:12");
   EXPECT_EQ(modrinth.count("/v2/version_files"), 1u);
   EXPECT_EQ(before, snapshot(instance));
   // Both locks are free again.
@@ -367,9 +351,13 @@ TEST(ExportJsonFiles, OptionalJsonIsAbsentForAnythingButASmallRegularJsonFile) {
   test::write_file(dir / "big.json", "\"" + std::string(2097152, 'x') + "\"");
   std::filesystem::create_symlink(dir / "good.json", dir / "link.json");
   std::filesystem::create_directory(dir / "folder.json");
-  EXPECT_EQ(read_optional_json_file(dir / "good.json"), (json::Json{{"a", 1}}));
+  auto good = read_optional_json_file(dir / "good.json");
+  ASSERT_TRUE(good) << good.error().message;
+  EXPECT_EQ(*good, (json::Json{{"a", 1}}));
   for (const char* name : {"bad.json", "big.json", "link.json", "folder.json", "missing.json"}) {
-    EXPECT_FALSE(read_optional_json_file(dir / name)) << name;
+    auto read = read_optional_json_file(dir / name);
+    ASSERT_TRUE(read) << name << ": " << read.error().message;
+    EXPECT_FALSE(*read) << name;
   }
   json::Json target{{"a", 1}, {"b", 2}};
   merge_into_map(target, json::Json{{"b", 3}, {"c", 4}});
