@@ -202,6 +202,9 @@ Result<SettingsCopyResult> assemble(const ImportRequest& request, Store& store, 
         return validate_settings(draft);
       },
       [&](const Settings& updated) -> Status {
+        // What the import staged is recorded in the mark first: a kill after the move leaves an
+        // unlisted folder that the next start removes only while it holds just that.
+        if (auto recorded = staging->record_staged(); !recorded) return recorded;
         if (auto moved = platform::rename_no_replace(staging_path, target); !moved)
           return import_failed(moved.error().message);
         staging->moved_to(target);

@@ -12,6 +12,7 @@
 
 #include "core/store.h"
 #include "imports/import_instance.h"
+#include "imports/staged_record.h"
 #include "platform/file_read.h"
 #include "platform/fs.h"
 #include "platform/presence.h"
@@ -96,12 +97,10 @@ Status remove_mark(const fs::path& folder) {
   return error_from_message("The import mark " + mark.string() + " could not be removed: " + std::strerror(error) + ".");
 }
 
-// Removes the folder's content, then its mark, then the folder. The mark goes only once nothing
-// else is left (a fresh listing shows it), so that whatever could not be removed is still marked
-// and tried again at the next start.
-Status remove_marked_folder(const fs::path& folder) {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return error_from_message(platform::path_error_text("Unable to open", folder, errno));
+// Removes the content of the folder open at `dir`, then its mark, then the folder. The mark goes
+// only once nothing else is left (a fresh listing shows it), so that whatever could not be removed
+// is still marked and tried again at the next start. `dir` stays open.
+Status remove_open_marked_folder(int dir, const fs::path& folder) {
   Status emptied = platform::empty_open_folder(dir, folder, kImportMarkName);
   if (emptied) {
     auto left = platform::list_folder_entries(dir, folder);
@@ -109,12 +108,53 @@ Status remove_marked_folder(const fs::path& folder) {
     else if (std::any_of(left->begin(), left->end(), [](const std::string& name) { return name != kImportMarkName; }))
       emptied = error_from_message("Unable to empty " + folder.string() + ": something was added to it meanwhile.");
   }
-  ::close(dir);
   if (!emptied) return emptied;
   if (auto removed = remove_mark(folder); !removed) return removed;
   if (::rmdir(folder.c_str()) != 0 && !platform::means_absent(errno))
     return error_from_message(platform::path_error_text("Unable to remove", folder, errno));
   return {};
+}
+
+int open_folder(const fs::path& folder) { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
+
+Status remove_marked_folder(const fs::path& folder) {
+  const int dir = open_folder(folder);
+  if (dir < 0) return error_from_message(platform::path_error_text("Unable to open", folder, errno));
+  Status removed = remove_open_marked_folder(dir, folder);
+  ::close(dir);
+  return removed;
+}
+
+// The whole content of the open mark.
+Result<std::string> read_mark(int fd, const fs::path& mark) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return error_from_message(platform::path_error_text("Unable to read", mark, errno));
+    if (got == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// Settles an unlisted marked folder under an instance's name, its mark open at `mark_fd`: removed
+// when it holds exactly what the mark records the import staged; otherwise kept whole, and only
+// the mark goes. A look that fails touches nothing.
+Status settle_moved_in(const fs::path& folder, int mark_fd) {
+  auto recorded = read_mark(mark_fd, folder / kImportMarkName);
+  if (!recorded) return recorded.error();
+  // An older import's mark records nothing.
+  if (recorded->empty()) return remove_mark(folder);
+  const int dir = open_folder(folder);
+  if (dir < 0) return error_from_message(platform::path_error_text("Unable to open", folder, errno));
+  auto held = staged_record(dir, folder);
+  Status settled;
+  if (!held) settled = held.error();
+  else if (*held == *recorded) settled = remove_open_marked_folder(dir, folder);
+  else settled = remove_mark(folder);
+  ::close(dir);
+  return settled;
 }
 
 // What an import names the folders it makes before they are recorded: the staging name and the
@@ -155,6 +195,22 @@ ImportMark::~ImportMark() {
   // What could not be removed keeps its mark, and the next start tries again.
   (void)remove_marked_folder(folder_);
   ::close(fd_);
+}
+
+Status ImportMark::record_staged() {
+  const int dir = open_folder(folder_);
+  if (dir < 0) return import_failed(platform::path_error_text("Unable to open", folder_, errno));
+  auto record = staged_record(dir, folder_);
+  ::close(dir);
+  if (!record) return import_failed(record.error().message);
+  // Written through the held mark, so that its lock stays; whole and flushed before the move.
+  const fs::path mark = folder_ / kImportMarkName;
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
+    return import_failed(platform::path_error_text("Unable to write", mark, errno));
+  if (auto written = platform::write_all(fd_, *record); !written)
+    return import_failed("Unable to write " + mark.string() + ": " + written.error().message + ".");
+  if (::fsync(fd_) != 0) return import_failed(platform::path_error_text("Unable to write", mark, errno));
+  return {};
 }
 
 Status ImportMark::finish() {
@@ -204,11 +260,13 @@ std::vector<Error> remove_unfinished_imports(const fs::path& instances, const st
       if (name.starts_with(kStagingPrefix) && !find_profile(listed, name)) ::rmdir(folder.c_str());
       continue;
     }
-    // Only an unlisted staging folder goes with its content. A marked folder under an instance's
-    // name was moved in by an import that may not have recorded it; nothing tells its files from
-    // ones added since, so it stays, listed or not, and only its mark goes.
-    const bool removable = staging && !find_profile(listed, name);
-    Status settled = removable ? remove_marked_folder(folder) : remove_mark(folder);
+    // A listed folder keeps all it holds, and only its mark goes. An unlisted staging folder goes
+    // with its content; one under an instance's name was moved in by an import that may not have
+    // recorded it, and goes only while it holds exactly what the import staged.
+    Status settled;
+    if (find_profile(listed, name)) settled = remove_mark(folder);
+    else if (staging) settled = remove_marked_folder(folder);
+    else settled = settle_moved_in(folder, **mark);
     if (!settled) problems.push_back(settled.error());
     ::close(**mark);
   }

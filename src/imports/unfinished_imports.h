@@ -3,7 +3,9 @@
 // settings: the staging folder from its creation, then the instance folder it is renamed to. The
 // running import holds the mark locked (an open-file-description lock), so a start of the
 // launcher, or a later import, tells the leftovers of a killed import from work in progress and
-// from folders no import made.
+// from folders no import made. Just before the move to the instance's name, the import writes
+// into the mark a record of exactly what it staged, so that a folder moved in but never recorded
+// is told from one the user has added to since.
 
 #include <filesystem>
 #include <functional>
@@ -34,6 +36,12 @@ class ImportMark {
   ImportMark& operator=(const ImportMark&) = delete;
   ~ImportMark();
 
+  // Writes into the held mark the record of exactly what the folder holds now (staged_record),
+  // whole and flushed, keeping the lock: called once the staging is done, just before the folder
+  // is renamed to the instance's name, so that a clean-up can tell what the import staged from
+  // anything added since. Answers "Import failed: ..." when the folder could not be looked at
+  // whole or the mark could not be written.
+  Status record_staged();
   // The marked folder was renamed to `folder`.
   void moved_to(const std::filesystem::path& folder) { folder_ = folder; }
   // The instance is recorded: the mark goes (tried a few times) and the folder stays. Answers
@@ -46,13 +54,18 @@ class ImportMark {
   int fd_ = -1;
 };
 
-// Settles what imports that no longer run left in `instances`: a staging folder (".import-...",
-// or the making name before it) with their mark, or empty, is removed, its mark last; of a marked
-// folder under any other name, or one that `listed` names, only the mark goes, since nothing
-// records which of its files the import made. Folders without a mark, and marked folders of
+// Settles what imports that no longer run left in `instances`. A folder that `listed` names keeps
+// all it holds, and only its mark goes. An unlisted staging folder (".import-...", or the making
+// name before it) with its mark, or empty, is removed, its mark last. An unlisted marked folder
+// under any other name was moved in by an import killed before the settings were written: it is
+// removed, its mark last, only when the mark's record was read whole and the folder holds exactly
+// what it records (every entry of the same kind, size, inode and modification time, and nothing
+// else); with any difference, a record that is empty (a mark of an older import) or not a record,
+// the folder is kept whole and only the mark goes. Folders without a mark, and marked folders of
 // imports still running, are left alone; a linked `instances` is not entered. Nothing is decided
-// on a look that failed: that folder is left as it is for the next start, and the answer lists
-// each such failure and each removal that failed.
+// on a look that failed (at a folder, its mark, the record or anything the record is checked
+// against): that folder is left as it is for the next start, and the answer lists each such
+// failure and each removal that failed.
 std::vector<Error> remove_unfinished_imports(const std::filesystem::path& instances, const std::vector<Profile>& listed);
 
 }  // namespace velmora

@@ -127,9 +127,17 @@ class FailedLookAtStart : public FailedLook {
     // user may have played in both since.
     marked(instances / "orphan", {{"config/x.cfg", "x"}, {"saves/world/level.dat", "orphan world"}});
     marked(instances / "listed", {{"saves/world/level.dat", "listed world"}});
+    // Moved in, never recorded, and holding just what the import staged: it goes, unless a look
+    // at it fails.
+    write_file(instances / "moved" / "config" / "x.cfg", "x");
+    write_file(instances / "moved" / "options.txt", "fov:70");
+    ASSERT_TRUE(test::mark_as_staged(instances / "moved"));
+    moved = tree_of(instances / "moved");
     // No import's: a staging-like folder without a mark.
     write_file(instances / ".import-1" / "mine.txt", "mine");
   }
+
+  std::map<std::string, std::string> moved;
 
   void marked(const fs::path& folder, const std::map<std::string, std::string>& files) {
     for (const auto& [name, bytes] : files) write_file(folder / name, bytes);
@@ -147,7 +155,8 @@ class FailedLookAtStart : public FailedLook {
 
 // A start while one path of the instances folder cannot be looked at leaves that folder as it was
 // (a staging folder is gone whole or keeps its mark, never left without it), then a clean start
-// settles it: the staging folder goes, the instance folders stay whole without their marks.
+// settles it: the staging folder goes, and so does the folder moved in that holds just what the
+// import staged; the instance folders the user played in stay whole without their marks.
 TEST_F(FailedLookAtStart, AFailedLookLeavesTheFolderForTheNextStartAndNoInstanceFolderIsEverDeleted) {
   const std::string settings_before = read_file(settings_file);
   const struct {
@@ -161,6 +170,9 @@ TEST_F(FailedLookAtStart, AFailedLookLeavesTheFolderForTheNextStartAndNoInstance
       {"orphan", {"EIO"}, false},
       {"orphan/" + std::string(kImportMarkName), {"EIO", "EACCES"}, true},
       {"listed/" + std::string(kImportMarkName), {"EIO"}, true},
+      {"moved", {"EIO", "EACCES"}, true},
+      {"moved/" + std::string(kImportMarkName), {"EIO", "EMFILE"}, true},
+      {"moved/config", {"EIO", "ENOMEM"}, true},  // listed through the open folder
       {"", {"EIO"}, true},  // the instances folder itself
   };
   for (const auto& c : cases) {
@@ -177,11 +189,17 @@ TEST_F(FailedLookAtStart, AFailedLookLeavesTheFolderForTheNextStartAndNoInstance
       if (fs::exists(instances / ".import-5")) {
         EXPECT_TRUE(fs::exists(instances / ".import-5" / kImportMarkName)) << moment << ": the leftover lost its mark";
       }
+      if (c.path.empty() || c.path.starts_with("moved")) {
+        EXPECT_EQ(tree_of(instances / "moved"), moved) << moment << ": decided on a failed look";
+      } else {
+        EXPECT_FALSE(fs::exists(instances / "moved")) << moment;
+      }
       EXPECT_EQ(read_file(settings_file), settings_before) << moment;
 
       EXPECT_EQ(start_launcher(), (platform::ExitStatus{false, 101})) << moment << ": " << output();
       expect_user_files(moment);
       EXPECT_FALSE(fs::exists(instances / ".import-5")) << moment << ": the leftover was passed by for good";
+      EXPECT_FALSE(fs::exists(instances / "moved")) << moment << ": the leftover was passed by for good";
       EXPECT_FALSE(fs::exists(instances / "orphan" / kImportMarkName)) << moment;
       EXPECT_FALSE(fs::exists(instances / "listed" / kImportMarkName)) << moment;
       fs::remove_all(instances);
@@ -193,7 +211,7 @@ TEST_F(FailedLookAtStart, AFailedLookLeavesTheFolderForTheNextStartAndNoInstance
 
 // The import's last step, the removal of its mark, fails: the import says so, the instance is
 // listed, and even with the settings file gone (the user followed some advice), the next start
-// keeps the whole instance and only takes the mark away.
+// keeps the whole instance, which holds a world since, and only takes the mark away.
 TEST_F(FailedLook, AMarkThatCouldNotBeRemovedIsReportedAndTheInstanceSurvivesAnyLaterStart) {
   prepare_import();
   write_settings({});
@@ -210,9 +228,11 @@ TEST_F(FailedLook, AMarkThatCouldNotBeRemovedIsReportedAndTheInstanceSurvivesAny
     EXPECT_TRUE(fs::exists(mark)) << error;
 
     write_file(instances / "imported" / "saves/world/level.dat", "played since");
+    auto played = tree_of(instances / "imported");
+    played.erase(std::string(kImportMarkName));
     fs::remove(settings_file);
     EXPECT_EQ(start_launcher(), (platform::ExitStatus{false, 101})) << error << ": " << output();
-    EXPECT_EQ(read_file(instances / "imported" / "config/a.cfg"), "a") << error;
+    EXPECT_EQ(tree_of(instances / "imported"), played) << error;
     EXPECT_EQ(read_file(instances / "imported" / "saves/world/level.dat"), "played since") << error;
     EXPECT_FALSE(fs::exists(mark)) << error;
     fs::remove_all(instances);

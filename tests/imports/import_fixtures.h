@@ -2,7 +2,9 @@
 // Small builders the import tests share: mod jars, pack archives, archives whose directory lies
 // about its sizes, and files written below a temporary folder.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstdint>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "core/profile.h"
+#include "imports/staged_record.h"
+#include "imports/unfinished_imports.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/velmora_packages.h"
@@ -68,6 +72,18 @@ inline std::map<std::string, std::string> tree_of(const std::filesystem::path& f
     files[rel] = item.is_regular_file() && !item.is_symlink() ? read_file(item.path()) : "<folder>";
   }
   return files;
+}
+
+// Marks `folder` as an import killed just after moving it in leaves it: the mark records exactly
+// what the folder holds now. False when the folder could not be looked at whole.
+inline bool mark_as_staged(const std::filesystem::path& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  auto record = staged_record(dir, folder);
+  ::close(dir);
+  if (!record) return false;
+  write_file(folder / kImportMarkName, *record);
+  return true;
 }
 
 // The content of the entry `name` of the ZIP archive at `path`; empty when there is none.

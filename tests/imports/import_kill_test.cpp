@@ -21,8 +21,8 @@ using test::write_file;
 namespace fs = std::filesystem;
 
 // An import run by a separate process that is killed at exact system calls, then a start of the
-// launcher: whatever call it died at, the instance is listed and whole, kept whole unlisted (moved
-// in, not yet recorded) or gone without a trace, and folders no import made are left alone.
+// launcher: whatever call it died at, the instance is listed and whole or gone without a trace,
+// and folders no import made are left alone.
 class KilledImport : public ::testing::Test {
  protected:
   test::TempDir dir;
@@ -121,10 +121,6 @@ TEST_F(KilledImport, AnyKillLeavesAListedWholeInstanceOrNothingAfterTheNextStart
       expect_untouched_neighbours(moment);
       if (listed()) {
         EXPECT_EQ(tree_of(instances / "imported"), whole) << moment;
-      } else if (fs::exists(instances / "imported")) {
-        // Moved in but never recorded: nothing tells the import's files from ones added since, so
-        // the folder stays whole and only its mark went.
-        EXPECT_EQ(tree_of(instances / "imported"), whole) << moment;
       } else {
         EXPECT_FALSE(fs::exists(instances / "imported")) << moment;
         // The same import runs again to the end.
@@ -145,7 +141,9 @@ TEST_F(KilledImport, LeftoversAreSettledByTheNextImportOnlyWhenNoImportHoldsThem
     write_file(folder / kImportMarkName, "");
   };
   marked(instances / ".import-2");                 // a killed import's staging folder
-  marked(instances / "orphan");                    // renamed into place, never recorded
+  // Renamed into place, never recorded, holding just what the import staged.
+  write_file(instances / "orphan" / "config" / "x.cfg", "x");
+  ASSERT_TRUE(test::mark_as_staged(instances / "orphan"));
   fs::create_directories(instances / ".import-3");  // a removal killed before its last step
   // Recorded in the settings, killed before the mark went: the instance stays, the mark goes.
   Settings settings = default_settings();
@@ -162,10 +160,7 @@ TEST_F(KilledImport, LeftoversAreSettledByTheNextImportOnlyWhenNoImportHoldsThem
   ASSERT_TRUE(import().success()) << read_file(dir / "child.log");
   EXPECT_FALSE(fs::exists(instances / ".import-2"));
   EXPECT_FALSE(fs::exists(instances / ".import-3"));
-  // Renamed into place but never recorded: kept whole, since nothing records which files the
-  // import made; only its mark goes.
-  EXPECT_EQ(read_file(instances / "orphan" / "config" / "x.cfg"), "x");
-  EXPECT_FALSE(fs::exists(instances / "orphan" / kImportMarkName));
+  EXPECT_FALSE(fs::exists(instances / "orphan"));
   EXPECT_EQ(read_file(instances / "recorded" / "config" / "x.cfg"), "x");
   EXPECT_FALSE(fs::exists(instances / "recorded" / kImportMarkName));
   EXPECT_EQ(read_file(instances / ".import-4" / "config" / "y.cfg"), "y");

@@ -1,13 +1,16 @@
-// Two launcher processes on one data folder: one makes an import's staging folder while the other
-// starts and settles what interrupted imports left there.
+// The settlement of what interrupted imports left, and two launcher processes on one data folder:
+// one makes an import's staging folder while the other starts and settles what was left there.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <set>
 
 #include "core/settings_save.h"
+#include "imports/import_fixtures.h"
 #include "imports/unfinished_imports.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
@@ -33,6 +36,85 @@ std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& item : fs::directory_iterator(folder)) names.insert(item.path().filename().string());
   return names;
+}
+
+// A folder an import moved in under an instance's name and never recorded in the settings goes
+// only while it holds exactly what the import's mark records it staged; anything else, or a mark
+// with no record, keeps it whole, and only the mark goes. A listed one always stays.
+TEST(UnfinishedImports, AMovedInFolderGoesOnlyWhileItHoldsExactlyWhatTheImportStaged) {
+  using test::read_file;
+  using test::write_file;
+  const struct {
+    std::string name;
+    std::function<void(const fs::path&)> since;  // what happened to the folder after the import moved it in
+    bool listed;
+    bool removed;
+  } cases[] = {
+      {"untouched", [](const fs::path&) {}, false, true},
+      {"a world added", [](const fs::path& f) { write_file(f / "saves/world/level.dat", "played"); }, false, false},
+      {"a file added at the top", [](const fs::path& f) { write_file(f / "notes.txt", "mine"); }, false, false},
+      {"an empty folder added", [](const fs::path& f) { fs::create_directories(f / "screenshots"); }, false, false},
+      {"a file changed in place",
+       [](const fs::path& f) {
+         write_file(f / "config/a.cfg", "A");  // same size, same inode
+         fs::last_write_time(f / "config/a.cfg", fs::last_write_time(f / "config/a.cfg") + std::chrono::seconds(5));
+       },
+       false, false},
+      {"a file replaced by a copy",
+       [](const fs::path& f) {
+         const auto when = fs::last_write_time(f / "options.txt");
+         fs::rename(f / "options.txt", f / "options.old");  // kept meanwhile, so its inode is not reused
+         write_file(f / "options.txt", "fov:71");  // same size and time, another inode
+         fs::last_write_time(f / "options.txt", when);
+         fs::remove(f / "options.old");
+       },
+       false, false},
+      {"a file removed", [](const fs::path& f) { fs::remove(f / "mods/m.jar"); }, false, false},
+      {"a link retargeted",
+       [](const fs::path& f) {
+         fs::remove(f / "latest");
+         fs::create_symlink("/elsewhere", f / "latest");
+       },
+       false, false},
+      {"a garbage record", [](const fs::path& f) { write_file(f / kImportMarkName, "velmora-import-record 1\nnonsense\nend\n"); }, false, false},
+      {"a record cut short",
+       [](const fs::path& f) {
+         std::string record = read_file(f / kImportMarkName);
+         write_file(f / kImportMarkName, record.substr(0, record.size() - 4));
+       },
+       false, false},
+      {"an empty record (an older import's mark)", [](const fs::path& f) { write_file(f / kImportMarkName, ""); }, false, false},
+      {"untouched but listed", [](const fs::path&) {}, true, false},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    const fs::path instances = dir / "instances", folder = instances / "moved";
+    write_file(folder / "config/a.cfg", "a");
+    write_file(folder / "config/sub/b.cfg", "b");
+    write_file(folder / "mods/m.jar", "m");
+    write_file(folder / "options.txt", "fov:70");
+    fs::create_symlink("config/a.cfg", folder / "latest");
+    ASSERT_TRUE(test::mark_as_staged(folder)) << c.name;
+    write_file(instances / "mine/saves/world/level.dat", "mine");  // no import's
+    c.since(folder);
+    auto before = test::tree_of(folder);
+    before.erase(std::string(kImportMarkName));
+    std::vector<Profile> listed;
+    if (c.listed) {
+      listed.push_back(test::profile_of("1.20.1", "vanilla"));
+      listed.back().id = "moved";
+    }
+
+    const auto problems = remove_unfinished_imports(instances, listed);
+    EXPECT_TRUE(problems.empty()) << c.name << ": " << problems.front().message;
+    if (c.removed) {
+      EXPECT_FALSE(fs::exists(folder)) << c.name;
+    } else {
+      EXPECT_EQ(test::tree_of(folder), before) << c.name;
+      EXPECT_FALSE(fs::exists(folder / kImportMarkName)) << c.name;
+    }
+    EXPECT_EQ(read_file(instances / "mine/saves/world/level.dat"), "mine") << c.name;
+  }
 }
 
 // The other launcher is started at each step of the making in turn and runs its whole start there
