@@ -240,6 +240,31 @@ TEST_F(FailedLook, AMarkThatCouldNotBeRemovedIsReportedAndTheInstanceSurvivesAny
   }
 }
 
+// The record of what the import staged cannot be written into its mark: the import fails before
+// it moves the folder in, nothing of it is left, and the same import then goes through.
+TEST_F(FailedLook, AMarkWhoseRecordCannotBeWrittenFailsTheImportBeforeTheMove) {
+  prepare_import();
+  write_settings({});
+  const std::string settings_before = read_file(settings_file);
+  // The mark's emptying is the import's only ftruncate; its flush the third fsync, after the
+  // content index's file and folder.
+  for (const std::string call : {"ftruncate:when=1", "fsync:when=3"}) {
+    const std::string name = call.substr(0, call.find(':'));
+    const auto status = import({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + name, "-e",
+                                "inject=" + name + ":error=EIO:" + call.substr(call.find(':') + 1)});
+    EXPECT_EQ(status, (platform::ExitStatus{false, 1})) << call << ": " << output();
+    EXPECT_TRUE(output().starts_with("Import failed: Unable to write " + (instances / ".import-").string())) << call << ": " << output();
+    EXPECT_NE(output().find("/" + std::string(kImportMarkName) + ": Input/output error."), std::string::npos) << call << ": " << output();
+    EXPECT_TRUE(fs::is_empty(instances)) << call;
+    EXPECT_EQ(read_file(settings_file), settings_before) << call;
+
+    ASSERT_EQ(import(), (platform::ExitStatus{false, 0})) << call << ": " << output();
+    EXPECT_EQ(read_file(instances / "imported" / "config/sub/b.cfg"), "b") << call;
+    fs::remove_all(instances / "imported");
+    write_file(settings_file, settings_before);
+  }
+}
+
 // ---- An import whose staging folder cannot be looked into ------------------------------------
 
 // The staging folder is named after the moment it is made, so its looks are failed by a preloaded

@@ -106,7 +106,7 @@ TEST_F(KilledImport, AnyKillLeavesAListedWholeInstanceOrNothingAfterTheNextStart
   reset(settings_before);
 
   std::size_t kills = 0;
-  for (const char* call : {"mkdir", "mkdirat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "fsync"}) {
+  for (const char* call : {"mkdir", "mkdirat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "fsync", "ftruncate"}) {
     for (int n = 1; n < 40; ++n) {
       const std::string moment = std::string(call) + " #" + std::to_string(n);
       auto status = import({"strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
