@@ -274,7 +274,16 @@ Status replace_files(const Plan& plan, const std::filesystem::path& stage, Journ
     // The journal names the copy before it stands at the target.
     add_identity(stand->update_files, *copied);
     if (auto written = write_journal(stage, journal); !written) return written;
-    if (auto placed = with_retries(20, [&] { return move_into_place(copy, entry.target); }); !placed) return placed;
+    // The move is tried again; a flush of the folder that fails after it fails the step at once.
+    if (auto placed = with_retries(20, [&]() -> Status {
+          return ::rename(copy.c_str(), entry.target.c_str()) == 0 ? Status{} : file_error("Unable to replace", entry.target);
+        });
+        !placed) {
+      return placed;
+    }
+    if (auto synced = platform::sync_folder(entry.target.parent_path()); !synced) {
+      return error_from_message("Unable to replace " + entry.target.string() + ": " + synced.error().message);
+    }
     run(step);
     auto installed = digest_of(entry.target);
     if (!installed) return installed.error();

@@ -158,13 +158,14 @@ inline platform::ExitStatus run_installer(const std::filesystem::path& stage, in
 }
 
 // Starts the real launcher once on `data` (it settles installations, then ends: no display);
-// answers what it printed.
-inline std::string start_launcher_once(const std::filesystem::path& data) {
+// answers what it printed. `tracer` goes in front (strace with its options).
+inline std::string start_launcher_once(const std::filesystem::path& data, const std::vector<std::string>& tracer = {}) {
   TempDir home;
   platform::ProcessOptions options;
-  options.argv = {VELMORA_LAUNCHER_EXE, "--data-dir", data.string()};
+  options.argv = tracer;
+  for (std::string part : {std::string(VELMORA_LAUNCHER_EXE), std::string("--data-dir"), data.string()}) options.argv.push_back(part);
   options.extra_env = {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", (home / "config").string()},
-                       {"XDG_DATA_HOME", (home / "data").string()}};
+                       {"XDG_DATA_HOME", (home / "data").string()}, {"ASAN_OPTIONS", "detect_leaks=0"}};
   options.output_file = home / "output.txt";
   auto launcher = platform::start_process(options);
   if (!launcher) return "not started: " + launcher.error().message;
