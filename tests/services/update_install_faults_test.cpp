@@ -326,6 +326,44 @@ TEST(UpdateInstallFaults, AConfirmedInstallationIsFinishedEvenWhenTheInstallerSt
   EXPECT_EQ(image_of(f.app), f.old_image);
 }
 
+// A journal that says "finishing" over a folder whose targets are not all the update's (a state
+// the installer never writes, made by hand): the start archives each old file before it replaces
+// it and records success only once every target holds the update's file. With the staged file it
+// needs unreadable, it changes nothing, keeps the journal and never rolls back: the next start
+// finishes.
+TEST(UpdateInstallFaults, AFinishingJournalOverAMixedFolderArchivesAndChecksBeforeSuccess) {
+  if (!can_trace()) GTEST_SKIP() << "strace cannot trace here";
+  PreparedInstall f(false);
+  const auto plan = json::parse_value(read_file(f.staged / "install-plan.json")).value();
+  const std::filesystem::path window_source = plan.at("entries").at(1).at("source").get<std::string>();
+  const std::filesystem::path window_backup = plan.at("entries").at(1).at("backup").get<std::string>();
+  for (const bool source_unreadable : {false, true}) {
+    const char* what = source_unreadable ? "a staged file unreadable" : "all readable";
+    f.reset();
+    // The launcher moved in; the window part and the new file not yet.
+    ASSERT_TRUE(f.run_installer_at(6).signaled) << what;
+    auto journal = json::parse_value(read_file(f.staged / "install-journal.json")).value();
+    journal["state"] = "finishing";
+    write_file(f.staged / "install-journal.json", json::to_pretty(journal));
+    const auto mixed = image_of(f.app);
+    if (source_unreadable) {
+      start_launcher_once(f.data, failing(window_source, "openat", "EIO", "1+"));
+      EXPECT_EQ(image_of(f.app), mixed) << what << ":" << differences(image_of(f.app), mixed);
+      EXPECT_TRUE(f.marked("install-journal.json")) << what;
+      EXPECT_FALSE(f.marked("install-success.txt")) << what;
+      EXPECT_TRUE(has(text_of(f.staged / "install-error.txt"), "Unable to read " + window_source.string() +
+                                                                   ": Input/output error."))
+          << what;
+    }
+    start_launcher_once(f.data);
+    EXPECT_EQ(image_of(f.app), f.new_image) << what << ":" << differences(image_of(f.app), f.new_image);
+    EXPECT_EQ(text_of(window_backup), f.old_window) << what;
+    EXPECT_EQ(text_of(f.staged / "install-success.txt"), "Verified installed files.\n") << what;
+    EXPECT_FALSE(f.marked("install-journal.json")) << what;
+    std::filesystem::remove_all(window_backup.parent_path());
+  }
+}
+
 // Waits until a file written now gets a later modification time than `file` has (the clock the
 // file system stamps with moves in ticks), so that a write over `file` shows in its stamp.
 void wait_for_a_later_modification_time(const std::filesystem::path& probe, const std::filesystem::path& file) {
