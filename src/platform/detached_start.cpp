@@ -7,7 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/atomic_file.h"
+#include "platform/fs.h"
 
 extern char** environ;
 
@@ -63,8 +70,29 @@ Status start_detached_with_pidfd(const std::vector<std::string>& argv, const std
 
 namespace velmora::platform {
 
+namespace {
+
+// Writes to a pipe whose reader may be gone without ending this process with SIGPIPE.
+void write_without_sigpipe(int fd, std::string_view text) {
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  if (::write(fd, text.data(), text.size()) < 0 && errno == EPIPE) {
+    const timespec none{0, 0};
+    while (::sigtimedwait(&pipe_signal, nullptr, &none) > 0) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+}  // namespace
+
 void confirm_start_to_installer() {
   const char* value = std::getenv(kUpdateConfirmVariable);
+  const char* record_value = std::getenv(kUpdateConfirmRecordVariable);
+  const std::string record = record_value ? record_value : "";
+  ::unsetenv(kUpdateConfirmRecordVariable);
   if (!value) return;
   char* end = nullptr;
   const long fd = std::strtol(value, &end, 10);
@@ -74,7 +102,9 @@ void confirm_start_to_installer() {
   // Only a pipe is written to: a stale number may since name any other file of ours.
   struct stat info {};
   if (::fstat(descriptor, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
-  (void)!::write(descriptor, "started\n", 8);
+  const bool recorded = record.empty() || (write_file_atomically(record, "confirmed\n") &&
+                                           sync_folder(std::filesystem::path(record).parent_path()));
+  if (recorded) write_without_sigpipe(descriptor, "started\n");
   ::close(descriptor);
 }
 

@@ -30,9 +30,14 @@ namespace velmora::platform {
 // The variable through which an installer asks the launcher it started to confirm that it came up:
 // the number of a pipe descriptor to write to.
 inline constexpr const char* kUpdateConfirmVariable = "VELMORA_UPDATE_CONFIRM_FD";
+// The file in which the launcher records its confirmation before it answers, so that the
+// installation counts as confirmed even when the installer is stopped before it writes so.
+inline constexpr const char* kUpdateConfirmRecordVariable = "VELMORA_UPDATE_CONFIRM_RECORD";
 
-// Called once the window is up: tells a waiting installer that this launcher started, then
-// forgets the pipe. Does nothing when no installer waits.
+// Called once the window is up: records the confirmation (whole and flushed) where the installer
+// asked, then tells the waiting installer that this launcher started, then forgets the pipe.
+// Without a record the installer is not told (it closes the pipe unanswered, and the installer
+// rolls back). Does nothing when no installer waits; an installer gone meanwhile is no harm.
 void confirm_start_to_installer();
 
 }  // namespace velmora::platform

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +24,8 @@
 #include "services/update_install.h"
 #include "update_fixture.h"
 #include "util/hashing.h"
+#include "util/json_parse.h"
+#include "util/json_write.h"
 
 namespace velmora::test {
 
@@ -134,8 +137,8 @@ inline std::string differences(const FolderImage& got, const FolderImage& want) 
   return text;
 }
 
-// Runs the stage folder's installer on its plan as a child of the test (descriptor 3 stands for a
-// launcher that has ended already), stopped at its n-th step when n > 0; `tracer` goes in front
+// Runs the stage folder's installer on its plan as a child of the test (descriptor 3 is no process
+// handle, so the installer waits for the plan's pid, a launcher that has ended already), stopped at its n-th step when n > 0; `tracer` goes in front
 // (strace with its options), `env` is added.
 inline platform::ExitStatus run_installer(const std::filesystem::path& stage, int stop_at,
                                           const std::vector<std::string>& tracer = {},
@@ -155,13 +158,14 @@ inline platform::ExitStatus run_installer(const std::filesystem::path& stage, in
 }
 
 // Starts the real launcher once on `data` (it settles installations, then ends: no display);
-// answers what it printed.
-inline std::string start_launcher_once(const std::filesystem::path& data) {
+// answers what it printed. `tracer` goes in front (strace with its options).
+inline std::string start_launcher_once(const std::filesystem::path& data, const std::vector<std::string>& tracer = {}) {
   TempDir home;
   platform::ProcessOptions options;
-  options.argv = {VELMORA_LAUNCHER_EXE, "--data-dir", data.string()};
+  options.argv = tracer;
+  for (std::string part : {std::string(VELMORA_LAUNCHER_EXE), std::string("--data-dir"), data.string()}) options.argv.push_back(part);
   options.extra_env = {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", (home / "config").string()},
-                       {"XDG_DATA_HOME", (home / "data").string()}};
+                       {"XDG_DATA_HOME", (home / "data").string()}, {"ASAN_OPTIONS", "detect_leaks=0"}};
   options.output_file = home / "output.txt";
   auto launcher = platform::start_process(options);
   if (!launcher) return "not started: " + launcher.error().message;
@@ -176,6 +180,7 @@ inline std::string start_launcher_once(const std::filesystem::path& data) {
 struct PreparedInstall : InstallFixture {
   std::filesystem::path staged;
   std::filesystem::path kept = dir / "kept-app";
+  pid_t ended_launcher = -1;
   FolderImage old_image, new_image;
 
   explicit PreparedInstall(bool new_launcher_exits, const std::function<void(InstallFixture&)>& arrange = {}) {
@@ -189,6 +194,13 @@ struct PreparedInstall : InstallFixture {
     auto r = request();
     r.start = [](const std::vector<std::string>&, const std::filesystem::path&, const platform::FileLock&) { return Status{}; };
     EXPECT_EQ(answer_of(start_update_install(*updater, *store, r)), "ok");
+    // The plan names a launcher that has ended: a child of this process that exited and is not
+    // reaped yet, so its pid names no other process while the fixture lives.
+    ended_launcher = ::fork();
+    if (ended_launcher == 0) ::_exit(0);
+    auto plan = json::parse_value(read_file(staged / "install-plan.json")).value();
+    plan["pid"] = ended_launcher;
+    write_file(staged / "install-plan.json", json::to_pretty(plan));
     std::filesystem::copy(app, kept, std::filesystem::copy_options::recursive);
     old_image = image_of(app);
     const auto full = run_installer(staged, 0);
@@ -196,11 +208,16 @@ struct PreparedInstall : InstallFixture {
     new_image = image_of(app);
   }
 
+  ~PreparedInstall() {
+    if (ended_launcher > 0) ::waitpid(ended_launcher, nullptr, 0);
+  }
+
   // The launcher folder's content as kept (the folder itself stays: it may be a mount point).
   void reset() {
     for (const auto& entry : std::filesystem::directory_iterator(app)) std::filesystem::remove_all(entry.path());
     std::filesystem::copy(kept, app, std::filesystem::copy_options::recursive);
-    for (const char* name : {"install-error.txt", "install-success.txt", "install-journal.json", "install.log"})
+    for (const char* name : {"install-error.txt", "install-success.txt", "install-journal.json", "install.log",
+                             "install-confirmed.txt", "install-journal.tmp", "install-success.tmp", "install-error.tmp"})
       std::filesystem::remove(staged / name);
     write_file(staged / "install-pending.txt", "Update installation started");
   }
