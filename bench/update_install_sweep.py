@@ -505,6 +505,9 @@ def run_case(build, work, spec, keep=False):
             printed.append(f"the installer printed success over {after['whole']} files")
         if "was preserved" in log and after["whole"] != "old":
             printed.append(f"the installer's dialog said preserved over {after['whole']} files")
+        for details in re.findall(r"Details: (\S+)", log):
+            if not os.path.exists(details):
+                printed.append("the installer's dialog points to a file that is not there")
     result["faulted"] = after
     result["printed"] = printed
     for k in (1, 2):
@@ -542,11 +545,16 @@ def report(work, command):
     results = [json.loads(p.read_text()) for p in sorted((Path(work) / "results").glob("*.json"))]
     rows = defaultdict(lambda: defaultdict(int))
     by_mode = defaultdict(lambda: defaultdict(int))
+    by_state = defaultdict(lambda: defaultdict(int))
+    states = {}
     for r in results:
         scenario, state, name, mode, _ = r["spec"].split("/")
         group = f"{scenario}/{state}" if scenario == "install" else "start"
-        for key in (f"{group} {name}", f"{group} {mode}"):
-            table = rows if key.split()[1] in SYSCALLS else by_mode
+        keyed = [(rows, f"{group} {name}"), (by_mode, f"{group} {mode}")]
+        if scenario == "start":
+            keyed.append((by_state, state))
+            states[state] = r.get("state", "")
+        for table, key in keyed:
             row = table[key]
             row["runs"] += 1
             row["whole1"] += r["start1"]["whole"] != "mixed"
@@ -561,7 +569,7 @@ def report(work, command):
              "false text (a marker, or the installer's printed verdict); mixnoj = a mixed folder without its journal;",
              "left = .velm-new or *.tmp (or the update's empty folder) left after start 2; nomark = no marker after",
              "start 2; failed = runs with any finding", ""]
-    for table, title in ((rows, "scenario syscall"), (by_mode, "scenario fault")):
+    for table, title in ((rows, "scenario syscall"), (by_mode, "scenario fault"), (by_state, "start from state")):
         lines.append(f"{title:<28}" + "".join(f"{c:>8}" for c in columns))
         total = defaultdict(int)
         for key in sorted(table):
@@ -570,6 +578,19 @@ def report(work, command):
                 total[c] += table[key][c]
         lines.append(f"{'all':<28}" + "".join(f"{total[c]:>8}" for c in columns))
         lines.append("")
+    lines += [f"  {state}: {text}" for state, text in sorted(states.items())] + [""]
+    # Each kind of finding once per run (the two starts' findings together), most frequent first.
+    kinds = defaultdict(set)
+    for r in results:
+        for f in r["failures"]:
+            kind = re.sub(r"^after start \d: ", "", f)
+            kind = re.sub(r"\{[^}]*\}", "{…}", kind)
+            kind = re.sub(r"/\S*/cases/[^/\s]+", "<case>", kind)
+            kinds[kind].add(r["spec"])
+    lines.append("runs  finding (the same run counted once per kind)")
+    for kind, specs in sorted(kinds.items(), key=lambda item: -len(item[1])):
+        lines.append(f"{len(specs):>4}  {kind}")
+    lines.append("")
     failing = [r for r in results if r["failures"]]
     log = Path(work) / "failures.log"
     with open(log, "w") as out:
