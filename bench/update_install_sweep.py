@@ -115,12 +115,18 @@ def digest_of(path):
 
 
 def old_digests(old, work):
-    """The digests of the old files, worked out once per work folder (the window part is large)."""
+    """The digests of the old files, worked out once per work folder and build (the window part
+    is large)."""
     cache = Path(work) / "old-digests.json"
+    key = {r: [str(p.resolve()), p.stat().st_size, p.stat().st_mtime_ns] if p else None for r, p in old.items()}
     if cache.exists():
-        return json.loads(cache.read_text())
+        cached = json.loads(cache.read_text())
+        if cached.get("key") == key:
+            return cached["digests"]
     digests = {r: digest_of(p) if p else None for r, p in old.items()}
-    cache.write_text(json.dumps(digests))
+    staged = cache.with_suffix(f".{os.getpid()}")
+    staged.write_text(json.dumps({"key": key, "digests": digests}))
+    staged.replace(cache)
     return digests
 
 
@@ -234,10 +240,38 @@ class Case:
                 held[relative] = "other"
         return held
 
-    def leftovers(self):
+    def leftovers(self, journal):
+        """Files no settled installation leaves: copies beside targets or backups, staging files
+        of the markers and the journal, anything else new in the launcher or stage folder, and the
+        confirmation record once the journal is gone."""
         left = [str(p.relative_to(self.root)) for p in self.app.rglob("*.velm-new")]
-        left += [str(p.relative_to(self.root)) for p in self.stage.glob("*.tmp")]
-        return sorted(left)
+        known_app = set(self.new) | {"lib", "exit-at-once", "update-archive"}
+        for p in self.app.rglob("*"):
+            relative = str(p.relative_to(self.app))
+            if relative not in known_app and not relative.startswith("update-archive/"):
+                left.append(str(p.relative_to(self.root)))
+        known_stage = set(self.new) | {"lib", "install-plan.json", "install-runner", "install.lock", "install.log",
+                                       "install-pending.txt", "install-error.txt", "install-success.txt",
+                                       "install-journal.json"}
+        if journal:
+            known_stage.add("install-confirmed.txt")
+        for p in self.stage.rglob("*"):
+            if str(p.relative_to(self.stage)) not in known_stage:
+                left.append(str(p.relative_to(self.root)))
+        return sorted(set(left))
+
+    def modes(self, held):
+        """Targets that hold the right bytes with the wrong permissions."""
+        wrong = []
+        for relative, holds in held.items():
+            path = self.target(relative)
+            if holds not in ("old", "new") or not path.is_file():
+                continue
+            want = 0o644 if relative in ("velmora-launcher-window.so", "lib/new.txt") else 0o755
+            mode = os.lstat(path).st_mode & 0o7777
+            if mode != want:
+                wrong.append(f"{relative} ({holds}) has mode {mode:o}, not {want:o}")
+        return wrong
 
     def text(self, name):
         path = self.stage / name
@@ -274,7 +308,7 @@ class Case:
         return {
             "held": held, "whole": whole, "journal": journal, "pending": pending,
             "success": success, "error": error, "false": false,
-            "leftovers": self.leftovers() + extra_folder,
+            "leftovers": self.leftovers(journal) + extra_folder, "modes": self.modes(held),
             "no_marker": success is None and error is None,
             "mixed_without_journal": whole == "mixed" and not journal,
         }
@@ -505,7 +539,8 @@ def run_case(build, work, spec, keep=False):
             printed.append(f"the installer printed success over {after['whole']} files")
         if "was preserved" in log and after["whole"] != "old":
             printed.append(f"the installer's dialog said preserved over {after['whole']} files")
-        for details in re.findall(r"Details: (\S+)", log):
+        # The dialog names the error marker for its details (or carries the details itself).
+        for details in re.findall(r"Details: (/\S+)$", log, re.M):
             if not os.path.exists(details):
                 printed.append("the installer's dialog points to a file that is not there")
     result["faulted"] = after
@@ -524,6 +559,15 @@ def run_case(build, work, spec, keep=False):
 
 def failures_of(result):
     found = list(result["printed"])
+    # Right after the faulted run: a journal gone over a mixed folder, a success marker over
+    # anything but the new files, or any false text once the journal is gone.
+    faulted = result["faulted"]
+    if faulted["mixed_without_journal"]:
+        found.append(f"after the faulted run: mixed files ({faulted['held']}) and no journal")
+    if not faulted["journal"]:
+        found += [f"after the faulted run: {f}" for f in faulted["false"]]
+    elif faulted["success"] is not None and faulted["whole"] != "new":
+        found.append(f"after the faulted run: the success marker over {faulted['whole']} files")
     for k in (1, 2):
         look = result[f"start{k}"]
         found += [f"after start {k}: {f}" for f in look["false"]]
@@ -536,6 +580,7 @@ def failures_of(result):
         found.append(f"after start 2: {last['whole']} files and the journal still there")
     if last["leftovers"]:
         found.append(f"after start 2: left over {last['leftovers']}")
+    found += [f"after start {k}: {m}" for k in (1, 2) for m in result[f"start{k}"]["modes"]]
     if last["no_marker"]:
         found.append("after start 2: no marker")
     return found
@@ -559,16 +604,21 @@ def report(work, command):
             row["runs"] += 1
             row["whole1"] += r["start1"]["whole"] != "mixed"
             row["whole2"] += r["start2"]["whole"] != "mixed"
-            row["false"] += bool(r["printed"] or r["start1"]["false"] or r["start2"]["false"])
-            row["mixnoj"] += r["start1"]["mixed_without_journal"] or r["start2"]["mixed_without_journal"]
+            faulted = r["faulted"]
+            row["false"] += bool(r["printed"] or r["start1"]["false"] or r["start2"]["false"] or
+                                 (not faulted["journal"] and faulted["false"]))
+            row["mixnoj"] += any(r[k]["mixed_without_journal"] for k in ("faulted", "start1", "start2"))
+            row["modes"] += bool(r["start1"]["modes"] or r["start2"]["modes"])
             row["left"] += bool(r["start2"]["leftovers"])
             row["nomark"] += r["start2"]["no_marker"]
             row["failed"] += bool(r["failures"])
-    columns = ["runs", "whole1", "whole2", "false", "mixnoj", "left", "nomark", "failed"]
+    columns = ["runs", "whole1", "whole2", "false", "mixnoj", "left", "nomark", "modes", "failed"]
     lines = ["columns: whole1/whole2 = every target all old or all new after start 1/2; false = runs with a",
-             "false text (a marker, or the installer's printed verdict); mixnoj = a mixed folder without its journal;",
-             "left = .velm-new or *.tmp (or the update's empty folder) left after start 2; nomark = no marker after",
-             "start 2; failed = runs with any finding", ""]
+             "false text (a marker once the journal is gone, or the installer's printed verdict); mixnoj = a mixed",
+             "folder without its journal (after the faulted run or a start); left = anything left after start 2",
+             "(.velm-new, *.tmp, the update's empty folder, the confirmation record without a journal); nomark = no",
+             "marker after start 2; modes = the right bytes with the wrong permissions; failed = runs with any finding",
+             ""]
     for table, title in ((rows, "scenario syscall"), (by_mode, "scenario fault"), (by_state, "start from state")):
         lines.append(f"{title:<28}" + "".join(f"{c:>8}" for c in columns))
         total = defaultdict(int)
