@@ -9,7 +9,8 @@
 # which the installer (the new launcher confirming, or ending at once) or a start of the launcher
 # settling an interrupted installation runs under strace with one fault at the N-th call of one
 # kind: openat, write, fsync, fdatasync, rename(at2), link(at), mkdir(at), unlink(at) failing
-# with EIO, EMFILE or ENOSPC once or from there on, or SIGKILL. Two clean starts follow, each
+# with EIO, EMFILE or ENOSPC once or from there on, or SIGKILL; or a setup of either version
+# over each state the installer leaves (reinstall/...). Two clean starts follow, each
 # checked: every target all old or all new, no .velm-new or *.tmp left, the journal gone only
 # once the folder is whole, the markers' texts true to the files. Prints a summary table and
 # writes each failing case with its reproduction command to failures.log in the work folder

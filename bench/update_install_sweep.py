@@ -17,6 +17,9 @@ A spec is scenario/state/syscall/mode/N:
   start/<state>/...        a start of the launcher settling a state left by the installer stopped at
                            its step k (<variant>@k) or by a rollback that could not put a file back
                            (kept); the state is made anew for each case
+  reinstall/<state>/<old|new>/<anew|inplace>/0
+                           that state, then a setup of one version over the launcher folder (each
+                           file written anew, or over the target in place), then the two starts
 mode is EIO, EMFILE or ENOSPC (the N-th call fails), the same with + (the N-th and every later
 call fails) or KILL (the process is killed at the N-th call).
 """
@@ -495,6 +498,9 @@ def discover(build, work, jobs):
         states.setdefault(case.state_name(), "kept")
         shutil.rmtree(case.root)
         picked = chosen(states)
+        # Every state seen, met by a setup of either version.
+        specs += [f"reinstall/{state}/{version}/{how}/0" for state in states.values() for version in ("old", "new")
+                  for how in ("anew", "inplace")]
         notes.append("states seen: " + "; ".join(f"{v} = {k}" for k, v in states.items()))
         for note, more in pool.starmap(start_count, [(build, work, state, name) for name, state in picked.items()]):
             notes.append(note)
@@ -514,8 +520,78 @@ def inject_rule(name, mode, n):
     return f"{name}:error={error}:when={n}{'+' if every else ''}"
 
 
+def reinstall(case, version, how):
+    """Puts the whole of one version in the launcher folder as a setup does: each file written
+    anew (a new file moved over the target) or over the target in place; the update's new file is
+    removed with the old version."""
+    for relative in case.new:
+        target = case.target(relative)
+        if version == "old" and case.old[relative] is None:
+            if os.path.lexists(target):
+                os.unlink(target)
+            if (case.app / "lib").is_dir() and not any((case.app / "lib").iterdir()):
+                (case.app / "lib").rmdir()
+            continue
+        content = case.new[relative] if version == "new" else case.old[relative].read_bytes()
+        mode = 0o644 if relative in ("velmora-launcher-window.so", "lib/new.txt") else 0o755
+        target.parent.mkdir(parents=True, exist_ok=True)
+        if how == "inplace" and target.is_file():
+            with open(target, "r+b") as f:
+                f.truncate(0)
+                f.write(content)
+        else:
+            staged = target.with_name(target.name + ".setup")
+            case.write(staged, content, mode)
+            os.replace(staged, target)
+        os.chmod(target, mode)
+
+
+def run_reinstall(build, work, spec, keep=False):
+    """A state left by the installer, then a setup of one version over the launcher folder, then two
+    starts: the reinstalled files stay as they are, and no text says files were restored."""
+    _, state, version, how, _ = spec.split("/")
+    root = Path(work) / "cases" / spec.replace("/", "_")
+    case = Case(build, root, work)
+    changed = make_state(case, state)
+    result = {"spec": spec, "state": case.state_name(), "exit": 0, "printed": []}
+    had_journal = (case.stage / "install-journal.json").exists()
+    reinstall(case, version, how)
+    result["faulted"] = case.look(changed)
+    found = []
+    for k in (1, 2):
+        case.run_start(name=f"start-{k}")
+        look = case.look(changed)
+        false = []
+        if look["whole"] != version:
+            false.append(f"the start changed the reinstalled {version} files: {look['held']}")
+        if look["success"] is not None and version == "old":
+            false.append("the success marker over the reinstalled old files")
+        if look["error"] is not None and CLAIMS_RESTORED.search(look["error"]):
+            false.append(f"{look['error']!r} over files the start did not restore")
+        if look["error"] is not None and CLAIMS_NOTHING_CHANGED.search(look["error"]) and had_journal:
+            false.append(f"{look['error']!r} although launcher files were replaced")
+        look["false"] = false
+        look["mixed_without_journal"] = look["whole"] == "mixed" and not look["journal"]
+        result[f"start{k}"] = look
+        found += [f"after start {k}: {f}" for f in false]
+    last = result["start2"]
+    if last["journal"]:
+        found.append("after start 2: the journal still there")
+    if last["leftovers"]:
+        found.append(f"after start 2: left over {last['leftovers']}")
+    result["failures"] = found
+    out = Path(work) / "results"
+    out.mkdir(exist_ok=True)
+    (out / (root.name + ".json")).write_text(json.dumps(result))
+    if not keep:
+        shutil.rmtree(root)
+    return result
+
+
 def run_case(build, work, spec, keep=False):
     scenario, state, name, mode, n = spec.split("/")
+    if scenario == "reinstall":
+        return run_reinstall(build, work, spec, keep)
     root = Path(work) / "cases" / spec.replace("/", "_").replace("+", "p")
     case = Case(build, root, work)
     trace = root / "fault.trace"
@@ -594,8 +670,10 @@ def report(work, command):
     states = {}
     for r in results:
         scenario, state, name, mode, _ = r["spec"].split("/")
-        group = f"{scenario}/{state}" if scenario == "install" else "start"
+        group = f"{scenario}/{state}" if scenario == "install" else scenario
         keyed = [(rows, f"{group} {name}"), (by_mode, f"{group} {mode}")]
+        if scenario == "reinstall":
+            keyed = [(rows, f"reinstall {name} {mode}")]
         if scenario == "start":
             keyed.append((by_state, state))
             states[state] = r.get("state", "")
@@ -619,7 +697,7 @@ def report(work, command):
              "(.velm-new, *.tmp, the update's empty folder, the confirmation record without a journal); nomark = no",
              "marker after start 2; modes = the right bytes with the wrong permissions; failed = runs with any finding",
              ""]
-    for table, title in ((rows, "scenario syscall"), (by_mode, "scenario fault"), (by_state, "start from state")):
+    for table, title in ((rows, "scenario syscall/setup"), (by_mode, "scenario fault"), (by_state, "start from state")):
         lines.append(f"{title:<28}" + "".join(f"{c:>8}" for c in columns))
         total = defaultdict(int)
         for key in sorted(table):
