@@ -199,13 +199,25 @@ class Case:
 
     # Runs the installer as the launcher starts it: descriptor 3 a pidfd of the launcher (which has
     # ended), descriptor 4 the held install.lock, output appended to install.log.
-    def run_installer(self, tracer=(), stop_at=0):
+    # `handover`: "launcher" as the launcher starts it; "none" as from a shell (nothing at 3 and
+    # 4); "stray" with 3 and 4 open on a file of no concern to it.
+    def run_installer(self, tracer=(), stop_at=0, handover="launcher"):
         launcher = subprocess.Popen(["true"])
         pidfd = os.pidfd_open(launcher.pid)
         launcher.wait()
         self.write_plan(launcher.pid)
-        lock = os.open(self.stage / "install.lock", os.O_RDWR | os.O_CLOEXEC)
-        fcntl.fcntl(lock, fcntl.F_OFD_SETLK, struct.pack("hhqqixxxx", fcntl.F_WRLCK, 0, 0, 0, 0))
+        if handover == "none":
+            os.close(pidfd)
+            env = self.env()
+            with open(self.stage / "install.log", "ab") as log:
+                return run(list(tracer) + [str(self.stage / "install-runner"), str(self.stage / "install-plan.json")], env, log)
+        if handover == "stray":
+            os.close(pidfd)
+            (self.root / "stray.txt").write_text("stray\n")
+            pidfd, lock = (os.open(self.root / "stray.txt", os.O_RDONLY | os.O_CLOEXEC) for _ in range(2))
+        else:
+            lock = os.open(self.stage / "install.lock", os.O_RDWR | os.O_CLOEXEC)
+            fcntl.fcntl(lock, fcntl.F_OFD_SETLK, struct.pack("hhqqixxxx", fcntl.F_WRLCK, 0, 0, 0, 0))
         # Handed over as descriptors 3 and 4 by a shell in front of the tracer, so that this
         # process keeps its own descriptors as they are.
         pidfd, lock = move_up(pidfd), move_up(lock)
@@ -326,7 +338,8 @@ class Case:
             "no marker" if error is None else "rollback notes" if "Rollback:" in error else "error"
         copies = "copies" if any(self.app.rglob("*.velm-new")) else "no copies"
         news = sum(1 for v in held.values() if v == "new")
-        return f"{state}, {news} new, {marker}, {copies}"
+        confirmed = ", confirmed" if (self.stage / "install-confirmed.txt").exists() else ""
+        return f"{state}, {news} new, {marker}, {copies}{confirmed}"
 
 
 def move_up(fd):
@@ -458,8 +471,10 @@ def chosen(states):
         return states
     picked, copies, rolling = {}, None, []
     for name, state in states.items():
-        journal, news, marker, beside = name.split(", ")
-        if journal == "replacing" and beside == "copies":
+        journal, news, marker, beside = name.split(", ")[:4]
+        if name.endswith(", confirmed"):
+            picked[name] = state
+        elif journal == "replacing" and beside == "copies":
             if copies is None or news.startswith("2 "):
                 copies = (name, state)
         elif journal == "rolling back" and marker == "no marker":
@@ -498,6 +513,8 @@ def discover(build, work, jobs):
         states.setdefault(case.state_name(), "kept")
         shutil.rmtree(case.root)
         picked = chosen(states)
+        # The installer started by hand (nothing at 3 and 4) and with stray files at 3 and 4.
+        specs += [f"install/{how}-{variant}/none/-/0" for how in ("none", "stray") for variant in ("confirm", "noconfirm")]
         # Every state seen, met by a setup of either version.
         specs += [f"reinstall/{state}/{version}/{how}/0" for state in states.values() for version in ("old", "new")
                   for how in ("anew", "inplace")]
@@ -599,9 +616,14 @@ def run_case(build, work, spec, keep=False):
                     [inject_rule(name, mode, n)])
     result = {"spec": spec}
     if scenario == "install":
-        case.make(confirm=state == "confirm")
+        variant = state.split("-")[-1]
+        handover = state.split("-")[0] if "-" in state else "launcher"
+        case.make(confirm=variant == "confirm")
         changed = False
-        result["exit"] = case.run_installer(tracer=tracer)
+        if name == "none":
+            # No fault: the installer's handling of its descriptors is watched instead.
+            tracer = ["strace", "-qq", "-y", "-o", str(trace), "-e", "trace=poll,close,rename,renameat2"]
+        result["exit"] = case.run_installer(tracer=tracer, handover=handover)
     else:
         changed = make_state(case, state)
         result["state"] = case.state_name()
@@ -615,6 +637,7 @@ def run_case(build, work, spec, keep=False):
             printed.append(f"the installer printed success over {after['whole']} files")
         if "was preserved" in log and after["whole"] != "old":
             printed.append(f"the installer's dialog said preserved over {after['whole']} files")
+        printed += descriptor_findings(case, trace if name == "none" else None)
         # The dialog names the error marker for its details (or carries the details itself).
         for details in re.findall(r"Details: (/\S+)$", log, re.M):
             if not os.path.exists(details):
@@ -631,6 +654,26 @@ def run_case(build, work, spec, keep=False):
     if not keep:
         shutil.rmtree(root)
     return result
+
+
+def descriptor_findings(case, trace):
+    """What the new launcher inherited beyond its confirmation pipe, and, in a traced run, an
+    install.lock polled as if it were the launcher's process handle or let go before the last
+    marker was written."""
+    found = []
+    inherited = case.data / "inherited-descriptors.txt"
+    if inherited.exists() and inherited.read_text().strip():
+        found.append("the new launcher inherited " + "; ".join(inherited.read_text().split("\n")).strip("; "))
+    if trace is None or not trace.exists():
+        return found
+    lines = trace.read_text(errors="replace").splitlines()
+    let_go = next((i for i, l in enumerate(lines) if l.startswith("close(") and "install.lock>" in l), None)
+    marked = [i for i, l in enumerate(lines) if l.startswith("rename") and re.search(r'install-(success|error)\.txt"', l)]
+    if any(l.startswith("poll(") and "install.lock>" in l for l in lines):
+        found.append("the installer polled its install.lock as the launcher's process handle")
+    if let_go is not None and marked and let_go < marked[-1]:
+        found.append("the installer let go of install.lock before its last marker")
+    return found
 
 
 def failures_of(result):
