@@ -597,12 +597,7 @@ def run_reinstall(build, work, spec, keep=False):
     if last["leftovers"]:
         found.append(f"after start 2: left over {last['leftovers']}")
     result["failures"] = found
-    out = Path(work) / "results"
-    out.mkdir(exist_ok=True)
-    (out / (root.name + ".json")).write_text(json.dumps(result))
-    if not keep:
-        shutil.rmtree(root)
-    return result
+    return saved(work, root, result, keep)
 
 
 def run_case(build, work, spec, keep=False):
@@ -648,6 +643,11 @@ def run_case(build, work, spec, keep=False):
         case.run_start(name=f"start-{k}")
         result[f"start{k}"] = case.look(changed)
     result["failures"] = failures_of(result)
+    return saved(work, root, result, keep)
+
+
+def saved(work, root, result, keep):
+    """Writes a case's findings to <work>/results and removes its folder unless it is kept."""
     out = Path(work) / "results"
     out.mkdir(exist_ok=True)
     (out / (root.name + ".json")).write_text(json.dumps(result))
@@ -725,10 +725,12 @@ def report(work, command):
             row["runs"] += 1
             row["whole1"] += r["start1"]["whole"] != "mixed"
             row["whole2"] += r["start2"]["whole"] != "mixed"
+            # A setup's folder before any start is not judged.
+            looks = ("start1", "start2") if scenario == "reinstall" else ("faulted", "start1", "start2")
             faulted = r["faulted"]
             row["false"] += bool(r["printed"] or r["start1"]["false"] or r["start2"]["false"] or
-                                 (not faulted["journal"] and faulted["false"]))
-            row["mixnoj"] += any(r[k]["mixed_without_journal"] for k in ("faulted", "start1", "start2"))
+                                 ("faulted" in looks and not faulted["journal"] and faulted["false"]))
+            row["mixnoj"] += any(r[k]["mixed_without_journal"] for k in looks)
             row["modes"] += bool(r["start1"]["modes"] or r["start2"]["modes"])
             row["left"] += bool(r["start2"]["leftovers"])
             row["nomark"] += r["start2"]["no_marker"]
