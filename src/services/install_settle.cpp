@@ -2,6 +2,8 @@
 // journal rule written at the top of install_steps.h: the folder is seen whole before the journal
 // goes, and anything that cannot be read or changed keeps the journal for a later start.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "platform/file_lock.h"
@@ -9,6 +11,7 @@
 #include "services/install_files.h"
 #include "services/install_judge.h"
 #include "services/install_steps.h"
+#include "util/names.h"
 
 namespace velmora::installer {
 namespace {
@@ -46,6 +49,27 @@ std::string rolled_back_text(const std::string& earlier, const std::string& note
   }
   if (!notes.empty() && earlier.find(kRollbackNote) == std::string::npos) return earlier + notes;
   return earlier;
+}
+
+// True when every target holds a regular file with the update's bytes.
+Result<bool> holds_update_bytes(const Plan& plan) {
+  for (const auto& entry : plan.entries) {
+    auto seen = platform::look_at(entry.target);
+    if (!seen) return seen.error();
+    if (!*seen || !S_ISREG((*seen)->st_mode)) return false;
+    auto digest = digest_of(entry.target);
+    if (!digest) return digest.error();
+    if (digest->sha256 != ascii_lower(entry.sha256)) return false;
+  }
+  return true;
+}
+
+// A confirmation record outlives its journal only when the journal's removal was stopped before
+// the record's: it speaks for no installation and goes.
+bool stray_confirmation(const std::filesystem::path& stage) {
+  auto record = platform::is_there(stage / kConfirmedName);
+  auto journal = platform::is_there(stage / kJournalName);
+  return record && *record && journal && !*journal;
 }
 
 // Settles one stage folder whose lock is held.
@@ -89,7 +113,17 @@ Settled settle(const std::filesystem::path& stage, const Plan& plan, const Step&
   if (changed_since) {
     // Another installation (the setup run again, say) has replaced files since: all of them stay.
     if (auto copies = remove_copies(plan); !copies.empty()) return keep(copies.substr(kRollbackNote.size()));
-    auto marked = confirmed ? record_success(stage)
+    // Only folders the installation made and left empty go.
+    remove_new_folders(journal);
+    // A confirmed installation counts as a success only where the files left are the update's,
+    // whoever put them there; a setup of the old version over it is not one.
+    bool installed = false;
+    if (confirmed) {
+      auto update_bytes = holds_update_bytes(plan);
+      if (!update_bytes) return keep(update_bytes.error().message);
+      installed = *update_bytes;
+    }
+    auto marked = installed ? record_success(stage)
                             : record_failure(stage, earlier.empty() ? std::string(kChangedSinceText) : earlier);
     run(step);
     settled.left_alone = true;
@@ -123,7 +157,7 @@ std::vector<Settled> settle_interrupted_installs(const std::filesystem::path& da
   for (const auto& item : folders) {
     const auto stage = item.path();
     if (!item.is_directory(ec) || item.is_symlink(ec)) continue;
-    const bool leftovers = has_staging_files(stage);
+    const bool leftovers = has_staging_files(stage) || stray_confirmation(stage);
     if (!leftovers && !unsettled(stage)) continue;
     // A held lock means an installer still works here (or another start settles it); the
     // launcher that starts an installer holds it from before its pending marker on.
@@ -131,6 +165,7 @@ std::vector<Settled> settle_interrupted_installs(const std::filesystem::path& da
     if (!lock || !*lock) continue;
     // Stopped writes leave their staging files; the files they were for are always whole.
     if (leftovers) clear_staging_files(stage);
+    if (stray_confirmation(stage)) (void)remove_synced(stage / kConfirmedName);
     if (!unsettled(stage)) continue;
     // A plan or journal that names anything outside the launcher folder is not acted on.
     auto plan = read_plan(stage / "install-plan.json");

@@ -67,6 +67,12 @@ LauncherRun run_launcher(const std::vector<std::string>& args, const TempDir& ho
   }
   env_text.push_back("HOME=" + home.path().string());
   env_text.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+  // The leak check of a sanitizer build cannot run under a tracer such as strace.
+  if (!options.wrapper.empty()) {
+    std::erase_if(env_text, [](const std::string& var) { return var.rfind("ASAN_OPTIONS=", 0) == 0; });
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env_text.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+  }
 
   std::vector<std::string> argv_text = options.wrapper;
   argv_text.push_back(options.exe);

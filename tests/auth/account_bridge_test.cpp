@@ -29,6 +29,8 @@ class AccountBridgeBinary : public ::testing::Test, public test::AccountFixture 
       options.argv.push_back(arg);
     options.argv.insert(options.argv.end(), extra.begin(), extra.end());
     options.extra_env = {{"XDG_DATA_HOME", (dir / "xdg").string()}};
+    // The leak check of a sanitizer build cannot run under a tracer such as strace.
+    if (!wrapper.empty()) options.extra_env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
     options.input_pipe = true;
     options.output_file = dir / ("bridge-" + std::to_string(++runs) + ".out");
     auto child = platform::start_process(options);

@@ -425,6 +425,50 @@ TEST(UpdateInstallFaults, AReinstallWithTheUpdatesBytesIsChangedSince) {
   EXPECT_EQ(text_of(f.staged / "install-error.txt"), installer::kInterruptedText);
 }
 
+// A setup of the old version run after the new launcher confirmed its start (the confirmation
+// recorded, "finishing" written, success written): the start leaves the setup's files as they are,
+// removes the folder the update made and the setup left empty, and never calls the folder a
+// success. A confirmation record whose journal has gone speaks for nothing and is cleared.
+TEST(UpdateInstallFaults, ASetupOfTheOldVersionOverAConfirmedInstallationIsNoSuccess) {
+  PreparedInstall f(false);
+  struct Case {
+    const char* what;
+    std::function<bool()> reached;
+  };
+  const Case cases[] = {
+      {"confirmation recorded", [&] { return f.marked("install-confirmed.txt"); }},
+      {"finishing written", [&] { return journal_state(f) == "finishing"; }},
+      {"success written", [&] { return journal_state(f) == "finishing" && f.marked("install-success.txt"); }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(stop_where(f, c.reached), 0) << c.what;
+    // The setup writes each of its files anew and has none of the update's new one.
+    std::filesystem::remove(f.app / "lib" / "new.txt");
+    for (const auto& entry : std::filesystem::directory_iterator(f.kept)) {
+      if (!entry.is_regular_file()) continue;
+      std::filesystem::remove(f.app / entry.path().filename());
+      std::filesystem::copy_file(entry.path(), f.app / entry.path().filename());
+    }
+    const auto settled = installer::settle_interrupted_installs(f.data);
+    ASSERT_EQ(settled.size(), 1u) << c.what;
+    EXPECT_TRUE(settled[0].left_alone) << c.what;
+    EXPECT_FALSE(settled[0].finished) << c.what;
+    EXPECT_EQ(image_of(f.app), f.old_image) << c.what << ":" << differences(image_of(f.app), f.old_image);
+    EXPECT_EQ(text_of(f.staged / "install-error.txt"), installer::kChangedSinceText) << c.what;
+    EXPECT_TRUE(f.marked("install-pending.txt")) << c.what;
+    EXPECT_FALSE(f.marked("install-success.txt")) << c.what;
+    EXPECT_FALSE(f.marked("install-journal.json")) << c.what;
+    EXPECT_FALSE(f.marked("install-confirmed.txt")) << c.what;
+  }
+  f.reset();
+  ASSERT_EQ(f.run_installer_at(0), (platform::ExitStatus{false, 0}));
+  write_file(f.staged / "install-confirmed.txt", "confirmed\n");
+  EXPECT_TRUE(installer::settle_interrupted_installs(f.data).empty());
+  EXPECT_FALSE(f.marked("install-confirmed.txt"));
+  EXPECT_EQ(image_of(f.app), f.new_image);
+  EXPECT_EQ(text_of(f.staged / "install-success.txt"), "Verified installed files.\n");
+}
+
 // The system call the process `pid` waits in ("7" is poll), or "" when it runs or is gone.
 std::string waiting_in(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");

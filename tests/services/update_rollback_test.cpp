@@ -282,7 +282,8 @@ struct StageFiles {
 
 // A journal outlives its installation (kept by a rollback that could not finish, or left by an
 // installer that was stopped), and the user reinstalls the launcher from its setup: the next start
-// leaves every reinstalled file as it is and retires the journal.
+// leaves every reinstalled file as it is and retires the journal. The setup's files are not the
+// update's, so not even an installation whose new launcher had confirmed is called a success.
 TEST(UpdateRollback, AReinstallOverAKeptJournalStaysByteForByte) {
   struct Case {
     const char* what;
@@ -290,7 +291,6 @@ TEST(UpdateRollback, AReinstallOverAKeptJournalStaysByteForByte) {
     // Leaves the journal; answers what must live on with it (the disk's mounts).
     std::function<std::shared_ptr<FillingDisk>(PreparedInstall&)> leave_journal;
     bool new_launcher_exits;
-    bool finished;  // the journal said the new files stay
   };
   const Case cases[] = {
       {"a rollback kept its journal on a full disk", true,
@@ -300,19 +300,19 @@ TEST(UpdateRollback, AReinstallOverAKeptJournalStaysByteForByte) {
          disk->free_space();
          return disk;
        },
-       false, false},
+       false},
       {"an installer stopped while rolling back", false,
        [](PreparedInstall& f) {
          EXPECT_TRUE(stop_where_journal_says(f, "rolling back"));
          return nullptr;
        },
-       true, false},
+       true},
       {"an installer stopped once its new launcher confirmed", false,
        [](PreparedInstall& f) {
          EXPECT_TRUE(stop_where_journal_says(f, "finishing"));
          return nullptr;
        },
-       false, true},
+       false},
   };
   for (const Case& c : cases) {
     if (c.large && disks().empty()) continue;
@@ -330,8 +330,8 @@ TEST(UpdateRollback, AReinstallOverAKeptJournalStaysByteForByte) {
       const auto got = image_of(f.app);
       EXPECT_EQ(got, reinstalled) << what << ":" << differences(got, reinstalled);
       EXPECT_FALSE(f.marked("install-journal.json")) << what;
-      EXPECT_EQ(f.marked("install-success.txt"), c.finished) << what;
-      EXPECT_EQ(f.marked("install-error.txt"), !c.finished) << what;
+      EXPECT_FALSE(f.marked("install-success.txt")) << what;
+      EXPECT_TRUE(f.marked("install-error.txt")) << what;
       EXPECT_TRUE(installer::settle_interrupted_installs(f.data).empty()) << what;
       EXPECT_EQ(image_of(f.app), reinstalled) << what;
     }
