@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "platform/atomic_file.h"
 #include "platform/fs.h"
@@ -31,7 +32,32 @@ Result<int> open_regular(const std::filesystem::path& path, struct stat& info) {
   return fd;
 }
 
+// Hands the rest of the open file `fd` (read from `path`) to `chunk`, a block at a time.
+Status read_blocks(int fd, const std::filesystem::path& path, const std::function<void(std::string_view)>& chunk) {
+  char block[kBlock];
+  while (true) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return file_error("Unable to read", path);
+    if (n == 0) return {};
+    chunk(std::string_view(block, static_cast<std::size_t>(n)));
+  }
+}
+
+// Writes all of `bytes` to the open file `fd` (written to `path`).
+Status write_bytes(int fd, const std::filesystem::path& path, std::string_view bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return file_error("Unable to write", path, w < 0 ? errno : EIO);
+    done += static_cast<std::size_t>(w);
+  }
+  return {};
+}
+
 }  // namespace
+
+std::filesystem::path velm_new(const std::filesystem::path& target) { return target.string() + ".velm-new"; }
 
 Error file_error(const char* what, const std::filesystem::path& path, int error_number) {
   return error_from_message(platform::path_error_text(what, path, error_number));
@@ -47,15 +73,7 @@ Result<Digest> digest_of(const std::filesystem::path& path) {
   auto fd = open_regular(path, info);
   if (!fd) return fd.error();
   Sha256State digest;
-  char block[kBlock];
-  Status read;
-  while (read) {
-    const ssize_t n = ::read(*fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) read = file_error("Unable to read", path);
-    if (n <= 0) break;
-    digest.update(std::string_view(block, static_cast<std::size_t>(n)));
-  }
+  const Status read = read_blocks(*fd, path, [&](std::string_view block) { digest.update(block); });
   ::close(*fd);
   if (!read) return read.error();
   if (!digest) return error_from_message("Unable to compute the SHA-256 of " + path.string() + ".");
@@ -71,15 +89,7 @@ Result<std::optional<std::string>> read_text(const std::filesystem::path& path) 
     return fd.error();
   }
   std::string text;
-  char block[kBlock];
-  Status read;
-  while (read) {
-    const ssize_t n = ::read(*fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) read = file_error("Unable to read", path);
-    if (n <= 0) break;
-    text.append(block, static_cast<std::size_t>(n));
-  }
+  const Status read = read_blocks(*fd, path, [&](std::string_view block) { text.append(block); });
   ::close(*fd);
   if (!read) return read.error();
   return std::optional<std::string>(std::move(text));
@@ -100,20 +110,11 @@ Status copy_synced(const std::filesystem::path& from, const std::filesystem::pat
     ::close(*in);
     return file_error("Unable to create", to, why);
   }
-  char block[kBlock];
-  Status result;
-  while (result) {
-    const ssize_t n = ::read(*in, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) result = file_error("Unable to read", from);
-    if (n <= 0) break;
-    for (ssize_t done = 0; done < n && result;) {
-      const ssize_t w = ::write(out, block + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) result = file_error("Unable to write", to, w < 0 ? errno : EIO);
-      else done += w;
-    }
-  }
+  Status written;
+  Status result = read_blocks(*in, from, [&](std::string_view block) {
+    if (written) written = write_bytes(out, to, block);
+  });
+  if (result) result = written;
   if (result && ::fchmod(out, mode) != 0) result = file_error("Unable to set the permissions of", to);
   if (result && ::fsync(out) != 0) result = file_error("Unable to write", to);
   ::close(*in);
@@ -142,13 +143,7 @@ Status write_whole(const std::filesystem::path& path, std::string_view text) {
   if (::unlink(staging.c_str()) != 0 && !platform::means_absent(errno)) return file_error("Unable to replace", staging);
   const int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return file_error("Unable to create", staging);
-  Status written;
-  for (std::size_t done = 0; done < text.size() && written;) {
-    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) written = file_error("Unable to write", staging, w < 0 ? errno : EIO);
-    else done += static_cast<std::size_t>(w);
-  }
+  Status written = write_bytes(fd, staging, text);
   if (written && ::fsync(fd) != 0) written = file_error("Unable to write", staging);
   if (::close(fd) != 0 && written && errno != EINTR) written = file_error("Unable to write", staging);
   if (written) written = move_into_place(staging, path);

@@ -17,6 +17,9 @@ namespace velmora::installer {
 
 Identity identity_of(const struct stat& info);
 
+// The name of the copy made beside `target` before it is moved over it.
+std::filesystem::path velm_new(const std::filesystem::path& target);
+
 // A regular file's SHA-256 (lower-case hexadecimal) and identity, read through one open that
 // never follows a link.
 struct Digest {

@@ -148,7 +148,7 @@ Result<Holds> holds(const PlanEntry& entry, const Journal& journal) {
 std::string remove_copies(const Plan& plan) {
   std::string notes;
   for (const auto& entry : plan.entries) {
-    for (const auto& copy : {entry.target.string() + ".velm-new", entry.backup.string() + ".velm-new"}) {
+    for (const auto& copy : {velm_new(entry.target), velm_new(entry.backup)}) {
       if (auto removed = remove_synced(copy); !removed) notes += std::string(kRollbackNote) + removed.error().message;
     }
   }

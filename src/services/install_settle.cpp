@@ -2,8 +2,6 @@
 // journal rule written at the top of install_steps.h: the folder is seen whole before the journal
 // goes, and anything that cannot be read or changed keeps the journal for a later start.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "platform/file_lock.h"
@@ -11,7 +9,6 @@
 #include "services/install_files.h"
 #include "services/install_judge.h"
 #include "services/install_steps.h"
-#include "util/names.h"
 
 namespace velmora::installer {
 namespace {
@@ -51,15 +48,13 @@ std::string rolled_back_text(const std::string& earlier, const std::string& note
   return earlier;
 }
 
-// True when every target holds a regular file with the update's bytes.
+// True when every target holds a regular file with the update's bytes, judged by bytes alone (as
+// for a journal without identities): whoever put them there.
 Result<bool> holds_update_bytes(const Plan& plan) {
   for (const auto& entry : plan.entries) {
-    auto seen = platform::look_at(entry.target);
-    if (!seen) return seen.error();
-    if (!*seen || !S_ISREG((*seen)->st_mode)) return false;
-    auto digest = digest_of(entry.target);
-    if (!digest) return digest.error();
-    if (digest->sha256 != ascii_lower(entry.sha256)) return false;
+    auto now = holds(entry, Journal{});
+    if (!now) return now.error();
+    if (*now != Holds::update) return false;
   }
   return true;
 }

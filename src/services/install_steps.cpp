@@ -40,8 +40,6 @@ Status with_retries(int attempts, const std::function<Status()>& operation) {
   return outcome;
 }
 
-std::filesystem::path velm_new(const std::filesystem::path& target) { return target.string() + ".velm-new"; }
-
 mode_t mode_of(const std::filesystem::path& path, mode_t otherwise) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_mode & 07777 : otherwise;
