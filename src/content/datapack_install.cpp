@@ -182,9 +182,9 @@ Result<std::uint64_t> install_world_datapack(Store& store, ContentManager& manag
   if (!present) return present.error();
   if (!*present && (!platform::create_private_directory(datapacks, ec) || ec))
     return error_from_message("Unable to create world datapacks folder.");
-  auto seen = platform::look_at(datapacks);
-  if (!seen) return seen.error();
-  if (!*seen || !S_ISDIR((*seen)->st_mode)) return error_from_message("Datapacks folder must not be linked.");
+  auto real = is_real_directory(datapacks);
+  if (!real) return real.error();
+  if (!*real) return error_from_message("Datapacks folder must not be linked.");
   auto index = load_world_datapack_index(datapacks);
   if (!index) return index.error();
   auto plan = walk(manager, *profile, request, *index, datapacks);
